@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/FileDocumentModel.h"
+#include "core/FileTreeNodeModel.h"
+
+#include <QAbstractItemModel>
+#include <QCollator>
+#include <QColor>
+#include <QIcon>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillora {
+
+// The symbol of a file row, by the file's (lower-cased) extension; "doc" for any other.
+QString fileIconName(const std::optional<QString>& fileExtension);
+
+// The sidebar's tree over one scan snapshot.
+//
+// How it holds the snapshot: the root list is the view model's own QList, assigned (implicitly
+// shared, so no node is copied) and read only through const access, so it never detaches. The
+// model points into it with one small item per node whose folder rows the view has asked for,
+// made when they are first needed; a folder nobody opens costs nothing. A selected file that has
+// vanished from disk is put back into its folder's rows, in the scanner's order, from a node the
+// model owns. A new snapshot resets the model; the view restores what was open (by path).
+//
+// A row is told apart by the absolute path of its node's URL: that is what selection and the
+// open folders are keyed by.
+class FileTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    enum Role { PathRole = Qt::UserRole + 1, IsDirectoryRole, IsMissingRole };
+
+    // The icon of a symbol for a row; `missing` rows are drawn in red.
+    using IconProvider = std::function<QIcon(const QString& symbol, bool missing)>;
+
+    explicit FileTreeModel(QObject* parent = nullptr);
+    ~FileTreeModel() override;
+
+    void setSnapshot(const QList<FileTreeNodeModel>& roots, const std::optional<FileDocumentModel>& missingFile);
+    const QList<FileTreeNodeModel>& roots() const { return m_roots; }
+    void setIconProvider(IconProvider provider) { m_iconProvider = std::move(provider); }
+    // The text colour of the missing file's row.
+    void setMissingColor(const QColor& color) { m_missingColor = color; }
+
+    const FileTreeNodeModel* node(const QModelIndex& index) const;
+    QString path(const QModelIndex& index) const;
+    // The row of an absolute path, or an invalid index.
+    QModelIndex indexForPath(const QString& path) const;
+    // The rows of the folders below `parent` (one level).
+    std::vector<QModelIndex> childFolders(const QModelIndex& parent) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Item {
+        const FileTreeNodeModel* node = nullptr;
+        const Item* parent = nullptr;
+        int row = 0;
+        mutable std::unique_ptr<std::vector<Item>> children; // made on first use
+    };
+    const std::vector<Item>& childrenOf(const Item* item) const;
+    const Item* item(const QModelIndex& index) const;
+    bool isMissing(const FileTreeNodeModel& node) const;
+
+    QList<FileTreeNodeModel> m_roots;
+    std::optional<FileDocumentModel> m_missingFile;
+    std::optional<FileTreeNodeModel> m_missingNode; // what stands for the missing file in its folder
+    mutable std::vector<Item> m_rootItems;
+    mutable QCollator m_collator;
+    IconProvider m_iconProvider;
+    QColor m_missingColor = Qt::red;
+};
+
+} // namespace quillora
