@@ -1,0 +1,273 @@
+#include "BlockParts.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace mddoc::detail {
+
+using markdown::BlockNode;
+using markdown::InlineNode;
+
+namespace {
+
+// What a character beyond the first plane costs beside a byte of plain text.
+constexpr std::uint64_t supplementaryUnits = 24;
+constexpr std::uint64_t runUnits = 5;
+constexpr std::uint64_t linkUnits = 40;
+constexpr std::uint64_t cellUnits = 40;
+// A table part holds at most this many rows, however short.
+constexpr std::size_t partRows = 64;
+// How far past the work of a part a cut inside a long text looks for a place to break a line
+// before it settles for any place between two characters.
+constexpr qsizetype cutWindow = 1'024;
+
+std::uint64_t nodeUnits(const InlineNode& root)
+{
+    std::uint64_t units = 0;
+    std::vector<const InlineNode*> stack{&root};
+    while (!stack.empty()) {
+        const InlineNode* node = stack.back();
+        stack.pop_back();
+        if (const auto* t = node->as<InlineNode::Text>())
+            units += textUnits(t->text);
+        else if (const auto* c = node->as<InlineNode::Code>())
+            units += runUnits + textUnits(c->code);
+        else if (const auto* h = node->as<InlineNode::Html>())
+            units += runUnits + textUnits(h->html);
+        else
+            units += node->is<InlineNode::Link>() || node->is<InlineNode::Image>() ? linkUnits : runUnits;
+        if (const auto* children = node->children()) {
+            for (const InlineNode& child : *children)
+                stack.push_back(&child);
+        }
+    }
+    return units;
+}
+
+std::uint64_t inlinesUnits(const std::vector<InlineNode>& inlines)
+{
+    std::uint64_t units = 0;
+    for (const InlineNode& node : inlines)
+        units += nodeUnits(node);
+    return units;
+}
+
+// Where to cut a long text into parts: byte offsets, the first after about `first` units, the
+// others every partUnits after it; each where a line may break if one is near, else between two
+// characters (never inside one). `rest` gets the units after the last cut.
+std::vector<std::size_t> textCuts(const std::string& utf8, std::uint64_t first, std::uint64_t& rest)
+{
+    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    std::vector<std::size_t> cuts;
+    std::uint64_t units = 0;
+    std::uint64_t target = first;
+    std::size_t byte = 0;
+    qsizetype cutAt = -1; // the next cut, once its place is chosen
+    for (qsizetype i = 0; i < text.size();) {
+        if (cutAt < 0 && units >= target && i > 0) {
+            lines.setPosition(i);
+            const qsizetype lineBreak = lines.isAtBoundary() ? i : lines.toNextBoundary();
+            if (lineBreak >= 0 && lineBreak - i <= cutWindow) {
+                cutAt = lineBreak;
+            } else {
+                characters.setPosition(i);
+                cutAt = characters.isAtBoundary() ? i : characters.toNextBoundary();
+            }
+        }
+        if (i == cutAt) {
+            cuts.push_back(byte);
+            units = 0;
+            target = partUnits;
+            cutAt = -1;
+            continue;
+        }
+        const char16_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            byte += 4;
+            units += 4 + supplementaryUnits;
+            i += 2;
+        } else {
+            const std::size_t bytes = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+            byte += bytes;
+            units += bytes;
+            ++i;
+        }
+    }
+    rest = units;
+    return cuts;
+}
+
+std::optional<BlockParts> paragraphParts(const std::vector<InlineNode>& inlines)
+{
+    if (inlinesUnits(inlines) <= partedUnits)
+        return std::nullopt;
+    BlockParts parts;
+    parts.cuts.push_back({0, 0});
+    BlockParts::Extent extent;
+    std::uint64_t units = 0;
+    auto cut = [&](BlockParts::Cut at) {
+        parts.cuts.push_back(at);
+        parts.extents.push_back(extent);
+        extent = {};
+        units = 0;
+    };
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+        const InlineNode& node = inlines[i];
+        if (node.is<InlineNode::SoftBreak>()) {
+            // Where the source's lines end, preferably.
+            extent.characters += 1;
+            if (units >= partUnits)
+                cut({i + 1, 0});
+            else
+                units += 1;
+            continue;
+        }
+        const auto* text = node.as<InlineNode::Text>();
+        const std::uint64_t nodeWork = nodeUnits(node);
+        if (text && units + nodeWork > 2 * partUnits) {
+            std::uint64_t rest = 0;
+            std::size_t from = 0;
+            for (const std::size_t offset : textCuts(text->text, partUnits > units ? partUnits - units : 0, rest)) {
+                extent.characters += double(offset - from);
+                cut({i, offset});
+                from = offset;
+            }
+            extent.characters += double(text->text.size() - from);
+            units = rest;
+            continue;
+        }
+        units += nodeWork;
+        if (node.is<InlineNode::LineBreak>())
+            extent.lines += 1;
+        else
+            extent.characters += double(nodeWork);
+    }
+    const BlockParts::Cut end{inlines.size(), 0};
+    if (parts.cuts.back().inlineIndex != end.inlineIndex || parts.cuts.back().offset != 0) {
+        parts.cuts.push_back(end);
+        parts.extents.push_back(extent);
+    }
+    if (parts.count() < 2)
+        return std::nullopt;
+    return parts;
+}
+
+std::optional<BlockParts> codeParts(const std::string& content)
+{
+    if (textUnits(content) <= partedUnits)
+        return std::nullopt;
+    BlockParts parts;
+    BlockParts::Extent extent;
+    std::uint64_t units = 0;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < content.size();) {
+        const std::size_t feed = content.find('\n', at);
+        const std::size_t end = feed == std::string::npos ? content.size() : feed + 1;
+        units += textUnits(std::string_view(content).substr(at, end - at));
+        extent.characters += double(end - at);
+        extent.lines += 1;
+        at = end;
+        if (units >= partUnits || at == content.size()) {
+            parts.starts.push_back(start);
+            parts.extents.push_back(extent);
+            start = at;
+            extent = {};
+            units = 0;
+        }
+    }
+    parts.starts.push_back(content.size());
+    if (parts.count() < 2)
+        return std::nullopt;
+    return parts;
+}
+
+std::optional<BlockParts> tableParts(const BlockNode::Table& table)
+{
+    std::vector<std::uint64_t> rowUnits;
+    rowUnits.reserve(table.rows.size());
+    std::uint64_t total = 0;
+    for (const auto& row : table.rows) {
+        std::uint64_t units = 0;
+        for (const auto& cell : row.cells)
+            units += cellUnits + inlinesUnits(cell.content);
+        rowUnits.push_back(units);
+        total += units;
+    }
+    if (total <= partedUnits || table.rows.size() <= columnWidthRows)
+        return std::nullopt;
+    BlockParts parts;
+    BlockParts::Extent extent;
+    std::uint64_t units = 0;
+    for (std::size_t row = 0; row < table.rows.size(); ++row) {
+        if (extent.lines == 0)
+            parts.starts.push_back(row);
+        units += rowUnits[row];
+        extent.lines += 1;
+        extent.characters += double(rowUnits[row]);
+        if (units >= partUnits || extent.lines >= double(partRows) || row + 1 == table.rows.size()) {
+            parts.extents.push_back(extent);
+            extent = {};
+            units = 0;
+        }
+    }
+    parts.starts.push_back(table.rows.size());
+    return parts;
+}
+
+} // namespace
+
+std::uint64_t textUnits(std::string_view utf8)
+{
+    std::uint64_t supplementary = 0;
+    for (const char c : utf8)
+        supplementary += (static_cast<unsigned char>(c) & 0xF8) == 0xF0;
+    return utf8.size() + supplementary * supplementaryUnits;
+}
+
+std::optional<BlockParts> blockParts(const BlockNode& block)
+{
+    if (const auto* p = block.as<BlockNode::Paragraph>())
+        return paragraphParts(p->content);
+    if (const auto* c = block.as<BlockNode::CodeBlock>())
+        return codeParts(c->content);
+    if (const auto* t = block.as<BlockNode::Table>())
+        return tableParts(*t);
+    return std::nullopt;
+}
+
+std::vector<InlineNode> partInlines(const std::vector<InlineNode>& inlines, const BlockParts& parts, std::size_t part)
+{
+    const BlockParts::Cut from = parts.cuts[part];
+    const BlockParts::Cut to = parts.cuts[part + 1];
+    std::vector<InlineNode> result;
+    for (std::size_t i = from.inlineIndex; i < inlines.size() && (i < to.inlineIndex || (i == to.inlineIndex && to.offset > 0)); ++i) {
+        const std::size_t begin = i == from.inlineIndex ? from.offset : 0;
+        const auto* text = inlines[i].as<InlineNode::Text>();
+        if (!text) {
+            result.push_back(inlines[i]);
+            continue;
+        }
+        const std::size_t end = i == to.inlineIndex ? to.offset : text->text.size();
+        if (begin == 0 && end == text->text.size())
+            result.push_back(inlines[i]);
+        else
+            result.push_back(InlineNode::text(text->text.substr(begin, end - begin)));
+    }
+    if (part + 1 < parts.count() && !result.empty() && result.back().is<InlineNode::SoftBreak>())
+        result.pop_back();
+    return result;
+}
+
+std::string partCode(const std::string& content, const BlockParts& parts, std::size_t part)
+{
+    std::string code = content.substr(parts.starts[part], parts.starts[part + 1] - parts.starts[part]);
+    if (!code.empty() && code.back() == '\n')
+        code.pop_back();
+    return code;
+}
+
+} // namespace mddoc::detail
