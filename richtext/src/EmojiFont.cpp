@@ -113,7 +113,7 @@ QString colourEmojiFamily()
     return currentEmojiFamily().name;
 }
 
-std::vector<EmojiRun> emojiRuns(QStringView text)
+std::vector<EmojiRun> emojiClusterRuns(QStringView text)
 {
     std::vector<EmojiRun> runs;
     const std::vector<TextSpan> clusters = emojiClusters(text);
@@ -122,12 +122,21 @@ std::vector<EmojiRun> emojiRuns(QStringView text)
     const EmojiFamily family = currentEmojiFamily();
     if (family.name.isEmpty())
         return runs;
-    for (const TextSpan& cluster : clusters) {
-        const bool alone = emojiFontDrawsAll(family, text.sliced(cluster.start, cluster.length));
-        if (!runs.empty() && runs.back().start + runs.back().length == cluster.start && runs.back().inEmojiFontAlone == alone)
+    runs.reserve(clusters.size());
+    for (const TextSpan& cluster : clusters)
+        runs.push_back({cluster.start, cluster.length, emojiFontDrawsAll(family, text.sliced(cluster.start, cluster.length))});
+    return runs;
+}
+
+std::vector<EmojiRun> emojiRuns(QStringView text)
+{
+    std::vector<EmojiRun> runs;
+    for (const EmojiRun& cluster : emojiClusterRuns(text)) {
+        if (!runs.empty() && runs.back().start + runs.back().length == cluster.start
+            && runs.back().inEmojiFontAlone == cluster.inEmojiFontAlone)
             runs.back().length += cluster.length;
         else
-            runs.push_back({cluster.start, cluster.length, alone});
+            runs.push_back(cluster);
     }
     return runs;
 }

@@ -5,6 +5,7 @@
 
 #include "richtext/EmojiPresentation.h"
 #include "richtext/gui/EmojiFont.h"
+#include "richtext/gui/EmojiPicture.h"
 #include "richtext/gui/QtConversions.h"
 
 #include <QEvent>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QShortcut>
@@ -25,16 +27,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 
 namespace quillora {
 
 // Where the positions of a text's document stand in the text. The document holds a CR LF pair as
 // one block separator (as it holds a lone LF or CR), and a line too long to lay out at once as
 // several blocks: the separators between them are its own. Within a block, positions are the
-// text's one for one.
+// text's one for one, though the characters there may be others (an emoji drawn as an object, the
+// joiners of a cluster too long to be one picture).
 struct TextPlaces {
     QString text;
     std::vector<qsizetype> pairedFeeds; // text offsets of the line feeds that close a CR LF pair
@@ -52,21 +55,30 @@ struct TextPlaces {
     {
         const qsizetype uncut = position - qsizetype(std::lower_bound(cuts.begin(), cuts.end(), position) - cuts.begin());
         // The k-th pair's separator stands at uncut position pairedFeeds[k] - 1 - k.
-        std::size_t low = 0;
-        std::size_t high = pairedFeeds.size();
-        while (low < high) {
-            const std::size_t middle = (low + high) / 2;
-            if (pairedFeeds[middle] - 1 - qsizetype(middle) < uncut)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return uncut + qsizetype(low);
+        return uncut + leading(pairedFeeds, [uncut](qsizetype feed, qsizetype k) { return feed - 1 - k < uncut; });
+    }
+
+    // The document position of the character at a text offset (of a CR LF pair: of its separator).
+    int documentPosition(qsizetype offset) const
+    {
+        const qsizetype uncut = offset - qsizetype(std::lower_bound(pairedFeeds.begin(), pairedFeeds.end(), offset) - pairedFeeds.begin());
+        // The k-th separator of its own stands before the character at uncut position cuts[k] - k.
+        return int(uncut + leading(cuts, [uncut](qsizetype cut, qsizetype k) { return cut - k <= uncut; }));
+    }
+
+    // How many of the first elements of `values` hold `holds(value, index)`, which holds for
+    // those of a first stretch of them.
+    template <typename Values, typename Holds>
+    static qsizetype leading(const Values& values, Holds holds)
+    {
+        const auto indices = std::views::iota(qsizetype(0), qsizetype(values.size()));
+        return std::ranges::partition_point(indices, [&](qsizetype k) { return holds(qsizetype(values[std::size_t(k)]), k); })
+            - indices.begin();
     }
 
     // The text of a selection that starts at `start`, as the document gives it (block separators
-    // as U+2029): with the text's own characters where the document lays out others (the joiners
-    // of a cluster too long to be one picture), without the separators of its own.
+    // as U+2029): the text's own characters, a line end as a line feed, without the separators of
+    // its own.
     QString textOf(const QString& selected, int start) const
     {
         QString result;
@@ -78,13 +90,9 @@ struct TextPlaces {
                 ++cut;
                 continue;
             }
-            QChar c = selected.at(i);
-            if (c == QChar(0x200B)) {
-                const qsizetype at = textOffset(position);
-                if (at < text.size())
-                    c = text.at(at);
-            }
-            result += c == QChar::ParagraphSeparator ? QChar(u'\n') : c;
+            const QChar c = selected.at(i);
+            const qsizetype at = textOffset(position);
+            result += c == QChar::ParagraphSeparator ? QChar(u'\n') : at < text.size() ? text.at(at) : c;
         }
         return result;
     }
@@ -141,10 +149,89 @@ private:
     std::vector<QTextCharFormat> m_formats;
 };
 
-// The text view: what it copies (or drags) is the text's own, through its document's places.
+namespace {
+
+// An emoji the colour font draws alone goes into the document as an object, the object
+// replacement character followed by richtext::emojiClusterRest for the rest of its cluster; the
+// document's layout gives it the emoji's advance and draws its picture (richtext::EmojiPicture).
+// The document's blocks are shaped again on every paint: an emoji laid out in the colour font
+// would have its bitmap decoded each time.
+constexpr int emojiObject = QTextFormat::UserObject + 1;
+constexpr int emojiCluster = QTextFormat::UserProperty + 1; // the cluster, of an emoji object's format
+
+class EmojiTextDocumentLayout final : public QPlainTextDocumentLayout {
+public:
+    EmojiTextDocumentLayout(QTextDocument* document, const QFont& textFont)
+        : QPlainTextDocumentLayout(document)
+        , m_face(richtext::EmojiFace::forTextFont(textFont))
+    {
+    }
+
+protected:
+    void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format) override
+    {
+        if (format.objectType() != emojiObject)
+            return QPlainTextDocumentLayout::resizeInlineObject(item, position, format);
+        const richtext::EmojiPicture picture = m_face->picture(format.stringProperty(emojiCluster));
+        item.setWidth(picture.advance);
+        item.setAscent(picture.ascent);
+        item.setDescent(picture.descent);
+    }
+    void positionInlineObject(QTextInlineObject item, int position, const QTextFormat& format) override
+    {
+        if (format.objectType() != emojiObject)
+            QPlainTextDocumentLayout::positionInlineObject(item, position, format);
+    }
+    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject item, int position,
+                          const QTextFormat& format) override
+    {
+        if (format.objectType() != emojiObject)
+            return QPlainTextDocumentLayout::drawInlineObject(painter, rect, item, position, format);
+        richtext::drawEmojiPicture(*painter, QPointF(rect.left(), rect.top() + item.ascent()),
+                                   m_face->picture(format.stringProperty(emojiCluster)));
+    }
+
+private:
+    std::shared_ptr<richtext::EmojiFace> m_face;
+};
+
+} // namespace
+
+// The text view: what it copies (or drags) and finds is the text's own, through its document's
+// places.
 class SourceTextEdit : public QPlainTextEdit {
 public:
     std::shared_ptr<const TextPlaces> places;
+
+    // Selects the next match of `needle` (ignoring case) after the selection, or the one before it,
+    // round the end of the text; false when there is none.
+    bool findText(const QString& needle, bool backwards)
+    {
+        if (!places)
+            return false;
+        // The text the document holds so far: all of it once filled.
+        const QStringView text = QStringView(places->text).first(places->textOffset(std::max(0, document()->characterCount() - 1)));
+        const QTextCursor cursor = textCursor();
+        qsizetype at = -1;
+        if (backwards) {
+            const qsizetype before = places->textOffset(cursor.selectionStart());
+            if (before > 0)
+                at = text.lastIndexOf(needle, before - 1, Qt::CaseInsensitive);
+            if (at < 0)
+                at = text.lastIndexOf(needle, -1, Qt::CaseInsensitive);
+        } else {
+            at = text.indexOf(needle, places->textOffset(cursor.selectionEnd()), Qt::CaseInsensitive);
+            if (at < 0)
+                at = text.indexOf(needle, 0, Qt::CaseInsensitive);
+        }
+        if (at < 0)
+            return false;
+        QTextCursor match(document());
+        match.setPosition(places->documentPosition(at));
+        match.setPosition(places->documentPosition(at + needle.size() - 1) + 1, QTextCursor::KeepAnchor);
+        setTextCursor(match);
+        return true;
+    }
 
 protected:
     QMimeData* createMimeDataFromSelection() const override
@@ -158,7 +245,7 @@ protected:
     }
 };
 
-FindBar::FindBar(QPlainTextEdit* target, QWidget* parent)
+FindBar::FindBar(SourceTextEdit* target, QWidget* parent)
     : QWidget(parent)
     , m_target(target)
     , m_field(new QLineEdit)
@@ -217,18 +304,7 @@ bool FindBar::findNext(bool backwards)
         m_status->clear();
         return false;
     }
-    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    bool found = m_target->find(needle, flags);
-    if (!found) {
-        // Round the end of the text.
-        const QTextCursor keep = m_target->textCursor();
-        QTextCursor cursor = keep;
-        cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
-        m_target->setTextCursor(cursor);
-        found = m_target->find(needle, flags);
-        if (!found)
-            m_target->setTextCursor(keep);
-    }
+    const bool found = m_target->findText(needle, backwards);
     m_status->setText(found ? QString() : QStringLiteral("Not found"));
     return found;
 }
@@ -253,13 +329,13 @@ struct TextFileViewerBody::Fill {
     QTextDocument* document = nullptr;
     QTextCursor cursor;
     std::shared_ptr<TextPlaces> places;
-    QString laidOut; // the text as the document holds it (richtext::partedForLayout)
+    QString laidOut; // the text as laid out (richtext::partedForLayout)
     qsizetype offset = 0;
     std::uint64_t lineUnits = 0; // the work of the line the last piece ended in, so far
     bool attached = false;
     bool keepPosition = false;
-    // The formats of emoji runs, by inEmojiFontAlone, once there are any.
-    std::array<std::optional<QTextCharFormat>, 2> emojiFormats;
+    // The format of emoji laid out in the colour font, once there are any.
+    std::optional<QTextCharFormat> emojiFormat;
 };
 
 namespace {
@@ -270,9 +346,9 @@ QFont textFont()
 }
 
 // The work of laying out text, in about the time a character of plain text takes: a character
-// beyond the first plane (an emoji: Qt decodes its colour picture to measure it, each time it
-// lays it out) takes a couple of hundred times as long.
-constexpr std::uint64_t supplementaryUnits = 200;
+// beyond the first plane (an emoji: an object to place and draw, and the invisible rest of its
+// cluster shaped apart) takes a few dozen times as long.
+constexpr std::uint64_t supplementaryUnits = 48;
 // A piece of the filling is about this much work; a new file's first slice, which is on screen
 // at once, a few times as much (more than a screenful).
 constexpr std::uint64_t pieceUnits = 32 * 1024;
@@ -407,6 +483,11 @@ TextFileViewerBody::TextFileViewerBody(QWidget* parent)
 
 TextFileViewerBody::~TextFileViewerBody() = default;
 
+QPlainTextEdit* TextFileViewerBody::textView() const
+{
+    return m_edit;
+}
+
 QString TextFileViewerBody::errorMessage() const
 {
     return isShowingError() ? m_error->message() : QString();
@@ -448,7 +529,7 @@ void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const F
     m_pages->setCurrentIndex(0);
 
     auto* document = new QTextDocument(this);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDocumentLayout(new EmojiTextDocumentLayout(document, textFont()));
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(textFont());
     document->setDocumentMargin(24);
@@ -501,10 +582,10 @@ void TextFileViewerBody::fillSlice()
 
 void TextFileViewerBody::insertPiece(Fill& fill, qsizetype start, qsizetype end)
 {
-    // The document's font and colours, but for emoji, which the colour emoji font draws. The
-    // emoji are those of the text (a cluster too long to be one picture is one run); the
-    // characters are those laid out.
+    // The document's font and colours, but for emoji, which the colour emoji font draws: as
+    // objects where it draws them alone, else laid out in it.
     const QStringView laidOut = QStringView(fill.laidOut).sliced(start, end - start);
+    const QStringView source = QStringView(m_content->text).sliced(start, end - start);
     const QTextCharFormat text;
     qsizetype inserted = 0;
     const auto insertTo = [&](qsizetype to, const QTextCharFormat& format) {
@@ -512,19 +593,49 @@ void TextFileViewerBody::insertPiece(Fill& fill, qsizetype start, qsizetype end)
             fill.cursor.insertText(laidOut.sliced(inserted, to - inserted).toString(), format);
         inserted = to;
     };
-    for (const richtext::EmojiRun& run : richtext::emojiRuns(QStringView(m_content->text).sliced(start, end - start))) {
-        insertTo(run.start, text);
-        std::optional<QTextCharFormat>& format = fill.emojiFormats[run.inEmojiFontAlone];
-        if (!format)
-            format = richtext::emojiFormat(text, textFont(), run.inEmojiFontAlone);
-        insertTo(run.start + run.length, *format);
+    // Objects of one emoji side by side, not yet inserted.
+    QString objects;
+    QStringView objectsOf;
+    const auto insertObjects = [&] {
+        if (objects.isEmpty())
+            return;
+        QTextCharFormat format;
+        format.setObjectType(emojiObject);
+        format.setProperty(emojiCluster, objectsOf.toString());
+        fill.cursor.insertText(objects, format);
+        objects.clear();
+    };
+    // One change of the document for the piece, not one for each insertion: each lays the block
+    // out again.
+    fill.cursor.beginEditBlock();
+    for (const richtext::EmojiRun& cluster : richtext::emojiClusterRuns(laidOut)) {
+        const QStringView emoji = laidOut.sliced(cluster.start, cluster.length);
+        if (cluster.start > inserted || !cluster.inEmojiFontAlone || emoji != objectsOf)
+            insertObjects();
+        insertTo(cluster.start, text);
+        if (!cluster.inEmojiFontAlone) {
+            if (!fill.emojiFormat)
+                fill.emojiFormat = richtext::emojiFormat(text, textFont(), false);
+            insertTo(cluster.start + cluster.length, *fill.emojiFormat);
+            continue;
+        }
+        // The joiner after a piece of a cluster too long to be one picture goes with its object:
+        // the pieces of the chain are then objects side by side.
+        const qsizetype stop = cluster.start + cluster.length;
+        const bool joiner = stop < laidOut.size() && laidOut[stop] == QChar(0x200B) && source[stop] == QChar(0x200D);
+        objects += QChar(QChar::ObjectReplacementCharacter);
+        objects += QString(cluster.length - 1 + joiner, richtext::emojiClusterRest);
+        objectsOf = emoji;
+        inserted = stop + joiner;
     }
+    insertObjects();
     insertTo(laidOut.size(), text);
+    fill.cursor.endEditBlock();
 }
 
 void TextFileViewerBody::attach(QTextDocument* document, std::shared_ptr<const TextPlaces> places, bool keepPosition)
 {
-    static_cast<SourceTextEdit*>(m_edit)->places = std::move(places);
+    m_edit->places = std::move(places);
     // Ours to delete; the edit deletes its own first document itself.
     QTextDocument* previous = m_edit->document()->parent() == this ? m_edit->document() : nullptr;
     const QTextCursor oldCursor = m_edit->textCursor();

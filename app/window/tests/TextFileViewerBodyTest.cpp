@@ -17,11 +17,13 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <cmath>
 #include <optional>
 #include <set>
 
@@ -211,11 +213,91 @@ TEST(TextFileViewerBody, CtrlFFindsAndRoundsTheEnd)
     EXPECT_FALSE(body.findBar()->isVisible());
 }
 
-// Each emoji is one picture of the colour emoji font, in plain text and in highlighted Swift
-// (whose colours go on the text around it), whatever text fonts with outlines for pictographs
-// stand before it among the system's fallbacks; the rest keeps the text's monospaced font. And
-// a line too long for one piece of the filling keeps its emoji whole where the pieces meet.
-TEST(TextFileViewerBody, EmojiAreOneGlyphOfTheColourEmojiFont)
+// What the view copies of all its text.
+QString copiedWhole(TextFileViewerBody& body)
+{
+    body.textView()->selectAll();
+    body.textView()->copy();
+    return QApplication::clipboard()->text();
+}
+
+// Find looks in the text itself, whatever the view lays out in its place: an emoji drawn as a
+// picture, a joiner inside a chain too long to be one picture, a match across the place where a
+// line too long for one block goes on in the next, and text after CR LF line ends are each found
+// and selected whole.
+TEST(TextFileViewerBody, FindFindsTheTextsOwnCharacters)
+{
+    const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
+    const QString man = QString::fromUtf8("👨");
+    const QString girl = QString::fromUtf8("👧");
+    const QString chain = QStringList(40, man).join(QChar(0x200D)) + QChar(0x200D) + girl + QChar(0x200D)
+        + QStringList(40, man).join(QChar(0x200D));
+    QStringList numbers;
+    for (int i = 0; i < 20'000; ++i)
+        numbers.push_back(QString::number(i));
+    const QString longLine = numbers.join(QLatin1Char(' '));
+    const QString source = QStringLiteral("a\r\nb\r\nstart ") + QString::fromUtf8("😀") + QStringLiteral(" end\r\n") + chain
+        + QStringLiteral("\n") + longLine + QStringLiteral("\n");
+    TextFileViewerBody body;
+    body.resize(500, 300);
+    body.show();
+    body.showText(QStringLiteral("/p/find.txt"), content(source), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }));
+    // Where the long line goes on in a block of its own.
+    const QTextBlock cut = body.textView()->document()->lastBlock().previous();
+    ASSERT_LT(cut.length(), longLine.size()) << "the long line is cut";
+    const qsizetype cutAt = source.size() - 1 - cut.length() + 1;
+    const QString acrossTheCut = source.mid(cutAt - 4, 9);
+    for (const QString& needle : {QString::fromUtf8("t 😀 e"), man + QChar(0x200D) + girl + QChar(0x200D) + man, acrossTheCut,
+                                  QStringLiteral("b")}) {
+        SCOPED_TRACE(needle.toStdString());
+        ASSERT_EQ(source.count(needle), 1);
+        body.findBar()->field()->setText(needle);
+        ASSERT_TRUE(body.findBar()->findNext());
+        body.textView()->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), needle);
+    }
+    body.findBar()->field()->setText(acrossTheCut);
+    ASSERT_TRUE(body.findBar()->findNext());
+    EXPECT_EQ(body.textView()->textCursor().selectionEnd() - body.textView()->textCursor().selectionStart(),
+              acrossTheCut.size() + 1) << "with the separator of the cut";
+}
+
+// How the characters [start, end) of a block are drawn: as wide as what, with how many pixels of
+// colour (grey text has none).
+struct Drawn {
+    double width = 0;
+    int coloured = 0;
+};
+
+Drawn drawnAt(const QTextDocument& document, const QTextBlock& block, int start, int end)
+{
+    document.documentLayout()->blockBoundingRect(block); // laid out
+    const QTextLine line = block.layout()->lineForTextPosition(start);
+    const double x1 = line.cursorToX(start);
+    const double x2 = line.cursorToX(end);
+    QImage image(QSize(int(std::ceil(line.width())) + 1, int(std::ceil(line.height())) + 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    block.layout()->draw(&painter, QPointF(0, -line.y()), {}, QRectF(0, line.y(), image.width(), line.height()));
+    painter.end();
+    Drawn drawn{x2 - x1, 0};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = int(x1); x < int(std::ceil(x2)) && x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            drawn.coloured += colour.hsvSaturationF() > 0.3 && colour.valueF() > 0.3;
+        }
+    }
+    return drawn;
+}
+
+// Each emoji is one colour picture, as wide as any other (the thumb with its skin tone too, with
+// no square of the tone beside it), in plain text and in highlighted Swift (whose colours go on
+// the text around it), whatever text fonts with outlines for pictographs stand before the colour
+// font among the system's fallbacks; the rest keeps the text's monospaced font, and the view
+// copies the text as it is. A line too long for one piece of the filling keeps its emoji whole
+// where the pieces meet.
+TEST(TextFileViewerBody, EmojiAreOneColourPictureEach)
 {
     const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
     if (!emoji.isAdded())
@@ -238,21 +320,27 @@ TEST(TextFileViewerBody, EmojiAreOneGlyphOfTheColourEmojiFont)
             body.show();
             body.showText(QStringLiteral("/p/emoji.swift"), content(source, swift), swift);
             ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }));
-            EXPECT_EQ(body.textView()->toPlainText(), source);
+            EXPECT_EQ(copiedWhole(body), source);
             const QTextDocument& document = *body.textView()->document();
-            const auto glyphRuns = [&](const QTextBlock& block, int start, int end) {
-                document.documentLayout()->blockBoundingRect(block); // laid out
-                const QTextLine textLine = block.layout()->lineForTextPosition(start);
-                return textLine.isValid() ? textLine.glyphRuns(start, end - start) : QList<QGlyphRun>();
-            };
             const QTextBlock first = document.firstBlock();
-            EXPECT_EQ(testsupport::glyphFamiliesByPiece(line, [&](int start, int end) { return glyphRuns(first, start + 3, end + 3); }),
-                      testsupport::emojiLineInFamilies(QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans Mono")));
+            const auto at = [&](const QString& piece) { return 3 + int(line.lastIndexOf(piece)); }; // the text's "1" after the keycap
+            for (const QString& piece : testsupport::textPieces) {
+                const QTextLine textLine = first.layout()->lineForTextPosition(at(piece));
+                EXPECT_EQ(testsupport::glyphFamiliesByPiece(piece, [&](int start, int end) { return textLine.glyphRuns(at(piece) + start, end - start); }),
+                          QStringList{piece + QStringLiteral(": DejaVu Sans Mono")});
+            }
+            const Drawn grin = drawnAt(document, first, at(testsupport::emojiPieces[0]), at(testsupport::emojiPieces[0]) + 2);
+            EXPECT_GT(grin.width, 8);
+            for (const QString& piece : testsupport::emojiPieces) {
+                const Drawn drawn = drawnAt(document, first, at(piece), at(piece) + int(piece.size()));
+                EXPECT_GT(drawn.coloured, 20) << piece.toStdString();
+                EXPECT_NEAR(drawn.width, grin.width, 0.5) << piece.toStdString();
+            }
             const QTextBlock last = document.findBlockByNumber(2);
-            const int at = int(longLine.size() - heart.size());
-            ASSERT_EQ(last.text(), longLine);
-            EXPECT_EQ(testsupport::glyphFamiliesByPiece(heart, [&](int start, int end) { return glyphRuns(last, at + start, at + end); }),
-                      QStringList{heart + QStringLiteral(": Noto Color Emoji")});
+            ASSERT_EQ(last.length(), longLine.size() + 1);
+            const Drawn lastHeart = drawnAt(document, last, int(longLine.size() - heart.size()), int(longLine.size()));
+            EXPECT_GT(lastHeart.coloured, 20);
+            EXPECT_NEAR(lastHeart.width, grin.width, 0.5);
         }
     }
 }
@@ -293,14 +381,6 @@ void expectTheTextInOrder(const QTextDocument& document, const richtext::Attribu
     EXPECT_EQ(i, text.size());
 }
 
-// What the text view copies of all its text.
-QString copiedWhole(TextFileViewerBody& body)
-{
-    body.textView()->selectAll();
-    body.textView()->copy();
-    return QApplication::clipboard()->text();
-}
-
 } // namespace
 
 // A line too long to lay out at once goes in as blocks of a bounded size, and a chain of
@@ -309,8 +389,8 @@ QString copiedWhole(TextFileViewerBody& body)
 TEST(TextFileViewerBody, LongLinesAndOverlongClustersAreLaidOutInBoundedPiecesAndCopiedAsTheText)
 {
     const QString man = QString::fromUtf8("👨");
-    const QString chain = QStringList(10'000, man).join(QChar(0x200D));
-    const QString emojiLine = QString(man).repeated(10'000);
+    const QString chain = QStringList(40'000, man).join(QChar(0x200D));
+    const QString emojiLine = QString(man).repeated(40'000);
     const QString letters = QStringLiteral("let x = 1 ").repeated(20'000);
     for (const QString& source : {chain + QLatin1Char('\n'), QStringLiteral("a\r\n") + emojiLine + QStringLiteral("\r\nb"),
                                   letters + QLatin1Char('\n') + letters}) {

@@ -2,6 +2,7 @@
 
 #include "richtext/EmojiPresentation.h"
 #include "richtext/gui/EmojiFont.h"
+#include "richtext/gui/EmojiPicture.h"
 #include "richtext/gui/QtConversions.h"
 
 #include <QFontMetricsF>
@@ -10,7 +11,6 @@
 #include <QHashFunctions>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -63,14 +63,12 @@ void addBreaks(const QChar* c, qsizetype run, qsizetype end, qsizetype from, std
 
 // The text QTextLayout sees, of the text's length: line feeds as line separators, characters
 // that have no business in a layout made harmless. And the offsets of the text a break
-// opportunity goes before, ascending, all found in one pass. The text's first run continues a
-// run of `runBefore` units before it; one that runs on past its end (`runsOn`) is long.
-QString sanitized(const QString& text, std::vector<qsizetype>& breaks, qsizetype runBefore, bool runsOn)
+// opportunity goes before, ascending, all found in one pass. The text (as partedForLayout gives
+// it) continues a run of `runBefore` units before it; one that runs on past its end (`runsOn`) is
+// long.
+QString sanitized(QString result, std::vector<qsizetype>& breaks, qsizetype runBefore, bool runsOn)
 {
-    // Shares the text until a character has to change. A cluster too long to be one picture is
-    // laid out as its pieces, each run of their own; one the text begins with may have begun in
-    // the part above.
-    QString result = richtext::partedForLayout(text, runBefore);
+    // Shares the text until a character has to change.
     const QChar* c = result.constData();
     QChar* writable = nullptr;
     const auto change = [&](qsizetype at, QChar to) {
@@ -352,6 +350,35 @@ struct FontSpecHash {
     }
 };
 
+// An emoji the colour font draws alone is laid out as a stand-in of its advance and drawn over
+// it (see richtext::EmojiPicture): 〓, a symbol that breaks lines as emoji do, in the text's font
+// without fallback (whether that font has it or not), clear, spaced out to the emoji's advance,
+// and followed by richtext::emojiClusterRest for the rest of the cluster.
+constexpr QChar emojiStandIn(0x3013);
+
+// The advance of the stand-in in a font (without fallback), as the layout measures it.
+double measuredStandIn(QFont font)
+{
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
+    thread_local std::vector<std::pair<QFont, double>> known; // the most recent last
+    for (auto it = known.rbegin(); it != known.rend(); ++it) {
+        if (it->first == font)
+            return it->second;
+    }
+    if (known.size() >= 64)
+        known.erase(known.begin());
+    QTextLayout layout(QString(emojiStandIn), font);
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    known.emplace_back(font, line.naturalTextWidth());
+    return known.back().second;
+}
+
 } // namespace
 
 // The texts that keep their layouts, the most recently used first; one list per thread, as a
@@ -472,43 +499,67 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
     , m_shownText(m_continuation.below ? m_text->text() : QString())
 {
     const QString& source = m_text->text();
+    // A cluster too long to be one picture is laid out as its pieces, each run of their own; one
+    // the text begins with may have begun in the part above.
+    const QString parted = richtext::partedForLayout(source, m_continuation.runBefore);
+    m_laidOut = withItemMoves(withBreaks(sanitized(parted, m_breaks, m_continuation.runBefore, m_continuation.below), m_breaks),
+                              m_breaks);
+    m_rightToLeft = m_laidOut.isRightToLeft();
     // QTextLayout gives the object replacement character no advance of its own, whatever its
     // format: an image stands on a no-break space, which takes the room its format gives it.
-    m_laidOut = withItemMoves(withBreaks(sanitized(source, m_breaks, m_continuation.runBefore, m_continuation.below), m_breaks),
-                              m_breaks);
     std::erase_if(images, [&source](const InlineImage& image) { return image.offset < 0 || image.offset >= source.size(); });
     std::stable_sort(images.begin(), images.end(), [](const InlineImage& a, const InlineImage& b) { return a.offset < b.offset; });
     for (const InlineImage& image : images)
         m_laidOut[toLayout(image.offset)] = QChar::Nbsp;
 
-    // Emoji are drawn from the colour emoji font, each in the format of the text around it.
-    const std::vector<richtext::EmojiRun> emoji = richtext::emojiRuns(source);
+    // Emoji are drawn from the colour emoji font, each in the format of the text around it: over a
+    // stand-in where that font draws the cluster alone, else laid out in it.
+    const std::vector<richtext::EmojiRun> emoji = richtext::emojiClusterRuns(parted);
     std::size_t nextEmoji = 0;
-    using EmojiFormats = std::array<std::optional<QTextCharFormat>, 2>; // by inEmojiFontAlone, made once
-    // Over the emoji of the text [start, end), for text in `font`, `format` for the colour emoji
-    // font; over the rest `format` itself when `formatTheRest`.
+    // A range of the text [from, to) in a format; a stand-in's leaves out a character of the
+    // layout's own after it, which would be given the stand-in's spacing.
+    const auto add = [this](qsizetype from, qsizetype to, const QTextCharFormat& f, bool standIn = false) {
+        const int start = toLayout(from);
+        const int length = (standIn ? toLayout(to - 1) + 1 : toLayout(to)) - start;
+        // Emoji side by side in one style are one range: one item to shape.
+        if (!m_formats.isEmpty() && m_formats.back().start + m_formats.back().length == start && m_formats.back().format == f)
+            m_formats.back().length += length;
+        else
+            m_formats.push_back({start, length, f});
+    };
+    // Over the emoji of the text [start, end), of a style drawn in `format` and `font`, what is made
+    // for them; over the rest `format` itself when `formatTheRest`.
     const auto addFormat = [&](qsizetype start, qsizetype end, const QTextCharFormat& format, const QFont& font,
-                               EmojiFormats& emojiFormats, bool formatTheRest) {
-        const auto add = [this](qsizetype from, qsizetype to, const QTextCharFormat& f) {
-            m_formats.push_back({toLayout(from), toLayout(to) - toLayout(from), f});
-        };
+                               StyleEmoji& made, bool formatTheRest) {
         while (start < end) {
             while (nextEmoji < emoji.size() && emoji[nextEmoji].start + emoji[nextEmoji].length <= start)
                 ++nextEmoji;
-            const richtext::EmojiRun* run = nextEmoji < emoji.size() && emoji[nextEmoji].start < end ? &emoji[nextEmoji] : nullptr;
-            if (run && run->start <= start) {
-                const qsizetype stop = std::min(end, run->start + run->length);
-                std::optional<QTextCharFormat>& made = emojiFormats[run->inEmojiFontAlone];
-                if (!made)
-                    made = richtext::emojiFormat(format, font, run->inEmojiFontAlone);
-                add(start, stop, *made);
-                start = stop;
-            } else {
-                const qsizetype stop = run ? run->start : end;
+            const richtext::EmojiRun* cluster = nextEmoji < emoji.size() && emoji[nextEmoji].start < end ? &emoji[nextEmoji] : nullptr;
+            if (!cluster || cluster->start > start) {
+                const qsizetype stop = cluster ? cluster->start : end;
                 if (formatTheRest)
                     add(start, stop, format);
                 start = stop;
+                continue;
             }
+            qsizetype stop = std::min(end, cluster->start + cluster->length);
+            if (cluster->inEmojiFontAlone && cluster->start == start && stop == cluster->start + cluster->length) {
+                // The joiner after a piece of a cluster too long to be one picture goes with the
+                // stand-in: the pieces of the chain are then stand-ins side by side, one range.
+                const bool joiner = stop < end && parted[stop] == QChar(0x200B) && source[stop] == QChar(0x200D)
+                    && toLayout(stop) == toLayout(stop - 1) + 1;
+                const QTextCharFormat standIn =
+                    standInFormat(QStringView(source).sliced(start, stop - start), joiner ? 1 : 0, format, font, made);
+                stop += joiner;
+                add(start, stop, standIn, true);
+            } else {
+                // A cluster the colour font lacks a character of (or that two styles share) is laid
+                // out in it, and takes what it lacks from the text's font.
+                if (!made.laidOut)
+                    made.laidOut = richtext::emojiFormat(format, font, false);
+                add(start, stop, *made.laidOut);
+            }
+            start = stop;
         }
     };
 
@@ -523,8 +574,9 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
                     m_color = richtext::toQColor(*a.foregroundColor);
             }
             // Formats for the emoji alone: the rest is drawn in the layout's font and the pen's colour.
-            EmojiFormats emojiFormats;
-            addFormat(0, source.size(), QTextCharFormat(), m_font, emojiFormats, false);
+            StyleEmoji made;
+            addFormat(0, source.size(), QTextCharFormat(), m_font, made, false);
+            placeEmojiStandIns();
             return;
         }
     }
@@ -533,13 +585,14 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
     styleFormats.reserve(m_text->styles().size());
     for (const richtext::TextAttributes& attributes : m_text->styles())
         styleFormats.push_back(cachedFormatFor(attributes, m_style));
-    std::vector<EmojiFormats> emojiFormats(styleFormats.size());
+    std::vector<StyleEmoji> styleEmoji(styleFormats.size());
     m_formats.reserve(qsizetype(runs.size() + images.size() + 2 * emoji.size()));
     for (const richtext::TextRun run : runs) {
         const richtext::TextAttributes& attributes = m_text->style(run.style);
         const QFont font = attributes.font && !emoji.empty() ? fontFor(*attributes.font) : m_style.font;
-        addFormat(run.start, run.start + run.length, styleFormats[run.style], font, emojiFormats[run.style], true);
+        addFormat(run.start, run.start + run.length, styleFormats[run.style], font, styleEmoji[run.style], true);
     }
+    placeEmojiStandIns();
     // An inline image reserves its room: a font as tall as the image and letter spacing that makes
     // the advance its width. The character itself is clear.
     for (InlineImage& image : images) {
@@ -560,6 +613,67 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
     }
 }
 
+QTextCharFormat TextNode::standInFormat(QStringView cluster, qsizetype joined, const QTextCharFormat& format, const QFont& font,
+                                        StyleEmoji& made)
+{
+    if (!made.look) {
+        // The text's font as the layout resolves it, without what the stand-in's own format changes.
+        QFont textFont = format.font().resolve(font);
+        made.spacing = textFont.letterSpacingType() == QFont::AbsoluteSpacing ? textFont.letterSpacing() : 0;
+        textFont.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        EmojiLook look;
+        QFont plain = textFont;
+        plain.setUnderline(false);
+        plain.setStrikeOut(false);
+        look.face = richtext::EmojiFace::forTextFont(plain);
+        const QColor color = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : m_color;
+        if (textFont.strikeOut()) {
+            const QFontMetricsF metrics(textFont);
+            look.strike = color;
+            look.strikeHeight = metrics.strikeOutPos();
+            look.strikeWidth = std::max(1.0, metrics.lineWidth());
+        }
+        if (format.baselineOffset() != 0)
+            look.raise = format.baselineOffset() / 100 * QFontMetricsF(textFont).height();
+        made.look = quint32(m_emojiLooks.size());
+        m_emojiLooks.push_back(std::move(look));
+        // The stand-in: in the text's font alone (no fallback draws it), clear, under a line of
+        // the text's colour where the text is underlined.
+        made.standIn = format;
+        made.standIn.setFontStyleStrategy(QFont::StyleStrategy(textFont.styleStrategy() | QFont::NoFontMerging));
+        made.standIn.setForeground(Qt::transparent);
+        if ((textFont.underline() || format.underlineStyle() != QTextCharFormat::NoUnderline) && !format.underlineColor().isValid())
+            made.standIn.setUnderlineColor(color);
+        made.standInAdvance = measuredStandIn(textFont);
+    }
+    const richtext::EmojiPicture picture = m_emojiLooks[*made.look].face->picture(cluster);
+    const qsizetype at = cluster.data() - m_text->text().constData();
+    m_emoji.push_back({toLayout(at), quint32(at), quint32(cluster.size()), quint32(cluster.size() + joined), *made.look});
+    // Spaced out to the emoji's advance (and the text's own spacing); emoji of one advance share a format.
+    const double letterSpacing = picture.advance + made.spacing - made.standInAdvance;
+    for (const auto& [advance, standIn] : made.byAdvance) {
+        if (advance == letterSpacing)
+            return standIn;
+    }
+    QTextCharFormat standIn = made.standIn;
+    standIn.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    standIn.setFontLetterSpacing(letterSpacing);
+    made.byAdvance.emplace_back(letterSpacing, standIn);
+    return standIn;
+}
+
+void TextNode::placeEmojiStandIns()
+{
+    if (m_emoji.empty())
+        return;
+    QChar* laidOut = m_laidOut.data();
+    for (const DrawnEmoji& e : m_emoji) {
+        laidOut[e.layoutOffset] = emojiStandIn;
+        for (quint32 i = 1; i < e.extent; ++i)
+            laidOut[toLayout(e.textStart + i)] = richtext::emojiClusterRest;
+    }
+}
+
 TextNode::~TextNode()
 {
     if (m_layout)
@@ -575,6 +689,9 @@ QTextLayout& TextNode::layout()
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setUseDesignMetrics(true);
+        // As its first strong character has it; left to Qt, a text without one (emoji alone) is
+        // looked through whole for one whenever a cursor's place is asked for.
+        option.setTextDirection(m_rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         m_layout->setTextOption(option);
         if (!m_formats.isEmpty())
             m_layout->setFormats(m_formats);
@@ -785,6 +902,7 @@ void TextNode::draw(QPainter& painter, const QRectF& exposed)
             }
         }
         line.draw(&painter, origin);
+        drawEmoji(painter, line, origin, exposed);
         auto image = std::lower_bound(m_images.begin(), m_images.end(), toText(line.textStart()),
                                       [](const InlineImage& a, qsizetype offset) { return a.offset < offset; });
         for (; image != m_images.end() && toLayout(image->offset) < lineEnd; ++image) {
@@ -852,11 +970,61 @@ QRectF TextNode::rangeRect(int start, int end)
                   line.height());
 }
 
+std::vector<TextNode::DrawnEmoji>::const_iterator TextNode::firstEmojiFrom(int layoutOffset) const
+{
+    return std::lower_bound(m_emoji.begin(), m_emoji.end(), layoutOffset,
+                            [](const DrawnEmoji& e, int offset) { return e.layoutOffset < offset; });
+}
+
+richtext::EmojiPicture TextNode::emojiPicture(const DrawnEmoji& e) const
+{
+    return m_emojiLooks[e.look].face->picture(QStringView(m_text->text()).sliced(e.textStart, e.length));
+}
+
+void TextNode::drawEmoji(QPainter& painter, const QTextLine& line, const QPointF& origin, const QRectF& exposed)
+{
+    const int lineEnd = line.textStart() + line.textLength();
+    for (auto e = firstEmojiFrom(line.textStart()); e != m_emoji.end() && e->layoutOffset < lineEnd; ++e) {
+        const double x = origin.x() + line.cursorToX(e->layoutOffset);
+        if (x > exposed.right())
+            continue;
+        const richtext::EmojiPicture picture = emojiPicture(*e);
+        if (x + picture.advance < exposed.left())
+            continue;
+        const EmojiLook& look = m_emojiLooks[e->look];
+        const double baseline = origin.y() + line.y() + line.ascent() - look.raise;
+        richtext::drawEmojiPicture(painter, QPointF(x, baseline), picture);
+        if (look.strike)
+            painter.fillRect(QRectF(x, baseline - look.strikeHeight - look.strikeWidth / 2, picture.advance, look.strikeWidth),
+                             *look.strike);
+    }
+}
+
 QList<QGlyphRun> TextNode::glyphRuns(int start, int end)
 {
     QTextLayout& layout = layoutFor(linesWidth());
     const int from = toLayout(start);
-    return layout.glyphRuns(from, toLayout(end) - from);
+    const int to = toLayout(end);
+    // The layout's glyphs, but for the emoji drawn over stand-ins: their pictures.
+    QList<QGlyphRun> runs;
+    int at = from;
+    for (auto e = firstEmojiFrom(from); e != m_emoji.end() && e->layoutOffset < to; ++e) {
+        if (e->layoutOffset > at)
+            runs += layout.glyphRuns(at, e->layoutOffset - at);
+        const QTextLine line = layout.lineForTextPosition(e->layoutOffset);
+        const QPointF origin(line.cursorToX(e->layoutOffset), line.y() + line.ascent() - m_emojiLooks[e->look].raise);
+        for (QGlyphRun run : emojiPicture(*e).glyphs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& position : positions)
+                position += origin;
+            run.setPositions(positions);
+            runs.push_back(run);
+        }
+        at = toLayout(e->textStart + e->extent - 1) + 1;
+    }
+    if (to > at)
+        runs += layout.glyphRuns(at, to - at);
+    return runs;
 }
 
 QString TextNode::describe() const

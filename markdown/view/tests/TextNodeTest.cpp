@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,55 @@ TEST(TextNode, ATextLaidOutInPartsDrawsAsTheTextLaidOutWhole)
     }
 }
 
+// Lines break around emoji as around the colour font's own emoji laid out in the text: between
+// the emoji of a run, after the word before it, never before the full stop after one.
+TEST(TextNode, EmojiBreakLinesAsEmojiDo)
+{
+    const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
+    if (!emoji.isAdded())
+        GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+    const QString grin = QString::fromUtf8("😀");
+    const QString text = QStringLiteral("A run without spaces: ") + repeated(grin, 30) + QStringLiteral(". Then word")
+        + QString::fromUtf8("👍🏽") + QStringLiteral("! and ") + repeated(QString::fromUtf8("👨‍👩‍👧") + QStringLiteral(", "), 8);
+    for (const double width : {150.0, 233.0, 400.0}) {
+        SCOPED_TRACE(width);
+        const auto node = laidOut(richtext::AttributedText(text), width);
+        // The text laid out with its emoji in the colour font, in the node's font.
+        const QRawFont raw = node->glyphRuns(0, 1).value(0).rawFont();
+        QFont font(raw.familyName());
+        font.setPixelSize(int(raw.pixelSize()));
+        QTextLayout bare(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setUseDesignMetrics(true);
+        bare.setTextOption(option);
+        QList<QTextLayout::FormatRange> formats;
+        for (const richtext::EmojiRun& run : richtext::emojiRuns(text))
+            formats.push_back({int(run.start), int(run.length), richtext::emojiFormat(QTextCharFormat(), font, run.inEmojiFontAlone)});
+        bare.setFormats(formats);
+        bare.beginLayout();
+        std::vector<int> expected;
+        for (QTextLine line = bare.createLine(); line.isValid(); line = bare.createLine()) {
+            line.setLineWidth(width);
+            expected.push_back(line.textStart());
+        }
+        bare.endLayout();
+        // Where the node's lines begin: where a character stands lower than the one before it.
+        std::vector<int> starts{0};
+        double top = node->rangeRect(0, 1).top();
+        for (int i = 1; i < text.size(); ++i) {
+            if (text[i].isLowSurrogate())
+                continue;
+            const QRectF at = node->rangeRect(i, i + 1);
+            if (!at.isEmpty() && at.top() > top + 1) {
+                starts.push_back(i);
+                top = at.top();
+            }
+        }
+        EXPECT_EQ(starts, expected);
+    }
+}
+
 namespace {
 
 // The glyphs drawn for each piece of testsupport::emojiLine: plain, and with its second half in
@@ -328,54 +378,6 @@ TEST(TextNode, EmojiArePaintedInColourAsOnePicture)
     EXPECT_NEAR(width(thumb), width(testsupport::emojiPieces[0]), 0.5);
 }
 
-namespace {
-
-// A paint device that keeps the characters of the text items drawn on it.
-class DrawnText final : public QPaintDevice {
-public:
-    QString drawn;
-
-    QPaintEngine* paintEngine() const override { return &m_engine; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return 2000;
-        case PdmHeight: return 2000;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return 0;
-        }
-    }
-
-private:
-    class Engine final : public QPaintEngine {
-    public:
-        explicit Engine(DrawnText& device)
-            : m_device(device)
-        {
-        }
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { m_device.drawn += item.text(); }
-        Type type() const override { return User; }
-
-    private:
-        DrawnText& m_device;
-    };
-    mutable Engine m_engine{*this};
-};
-
-} // namespace
-
 // A chain of pictographs joined into one cluster longer than any emoji sequence is laid out as
 // its pieces: each pictograph one glyph of the colour emoji font, the joiners nothing, in lines
 // that break between them; its text (and so what is selected and copied) stays the chain.
@@ -400,7 +402,8 @@ TEST(TextNode, AClusterTooLongToBeOnePictureIsLaidOutAsItsPieces)
                 families.push_back(run.rawFont().familyName());
         }
         EXPECT_EQ(families, QStringList{QStringLiteral("Noto Color Emoji")});
-        EXPECT_LE(std::abs(node->offsetAt(node->rangeRect(at, at + 2).center()) - at), 2);
+        // A hit on a man is at its start or past it and its joiner.
+        EXPECT_LE(std::abs(node->offsetAt(node->rangeRect(at, at + 2).center()) - at), 3);
     }
     // A recommended sequence beside it stays one picture.
     const QString family = QString::fromUtf8("👨‍👩‍👧‍👦");
@@ -409,8 +412,8 @@ TEST(TextNode, AClusterTooLongToBeOnePictureIsLaidOutAsItsPieces)
     EXPECT_EQ(both->glyphRuns(0, int(family.size())).at(0).glyphIndexes().size(), 1);
 }
 
-// A paint of a small rectangle of a long run of emoji draws the glyphs of the lines that cross it
-// alone, for a chain laid out as its pieces as for emoji side by side.
+// A paint of a small rectangle of a long run of emoji draws the emoji that cross it alone (and
+// nothing else that shows), for a chain laid out as its pieces as for emoji side by side.
 TEST(TextNode, APaintOfASmallRectangleDrawsOnlyTheEmojiThatCrossIt)
 {
     const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
@@ -420,17 +423,25 @@ TEST(TextNode, APaintOfASmallRectangleDrawsOnlyTheEmojiThatCrossIt)
     for (const QString& run : {repeated(man + QChar(0x200D), 4'999) + man, repeated(man, 5'000)}) {
         SCOPED_TRACE(run.size());
         const auto node = laidOut(richtext::AttributedText(run), 600);
-        const double line = node->rangeRect(0, 2).height();
-        ASSERT_GT(line, 0);
-        const double perLine = 5'000 * line / node->frame().height();
-        DrawnText device;
-        QPainter painter(&device);
-        const QRectF exposed(100, node->frame().height() / 2, 40, line / 2);
-        painter.setClipRect(exposed);
+        const QRectF one = node->rangeRect(0, 2);
+        ASSERT_GT(one.height(), 0);
+        QImage image(node->frame().size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image); // unclipped: what the paint leaves out is not drawn at all
+        const QRectF exposed(100, node->frame().height() / 2, 40, one.height() / 2);
         node->paint(painter, exposed);
         painter.end();
-        const qsizetype drawn = device.drawn.count(man);
-        EXPECT_GT(drawn, 0);
-        EXPECT_LE(drawn, 2 * perLine + 1) << "a line or two of " << perLine << " emoji each";
+        // Where an emoji that crosses the rectangle may draw.
+        const QRect near = exposed.adjusted(-one.width(), -one.height(), one.width(), one.height()).toAlignedRect();
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    ++(near.contains(x, y) ? inside : outside);
+            }
+        }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(outside, 0);
     }
 }

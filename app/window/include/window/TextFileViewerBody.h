@@ -19,14 +19,16 @@ class QTextDocument;
 namespace quillora {
 
 class MessagePage;
+class SourceTextEdit;
 struct TextPlaces;
 
 // Find in a text view: a bar under it with a search field; Return finds the next match,
-// Shift+Return the previous one, Escape closes the bar.
+// Shift+Return the previous one, Escape closes the bar. It finds the text's own characters,
+// ignoring case, wherever the view lays them out otherwise or in several blocks.
 class FindBar : public QWidget {
     Q_OBJECT
 public:
-    explicit FindBar(QPlainTextEdit* target, QWidget* parent = nullptr);
+    explicit FindBar(SourceTextEdit* target, QWidget* parent = nullptr);
     void open();
     void close();
     QLineEdit* field() const { return m_field; }
@@ -37,7 +39,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPlainTextEdit* m_target;
+    SourceTextEdit* m_target;
     QLineEdit* m_field;
     QLabel* m_status;
 };
@@ -49,9 +51,9 @@ private:
 //
 // Large texts never hold up the window: the text goes into its document in slices of a few
 // milliseconds each, one slice per turn of the event loop, pieces sized by the work of laying
-// them out (an emoji costs far more than a letter). A line too long to lay out at once goes in as
-// several blocks, and a cluster too long to be one picture as its pieces
-// (richtext::partedForLayout); what the view copies is still the text's own. A new file's document is shown
+// them out. A line too long to lay out at once goes in as several blocks, a cluster too long to
+// be one picture as its pieces (richtext::partedForLayout), and an emoji as an object that draws
+// its picture (richtext::EmojiPicture); what the view copies and finds is still the text's own. A new file's document is shown
 // after its first slice; a new version of the file already shown is filled aside and then
 // swapped in whole, keeping the scroll position and the selection.
 class TextFileViewerBody : public QWidget {
@@ -66,7 +68,7 @@ public:
     void showText(const QString& fileID, std::shared_ptr<const FileViewerContent> content, bool rendersAsSwiftSource);
     void showError(const QString& fileID, const QString& message);
 
-    QPlainTextEdit* textView() const { return m_edit; }
+    QPlainTextEdit* textView() const;
     FindBar* findBar() const { return m_findBar; }
     QString errorMessage() const;
     bool isShowingError() const;
@@ -91,7 +93,7 @@ private:
     void applyTextPalette();
 
     QStackedLayout* m_pages;
-    QPlainTextEdit* m_edit;
+    SourceTextEdit* m_edit;
     FindBar* m_findBar;
     MessagePage* m_error;
     QString m_fileID;

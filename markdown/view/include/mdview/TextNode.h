@@ -4,6 +4,7 @@
 #include "mdview/View.h"
 
 #include "richtext/AttributedText.h"
+#include "richtext/gui/EmojiPicture.h"
 
 #include <QColor>
 #include <QFont>
@@ -31,8 +32,10 @@ namespace mdview {
 // they are full lets go of its own at once. A text in one style and
 // without images is laid out without formats but for its emoji, in its style's font.
 //
-// Emoji are laid out and drawn from the system's colour emoji font, one picture each
-// (richtext::emojiRuns), in the format of the text around them.
+// Emoji are drawn from the system's colour emoji font, one picture each (richtext::emojiRuns), in
+// the format of the text around them: a cluster that font draws alone is laid out as a stand-in of
+// its advance and drawn over it from its picture, shaped once per cluster and size
+// (richtext::EmojiPicture), so that laying out and drawing emoji cost about what letters cost.
 //
 // A text may be a part of one laid out in parts (see TextContinuation): then it shows its lines
 // but the last, which it leaves to the part below (runOn).
@@ -125,6 +128,44 @@ private:
     // The line at a height (local coordinates), clamped to the first and last; -1 without lines.
     int lineIndexAt(double y);
 
+    // What a style makes for its emoji, once per text.
+    struct StyleEmoji {
+        std::optional<QTextCharFormat> laidOut; // for clusters laid out in the colour emoji font
+        std::optional<quint32> look;            // in m_emojiLooks, for those drawn over stand-ins
+        QTextCharFormat standIn;                // the stand-in's format, but for its spacing
+        double standInAdvance = 0;
+        double spacing = 0; // the text's own letter spacing
+        std::vector<std::pair<double, QTextCharFormat>> byAdvance; // stand-in formats by their spacing
+    };
+    // How the emoji of a style are drawn over their stand-ins.
+    struct EmojiLook {
+        std::shared_ptr<richtext::EmojiFace> face;
+        double raise = 0;             // above the line's baseline
+        std::optional<QColor> strike; // a line through them, where the text has one
+        double strikeHeight = 0;      // of its middle above the baseline
+        double strikeWidth = 0;
+    };
+    // An emoji drawn over its stand-in: where it stands in the layout, its cluster in the text, and
+    // the units of the text the stand-in covers (the cluster, and a joiner after it that the layout
+    // holds no break at).
+    struct DrawnEmoji {
+        int layoutOffset;
+        quint32 textStart;
+        quint32 length;
+        quint32 extent;
+        quint32 look;
+    };
+    // The format of the stand-in for an emoji cluster of the text, and the `joined` units after it,
+    // in a style (`format`, for text in `font`); notes the emoji to draw over it.
+    QTextCharFormat standInFormat(QStringView cluster, qsizetype joined, const QTextCharFormat& format, const QFont& font,
+                                  StyleEmoji& made);
+    // Puts the stand-ins into the layout's text.
+    void placeEmojiStandIns();
+    std::vector<DrawnEmoji>::const_iterator firstEmojiFrom(int layoutOffset) const;
+    richtext::EmojiPicture emojiPicture(const DrawnEmoji& e) const;
+    // Draws the emoji of a line (drawn at `origin`) that cross the exposed rectangle.
+    void drawEmoji(QPainter& painter, const QTextLine& line, const QPointF& origin, const QRectF& exposed);
+
     // Offsets between the text and the layout's text, which has the added break opportunities.
     int toLayout(qsizetype offset) const;
     int toText(int layoutOffset) const;
@@ -136,8 +177,11 @@ private:
     std::vector<qsizetype> m_breaks;   // text offsets a character of the layout's own goes before, ascending
     QString m_laidOut;                 // the text the layout is given
     QFont m_font;                      // the layout's font
+    bool m_rightToLeft = false;        // the layout's direction
     QList<QTextLayout::FormatRange> m_formats; // empty: the whole text in m_font and m_color
     QColor m_color;
+    std::vector<DrawnEmoji> m_emoji; // by layout offset
+    std::vector<EmojiLook> m_emojiLooks;
     std::unique_ptr<QTextLayout> m_layout; // while the text is among those used lately
     bool m_hasLines = false;               // m_layout holds the lines broken for m_layoutWidth
     TextNode* m_newer = nullptr;           // neighbours among the texts that keep their layouts

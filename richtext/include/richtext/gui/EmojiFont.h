@@ -36,6 +36,8 @@ struct EmojiRun {
 
 // The runs of a text to draw in the colour emoji font, in order; none without such a font.
 std::vector<EmojiRun> emojiRuns(QStringView text);
+// The same, a run for each emoji cluster: runs that follow each other are not joined.
+std::vector<EmojiRun> emojiClusterRuns(QStringView text);
 
 // `textFont` changed to draw an emoji run: the colour emoji family first and the text's family
 // after it; that family alone for a run drawn in it alone.
