@@ -118,15 +118,10 @@ std::uint64_t blockWork(const BlockNode& root)
     return work;
 }
 
-std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const BlockNode>>& blocks, bool wholeDocument,
-                                 const std::vector<bool>& exempt)
+std::vector<bool> degradedBlocks(const std::vector<std::uint64_t>& works, bool wholeDocument)
 {
-    std::vector<std::uint64_t> works;
-    works.reserve(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        works.push_back(i < exempt.size() && exempt[i] ? 0 : blockWork(*blocks[i]));
     const std::uint64_t total = std::accumulate(works.begin(), works.end(), std::uint64_t(0));
-    std::vector<bool> degraded(blocks.size(), false);
+    std::vector<bool> degraded(works.size(), false);
     std::uint64_t left = total;
     std::size_t count = 0;
     const auto degrade = [&](std::size_t i) {
@@ -135,13 +130,13 @@ std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const BlockNo
         ++count;
     };
     std::uint64_t largest = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (std::size_t i = 0; i < works.size(); ++i) {
         largest = std::max(largest, works[i]);
         if (works[i] > maxBlockWork)
             degrade(i);
     }
     if (wholeDocument && left > maxDocumentWork) {
-        std::vector<std::size_t> order(blocks.size());
+        std::vector<std::size_t> order(works.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return works[a] > works[b]; });
         for (const std::size_t i : order) {

@@ -31,13 +31,12 @@ inline constexpr std::uint64_t maxBlockWork = 2'500'000;
 inline constexpr std::uint64_t maxDocumentWork = 8'000'000;
 inline constexpr std::uint64_t minDegradedWork = 50'000;
 
-// Which of the blocks to show degraded (true): every block past its bound, then, for a document
-// laid out whole, the costliest others of at least minDegradedWork until the rest fit the
-// document's (one laid out lazily takes a slice at a time, so only each block's own bound holds);
-// none when all fit. Blocks `exempt` (laid out in parts as a viewport needs them) are never
-// chosen and count for nothing. Logs one warning naming the bound passed when it chooses any.
-std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const markdown::BlockNode>>& blocks,
-                                 bool wholeDocument = true, const std::vector<bool>& exempt = {});
+// Which blocks to show degraded (true), by the work of each (blockWork; 0 for a block laid out
+// in parts as a viewport needs them, which is never chosen): every block past its bound, then,
+// for a document laid out whole, the costliest others of at least minDegradedWork until the rest
+// fit the document's (one laid out lazily takes a slice at a time, so only each block's own bound
+// holds); none when all fit. Logs one warning naming the bound passed when it chooses any.
+std::vector<bool> degradedBlocks(const std::vector<std::uint64_t>& works, bool wholeDocument = true);
 
 // A block as its plain text, under a notice that says why; a code block, or a paragraph mostly of
 // code spans, in the code face.

@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace mddoc::detail {
@@ -28,7 +29,8 @@ constexpr std::size_t partRows = 64;
 // run long enough to be given breaks (the part above runs on into it, see TextContinuation).
 constexpr qsizetype cutWindow = mdview::TextNode::longestUnbrokenRun + 1;
 
-thread_local int wholeBlocks = 0;
+// Process-wide: parts are also worked out off the GUI thread (a prepared document).
+std::atomic<int> wholeBlocks = 0;
 
 std::uint64_t ownUnits(const InlineNode& node)
 {

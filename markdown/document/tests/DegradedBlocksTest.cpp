@@ -48,11 +48,11 @@ BlockNode deepQuote(int depth, std::string text)
     return block;
 }
 
-std::vector<std::shared_ptr<const BlockNode>> shared(std::vector<BlockNode> blocks)
+std::vector<std::uint64_t> works(const std::vector<BlockNode>& blocks)
 {
-    std::vector<std::shared_ptr<const BlockNode>> result;
-    for (BlockNode& block : blocks)
-        result.push_back(std::make_shared<const BlockNode>(std::move(block)));
+    std::vector<std::uint64_t> result;
+    for (const BlockNode& block : blocks)
+        result.push_back(detail::blockWork(block));
     return result;
 }
 
@@ -75,22 +75,19 @@ TEST(DegradedBlocks, TheEstimateFollowsRowsLinksAndNesting)
 TEST(DegradedBlocks, OnlyTheCostlyBlocksAreShownAsPlainText)
 {
     LogCapture capture;
-    const auto blocks = shared({BlockNode::paragraph({InlineNode::emphasis({InlineNode::text("before")})}),
-                                table(20'000), BlockNode::paragraph({InlineNode::text("after")})});
-    EXPECT_EQ(detail::degradedBlocks(blocks), (std::vector<bool>{false, true, false}));
+    std::vector<BlockNode> blocks = {BlockNode::paragraph({InlineNode::emphasis({InlineNode::text("before")})}),
+                                     table(20'000), BlockNode::paragraph({InlineNode::text("after")})};
+    EXPECT_EQ(detail::degradedBlocks(works(blocks)), (std::vector<bool>{false, true, false}));
     const auto warnings = capture.messages(markdown::LogLevel::warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("at most " + std::to_string(detail::maxBlockWork)), std::string::npos) << warnings[0];
 
     // Drawn: the notice and the table's text, rows as lines and cells apart, between the others.
-    std::vector<BlockNode> values;
-    for (const auto& block : blocks)
-        values.push_back(*block);
     mdview::Environment environment;
     environment.setTheme(themes::basic());
     mdview::ViewHost host;
     host.setEnvironment(environment);
-    host.setView(MarkdownView(markdown::MarkdownContent(std::move(values))));
+    host.setView(MarkdownView(markdown::MarkdownContent(std::move(blocks))));
     host.layout(900);
     QStringList texts;
     for (const mdview::TextNode* text : mdview::collectTextNodes(*host.root()))
@@ -111,7 +108,7 @@ TEST(DegradedBlocks, ADocumentPastItsBoundLosesItsLargestBlocksFirst)
     for (int i = 0; i < 8; ++i)
         blocks.push_back(table(6'000 + 100 * i));
     blocks.push_back(BlockNode::paragraph({InlineNode::text("small")}));
-    const std::vector<bool> degraded = detail::degradedBlocks(shared(std::move(blocks)));
+    const std::vector<bool> degraded = detail::degradedBlocks(works(blocks));
     std::uint64_t kept = 0;
     for (std::size_t i = 0; i < degraded.size(); ++i)
         kept += degraded[i] ? 0 : detail::blockWork(i < 8 ? table(6'000 + 100 * int(i)) : BlockNode::paragraph({}));
@@ -130,11 +127,10 @@ TEST(DegradedBlocks, ALazilyShownDocumentIsHeldOnlyToEachBlocksBound)
     std::vector<BlockNode> blocks;
     for (int i = 0; i < 9; ++i)
         blocks.push_back(paragraphOfLinks(20'000 + 100 * i));
-    const auto all = shared(blocks);
-    EXPECT_TRUE(detail::degradedBlocks(all, true).back()) << "laid out whole, the largest goes";
+    EXPECT_TRUE(detail::degradedBlocks(works(blocks), true).back()) << "laid out whole, the largest goes";
     const std::size_t warnings = capture.messages(markdown::LogLevel::warning).size();
     EXPECT_EQ(warnings, 1u);
-    EXPECT_EQ(detail::degradedBlocks(all, false), std::vector<bool>(blocks.size(), false));
+    EXPECT_EQ(detail::degradedBlocks(works(blocks), false), std::vector<bool>(blocks.size(), false));
 
     mdview::Environment environment;
     environment.setTheme(themes::basic());
@@ -164,7 +160,7 @@ TEST(DegradedBlocks, ManySmallBlocksAreNeverShownAsPlainText)
     ASSERT_GT(total - detail::blockWork(blocks.back()), detail::maxDocumentWork);
     std::vector<bool> expected(blocks.size(), false);
     expected.back() = true; // the one large block still goes
-    EXPECT_EQ(detail::degradedBlocks(shared(std::move(blocks))), expected);
+    EXPECT_EQ(detail::degradedBlocks(works(blocks)), expected);
     EXPECT_EQ(capture.messages(markdown::LogLevel::warning).size(), 1u);
 }
 
