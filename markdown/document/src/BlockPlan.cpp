@@ -8,6 +8,7 @@
 #include "markdown/InlineRewrite.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mddoc::detail {
 
@@ -115,11 +116,20 @@ std::shared_ptr<const T> alias(const std::shared_ptr<const void>& owner, const s
 
 } // namespace
 
+std::size_t BlockPlan::partCount(bool lazily) const
+{
+    if (lazily && plainTextParts)
+        return plainTextParts->count();
+    return parts ? parts->count() : 0;
+}
+
 BlockPlan BlockPlan::sharing(const std::shared_ptr<const void>& owner) const
 {
     BlockPlan plan = *this;
     plan.block = alias(owner, block);
     plan.parts = alias(owner, parts);
+    plan.plainText = alias(owner, plainText);
+    plan.plainTextParts = alias(owner, plainTextParts);
     return plan;
 }
 
@@ -152,6 +162,18 @@ BlockPlan planBlock(std::shared_ptr<const BlockNode> shown)
     return plan;
 }
 
+void workOutPlainText(BlockPlan& plan)
+{
+    if (std::exchange(plan.plainTextWorkedOut, true))
+        return;
+    // Only a paragraph: a list or a quote as its plain text would lose what it is.
+    if (plan.parts || plan.work <= maxUncutWork || !plan.block->is<BlockNode::Paragraph>())
+        return;
+    auto text = std::make_shared<const BlockNode>(plainTextParagraph(*plan.block));
+    if ((plan.plainTextParts = partsOf(*text)))
+        plan.plainText = std::move(text);
+}
+
 DocumentPlans planDocument(markdown::MarkdownContent content)
 {
     DocumentPlans document{std::move(content), {}};
@@ -162,8 +184,11 @@ DocumentPlans planDocument(markdown::MarkdownContent content)
     for (const BlockNode& block : owner->blocks()) {
         const ShownBlocks shown = shownBlocks(std::shared_ptr<const BlockNode>(owner, &block));
         BlockPlan light = planBlock(shown[0]);
-        document.plans[1].push_back(shown[1] == shown[0] ? light : planBlock(shown[1]));
+        workOutPlainText(light);
+        BlockPlan dark = shown[1] == shown[0] ? light : planBlock(shown[1]);
+        workOutPlainText(dark);
         document.plans[0].push_back(std::move(light));
+        document.plans[1].push_back(std::move(dark));
     }
     return document;
 }

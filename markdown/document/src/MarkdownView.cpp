@@ -106,16 +106,21 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
         Environment inner = state->environment;
         inner.stackAxis = Axis::vertical;
         if (!state->degraded) {
-            // Laid out lazily, a block in parts costs what the viewport shows of it.
-            std::vector<std::uint64_t> works;
-            works.reserve(state->plans.size());
+            // Laid out lazily, a block in parts costs what the viewport shows of it, and one that
+            // can be shown as its plain text in parts may take a slice.
+            const bool lazily = !state->laidOutWhole;
+            std::vector<detail::BlockCost> costs;
+            costs.reserve(state->plans.size());
             for (const BlockPlan& plan : state->plans)
-                works.push_back(!state->laidOutWhole && plan.parts ? 0 : plan.work);
-            state->degraded = detail::degradedBlocks(works, state->laidOutWhole);
+                costs.push_back({lazily && plan.parts ? 0 : plan.work,
+                                 lazily && plan.plainText ? detail::maxUncutWork : detail::maxBlockWork});
+            state->degraded = detail::degradedBlocks(costs, state->laidOutWhole);
         }
         const BlockPlan& plan = state->plans[index];
-        if ((*state->degraded)[index])
-            return detail::DegradedBlockView(*plan.block).build(inner);
+        if ((*state->degraded)[index]) {
+            const bool inParts = !state->laidOutWhole && plan.plainText;
+            return (inParts ? detail::DegradedBlockView(plan) : detail::DegradedBlockView(*plan.block)).build(inner);
+        }
         // Only lists keep an entry: the others would cost an environment each.
         std::optional<detail::ListItems> items;
         RenderNodePtr node = detail::buildTopLevelBlock(plan.block, inner, items, plan.parts);
@@ -125,7 +130,12 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
             state->lists.erase(index);
         return node;
     };
-    content.parts = [state](std::size_t index) { return state->plans[index].partCount(); };
+    content.parts = [state](std::size_t index) {
+        BlockPlan& plan = state->plans[index];
+        if (!state->laidOutWhole)
+            detail::workOutPlainText(plan);
+        return plan.partCount(!state->laidOutWhole);
+    };
     content.released = [state](std::size_t index) { state->lists.erase(index); };
     content.layoutMode = [state](bool whole) {
         if (whole != state->laidOutWhole)
