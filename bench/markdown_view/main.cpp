@@ -15,18 +15,21 @@
 //
 // One giant block (900 KB of family emoji in one run, a 5 MB code fence of 100,000 lines, a table
 // of 99,999 rows by 5 columns, a 10 MB paragraph of inline marks in short lines, 10 MB of inline
-// tokens on one line, a 1.1 MB line of "](" and words, a 3.5 MB line of one code span) is opened by the whole application as a project's README beside a one-line
-// README, each at most 1 s later and under 600 MB; and in the document view, where the rest of
-// the block follows its first screen with no gap of the event loop over 16 ms: counted beside the
-// gaps a thread that only spins sees for as long, since a shared machine stalls a thread now and
-// then whatever it runs.
+// tokens on one line, 400,000 links on one line, one link of 3 MB of text, a 1.1 MB line of "]("
+// and words, a 3.5 MB line of one code span) is opened by the whole application as a project's
+// README beside a one-line README, each at most 1 s later and under 600 MB; in the document view,
+// where the rest of the block follows its first screen with no gap of the event loop over 16 ms:
+// counted beside the gaps a thread that only spins sees for as long, since a shared machine
+// stalls a thread now and then whatever it runs; and in the whole application once more, with
+// the largest gap of the event loop by step of its opening and while a README replaces it, each
+// under 100 ms.
 //
 // Memory given back: the whole application shows a 12 MB one-line document (and a real changelog)
 // and a one-line README in turn, 4 times, by selection and by rewriting the file; the resident set
 // with the README shown after round 4 is within 100 MB (changelog: 10 MB) of before round 1; and a
 // project of 100,000 files scanned again 4 times. Beside
-// it the largest gap of the event loop while a 12 MB and a 45 MB one-line document open, and the
-// time from Quit to the process's end while the 45 MB one is parsed.
+// it the largest gap of the event loop while a 12 MB and a 45 MB one-line document open (and by
+// step), and the time from Quit to the process's end while the 45 MB one is parsed.
 //
 // Emoji-heavy files are opened by the whole application and offscreen (see EmojiFiles.h).
 //
@@ -47,6 +50,7 @@
 #include "entry/QuilloraApp.h"
 #include "window/AppDetailView.h"
 #include "window/ContentView.h"
+#include "window/DocumentLoadThread.h"
 #include "window/FileViewerView.h"
 #include "window/MarkdownFileViewerBody.h"
 
@@ -77,6 +81,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -84,6 +89,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace {
@@ -482,6 +488,16 @@ const std::vector<GiantDocument>& giantDocuments()
              // A code span from the first byte to the last: no space outside it to cut at.
              return "`" + QByteArray("code words ").repeated(3500 * 1024 / 11) + "`\n";
          }},
+        {"400,000 links, 1 line",
+         [] {
+             // Links with only a space between them: cut into parts after the spaces.
+             return QByteArray("[e](f) ").repeated(400'000) + '\n';
+         }},
+        {"one link of 3 MB of text",
+         [] {
+             // Nowhere to cut it: shown as its plain text in parts.
+             return "[" + QByteArray("link words ").repeated(3000 * 1024 / 11) + "](https://example.org)\n";
+         }},
         {"1.1 MB line after \"](\"",
          [] {
              // "](" over nearly all of the first 256 KiB, then words: every "](" starts a link
@@ -640,13 +656,64 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// The largest gaps of the event loop while the file viewer opens a document, by the step each
+// fell in: the gap in which a long document's beginning is shown, the others while the whole is
+// parsed, the gap in which the whole replaces the beginning (or is shown first), and those while
+// the whole is laid out. A gap is the time between two turns of a 1 ms timer.
+class OpeningGaps {
+public:
+    enum Step { beginning, parse, swap, layout, steps };
+
+    OpeningGaps(quillora::FileViewerModel& model, QString wholeHash) : m_wholeHash(std::move(wholeHash))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        QObject::connect(&model, &quillora::FileViewerModel::loadStateChanged, &m_timer, [this, &model] {
+            if (model.loadState().phase != quillora::FileViewerLoadState::Phase::loaded)
+                return;
+            const bool whole = model.loadedContentHash() == m_wholeHash;
+            m_arrived = whole ? swap : beginning;
+            m_step = whole ? layout : parse;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    // The largest gap of each step so far, in milliseconds.
+    std::array<double, steps> largest()
+    {
+        tick();
+        return m_largest;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        // A gap in which the document changed belongs to that change.
+        double& largest = m_largest[m_arrived.value_or(m_step)];
+        largest = std::max(largest, double(now - m_last) / 1e6);
+        m_arrived.reset();
+        m_last = now;
+    }
+
+    QString m_wholeHash;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    Step m_step = parse;
+    std::optional<Step> m_arrived;
+    std::array<double, steps> m_largest{};
+};
+
 // Child mode: the whole application (offscreen, this process) shows a project of a one-line
 // README and `bigPath`'s document, in turn `rounds` times: by selecting each in the tree
 // ("select"), or by rewriting the one shown file with the one, then the other ("rewrite").
 // Prints "rss KB" with the README shown before the first round and after each (and "anon KB", the
-// part of it that is not files mapped, such as the fonts a document needed), and "gap MS" and
-// "back MS", the largest gaps of the event loop while the large document opened and while the
-// README replaced it, for each round.
+// part of it that is not files mapped, such as the fonts a document needed), once the document
+// thread has destroyed what was let go of; and for each round "gap MS", the largest gap of the
+// event loop while the large document opened, "steps MS MS MS MS", that by step (OpeningGaps),
+// and "back MS", the largest while the README replaced it.
 int memoryRounds(const QString& how, const QString& bigPath, int rounds)
 {
     QFile bigFile(bigPath);
@@ -676,7 +743,7 @@ int memoryRounds(const QString& how, const QString& bigPath, int rounds)
     Heartbeat::runUntil([&] { return !model.fileTreeNodes().empty(); });
 
     // Until the document of `hash` is shown whole and laid out, then a moment more for what the
-    // event loop lets go of after it.
+    // event loop lets go of after it, and until the document thread has destroyed what was let go.
     const auto shown = [&](const QString& hash) {
         Heartbeat::runUntil(
             [&] {
@@ -686,7 +753,7 @@ int memoryRounds(const QString& how, const QString& bigPath, int rounds)
             600'000);
         QElapsedTimer quiet;
         quiet.start();
-        Heartbeat::runUntil([&] { return quiet.elapsed() > 300; });
+        Heartbeat::runUntil([&] { return quiet.elapsed() > 300 && !quillora::DocumentLoadThread::shared().isBusy(); }, 60'000);
     };
     const auto resident = [] {
         std::printf("rss %ld\nanon %ld\n", benchsupport::residentKilobytes(), benchsupport::statusKilobytes("RssAnon:"));
@@ -705,10 +772,15 @@ int memoryRounds(const QString& how, const QString& bigPath, int rounds)
     shown(smallHash);
     resident();
     for (int round = 0; round < rounds; ++round) {
+        {
+            OpeningGaps opening(viewer->model(), bigHash);
+            show(rewrite ? smallPath : hugePath, big, bigHash);
+            const auto steps = opening.largest();
+            std::printf("gap %.1f\nsteps %.1f %.1f %.1f %.1f\n", *std::max_element(steps.begin(), steps.end()),
+                        steps[OpeningGaps::beginning], steps[OpeningGaps::parse], steps[OpeningGaps::swap],
+                        steps[OpeningGaps::layout]);
+        }
         Heartbeat heartbeat;
-        heartbeat.start();
-        show(rewrite ? smallPath : hugePath, big, bigHash);
-        std::printf("gap %.1f\n", heartbeat.largestMs());
         heartbeat.start();
         show(smallPath, small, smallHash);
         std::printf("back %.1f\n", heartbeat.largestMs());
@@ -747,8 +819,17 @@ struct MemoryRounds {
     std::vector<double> residentMB; // before the first round, then after each
     std::vector<double> anonymousMB; // the same without files mapped
     double largestGap = 0;     // while the large document opened
+    std::array<double, OpeningGaps::steps> largestGapByStep{};
     double largestGapBack = 0; // while the README replaced it
 };
+
+// Each of `values` where it is larger than the one in its place in `largest`.
+template <std::size_t n>
+void maxima(std::array<double, n>& largest, const QList<QByteArray>& values)
+{
+    for (std::size_t i = 0; i < n && i < std::size_t(values.size()); ++i)
+        largest[i] = std::max(largest[i], values[qsizetype(i)].toDouble());
+}
 
 MemoryRounds childMemoryRounds(const QString& how, const QString& bigPath, int rounds, const QString& home)
 {
@@ -765,12 +846,50 @@ MemoryRounds childMemoryRounds(const QString& how, const QString& bigPath, int r
             result.anonymousMB.push_back(line.mid(5).toDouble() / 1024);
         else if (line.startsWith("gap "))
             result.largestGap = std::max(result.largestGap, line.mid(4).toDouble());
+        else if (line.startsWith("steps "))
+            maxima(result.largestGapByStep, line.mid(6).split(' '));
         else if (line.startsWith("back "))
             result.largestGapBack = std::max(result.largestGapBack, line.mid(5).toDouble());
     }
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || int(result.residentMB.size()) != rounds + 1)
         qFatal("the memory rounds of %s (%s) failed", qPrintable(bigPath), qPrintable(how));
     return result;
+}
+
+// The largest gaps of the rounds by step, in words.
+QString byStep(const MemoryRounds& rounds)
+{
+    const auto& steps = rounds.largestGapByStep;
+    return QStringLiteral("beginning shown %1 ms, while parsed %2 ms, whole shown %3 ms, laid out %4 ms")
+        .arg(steps[OpeningGaps::beginning], 0, 'f', 1)
+        .arg(steps[OpeningGaps::parse], 0, 'f', 1)
+        .arg(steps[OpeningGaps::swap], 0, 'f', 1)
+        .arg(steps[OpeningGaps::layout], 0, 'f', 1);
+}
+
+// Each giant document opened once by the whole application (offscreen, in a child process) in a
+// project beside a one-line README: the largest gap of the event loop by step while it opens and
+// is laid out, and while the README replaces it.
+void giantOpeningGaps()
+{
+    QTemporaryDir scratch;
+    std::printf("\nThe same documents opened in the whole application (offscreen), then the one-line README: the "
+                "largest gap of the event loop, ms, by step (the beginning of one over 1 MB shown, while the whole "
+                "is parsed, the whole shown, laid out) and while the README replaces it.\nBudget: 100 ms.\n");
+    std::printf("%-24s %10s %10s %10s %10s %10s %10s\n", "document", "max gap", "beginning", "parsed", "whole",
+                "laid out", "back");
+    for (std::size_t i = 1; i < giantDocuments().size(); ++i) {
+        const QString path = scratch.path() + QStringLiteral("/document%1.md").arg(i);
+        if (!writeBytes(path, giantDocuments()[i].make()))
+            qFatal("cannot write %s", qPrintable(path));
+        const MemoryRounds opened =
+            childMemoryRounds(QStringLiteral("select"), path, 1, scratch.path() + QStringLiteral("/home%1").arg(i));
+        const auto& steps = opened.largestGapByStep;
+        std::printf("%-24s %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", giantDocuments()[i].name, opened.largestGap,
+                    steps[OpeningGaps::beginning], steps[OpeningGaps::parse], steps[OpeningGaps::swap],
+                    steps[OpeningGaps::layout], opened.largestGapBack);
+        std::fflush(stdout);
+    }
 }
 
 // The memory rounds, for a 12 MB one-line document and a real changelog; the largest gap of the
@@ -810,6 +929,7 @@ void memory()
                 std::printf(" %8.0f", mb);
             std::printf(" %8.0f %12.0f %9.1f %9.1f\n", result.residentMB.back() - result.residentMB.front(),
                         result.anonymousMB.back() - result.anonymousMB.front(), result.largestGap, result.largestGapBack);
+            std::printf("%-33s max gap by step: %s\n", "", qPrintable(byStep(result)));
             std::fflush(stdout);
         }
     }
@@ -830,7 +950,9 @@ void memory()
                 tree.anonymousMB.back() - tree.anonymousMB.front());
 
     const MemoryRounds large = childMemoryRounds(QStringLiteral("select"), fortyFive, 1, scratch.path() + QStringLiteral("/home-45"));
-    std::printf("45 MB of tokens, 1 line: largest gap of the event loop while it opens %.1f ms\n", large.largestGap);
+    std::printf("45 MB of tokens, 1 line: largest gap of the event loop while it opens %.1f ms (%s), while the "
+                "README replaces it %.1f ms\n",
+                large.largestGap, qPrintable(byStep(large)), large.largestGapBack);
 
     const QString platform = qEnvironmentVariableIsSet("DISPLAY") ? QStringLiteral("xcb") : QStringLiteral("offscreen");
     std::vector<double> quits;
@@ -863,8 +985,10 @@ int main(int argc, char** argv)
     const QString only = benchsupport::option(arguments, QStringLiteral("--only"));
     if (only.isEmpty() || only == QLatin1String("documents"))
         realDocuments(rounds);
-    if (only.isEmpty() || only == QLatin1String("giant"))
+    if (only.isEmpty() || only == QLatin1String("giant")) {
         giantFirstPaints(rounds);
+        giantOpeningGaps();
+    }
     if (only.isEmpty() || only == QLatin1String("memory"))
         memory();
     if (only.isEmpty() || only == QLatin1String("emoji"))

@@ -13,6 +13,13 @@ void giveFreedMemoryBack()
     malloc_trim(0);
 }
 
+void giveHeapEndsBackPromptly()
+{
+    // Set once, the threshold no longer grows with the blocks freed (nor does the size from which
+    // blocks are mapped on their own, which it follows): the default of 128 KiB, fixed.
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 void giveFreedMemoryBackSoon()
 {
     static bool pending = false;

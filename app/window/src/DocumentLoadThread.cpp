@@ -4,7 +4,15 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+
 namespace quillora {
+
+namespace {
+// Set once the thread has stopped for good (at exit): what is let go of after that is destroyed
+// where it is let go of.
+std::atomic<bool> stopped = false;
+} // namespace
 
 DocumentLoadThread& DocumentLoadThread::shared()
 {
@@ -25,10 +33,18 @@ DocumentLoadThread::~DocumentLoadThread()
         m_queue.clear();
     }
     m_wake.notify_one();
-    m_thread.join();
+    m_thread.join(); // after what is waiting to be destroyed
+    stopped = true;
+    std::deque<std::function<void()>> late;
+    {
+        std::lock_guard lock(m_mutex);
+        late = std::exchange(m_disposals, {});
+    }
+    for (std::function<void()>& destroy : late)
+        destroy();
 }
 
-void DocumentLoadThread::run(std::function<void()> load)
+void DocumentLoadThread::run(std::function<std::function<void()>()> load)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -52,7 +68,35 @@ void DocumentLoadThread::deliver(std::function<void()> delivery)
 bool DocumentLoadThread::isBusy() const
 {
     std::lock_guard lock(m_mutex);
-    return m_loading || !m_queue.empty();
+    return m_working || m_trimDue || !m_queue.empty() || !m_disposals.empty();
+}
+
+void DocumentLoadThread::trimSoon()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_trimDue = true;
+    }
+    m_wake.notify_one();
+}
+
+void DocumentLoadThread::dispose(std::function<void()> destroy)
+{
+    if (stopped) {
+        destroy();
+        return;
+    }
+    DocumentLoadThread& thread = shared();
+    {
+        std::unique_lock lock(thread.m_mutex);
+        if (std::this_thread::get_id() != thread.m_thread.get_id()) {
+            thread.m_disposals.push_back(std::move(destroy));
+            lock.unlock();
+            thread.m_wake.notify_one();
+            return;
+        }
+    }
+    destroy(); // a load's own leftovers; the trim after the load follows
 }
 
 void DocumentLoadThread::forgetApplication()
@@ -67,18 +111,39 @@ void DocumentLoadThread::loop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
-        if (m_stopping)
+        const auto hasWork = [&] { return m_stopping || !m_queue.empty() || !m_disposals.empty(); };
+        m_wake.wait(lock, [&] { return hasWork() || m_trimDue; });
+        if (!hasWork()) {
+            // A trim is due: once nothing more comes for a moment.
+            if (m_wake.wait_for(lock, quietBeforeTrim, hasWork))
+                continue;
+            m_trimDue = false;
+            m_working = true;
+            lock.unlock();
+            platform::giveFreedMemoryBack();
+        } else if (!m_disposals.empty()) {
+            std::deque<std::function<void()>> disposals = std::exchange(m_disposals, {});
+            m_trimDue = true;
+            m_working = true;
+            lock.unlock();
+            for (std::function<void()>& destroy : disposals)
+                destroy();
+        } else if (m_stopping) {
             return;
-        std::function<void()> load = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_loading = true;
-        lock.unlock();
-        load();
-        load = nullptr; // what it still held, freed before the trim
-        platform::giveFreedMemoryBack();
+        } else {
+            std::function<std::function<void()>()> load = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_trimDue = false; // the trim after the load covers it
+            m_working = true;
+            lock.unlock();
+            std::function<void()> last = load();
+            load = nullptr; // what it still held, freed before the trim
+            platform::giveFreedMemoryBack();
+            if (last)
+                deliver(std::move(last));
+        }
         lock.lock();
-        m_loading = false;
+        m_working = false;
     }
 }
 

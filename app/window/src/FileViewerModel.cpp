@@ -54,6 +54,12 @@ enum class Outcome { content, firstPart, unchanged, failed, stopped };
 constexpr qsizetype firstPartAbove = qsizetype(1) << 20;
 constexpr std::size_t firstPartBytes = std::size_t(256) << 10;
 
+// A document parsed and prepared for showing here, off the main thread, and destroyed here too.
+mddoc::PreparedDocument preparedDocument(std::string_view markdown)
+{
+    return mddoc::PreparedDocument(markdown::MarkdownContent(markdown), &DocumentLoadThread::dispose);
+}
+
 // The beginning of a long document; nothing when it is short or cannot be cut.
 std::optional<std::string> firstPartOf(const QByteArray& utf8)
 {
@@ -165,12 +171,11 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
     m_running = job;
     DocumentLoadThread::shared().run([readFile = m_services.readFile, job, self = QPointer(this)] {
         // Through the application object: a hop aimed at the model could be queued after it is gone.
-        const auto post = [&](Result result) {
-            DocumentLoadThread::shared().deliver(
-                [self, job, result = std::make_shared<Result>(std::move(result))] {
-                    if (self)
-                        self->finish(job, std::move(*result));
-                });
+        const auto delivery = [&](Result result) -> std::function<void()> {
+            return [self, job, result = std::make_shared<Result>(std::move(result))] {
+                if (self)
+                    self->finish(job, std::move(*result));
+            };
         };
         Result result;
         const auto stopped = [&job] { return job->stopped.load(); };
@@ -210,10 +215,10 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                         if (const auto firstPart = pendingHash ? firstPartOf(utf8) : std::nullopt) {
                             auto first = std::make_shared<FileViewerContent>();
                             first->highlightScheme = job->scheme;
-                            first->markdown = markdown::MarkdownContent(*firstPart);
-                            post({Outcome::firstPart, std::move(first), {}, {}});
+                            first->markdown = preparedDocument(*firstPart);
+                            DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}}));
                         }
-                        content->markdown = markdown::MarkdownContent(whole);
+                        content->markdown = preparedDocument(whole);
                     } else if (job->kind == FileBodyKind::swift) {
                         content->highlightedSwiftText = GrammarCodeHighlighter(job->scheme).highlight(content->text);
                     }
@@ -224,7 +229,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             if (pendingHash)
                 result.hash = pendingHash->result();
         }
-        post(std::move(result));
+        return delivery(std::move(result));
     });
 }
 

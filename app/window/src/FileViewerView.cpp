@@ -1,12 +1,12 @@
 #include "window/FileViewerView.h"
 
+#include "window/DocumentLoadThread.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
 #include "window/ViewParts.h"
 
 #include <mddoc/Markdown.h>
 #include <mdview/Host.h>
-#include <platform/FreedMemory.h>
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -71,7 +71,7 @@ void FileViewerView::handOver()
 {
     ++m_contentUpdates;
     // The body lets go of what it showed in this turn: a long document leaves much free memory.
-    platform::giveFreedMemoryBackSoon();
+    DocumentLoadThread::shared().trimSoon();
 }
 
 void FileViewerView::render()

@@ -111,7 +111,7 @@ void MarkdownFileViewerBody::showDocument(const QString& fileID, std::shared_ptr
         m_codeBlocks->clear();
     // The widget lays out what its viewport shows first and the rest in the background; a new
     // version of the shown file keeps the blocks that did not change, and the scroll position.
-    m_markdown->setContent(m_content->markdown.value_or(markdown::MarkdownContent()));
+    m_markdown->setContent(m_content->markdown.value_or(mddoc::PreparedDocument()));
 }
 
 void MarkdownFileViewerBody::showError(const QString& fileID, const QString& message)

@@ -138,7 +138,7 @@ TEST_F(EndToEnd, TheFixtureProjectReadsFollowsTheDiskAndComesBackAfterARestart)
     EXPECT_EQ(viewer()->currentPage(), viewer()->markdownBody());
     const auto readme = viewer()->model().loadState().content;
     ASSERT_TRUE(readme && readme->markdown);
-    const auto count = [&](auto isKind) { return std::ranges::count_if(readme->markdown->blocks(), isKind); };
+    const auto count = [&](auto isKind) { return std::ranges::count_if(readme->markdown->content().blocks(), isKind); };
     EXPECT_EQ(count([](const markdown::BlockNode& b) { return b.is<markdown::BlockNode::Table>(); }), 1);
     EXPECT_EQ(count([](const markdown::BlockNode& b) { return b.is<markdown::BlockNode::TaskList>(); }), 1);
     EXPECT_EQ(count([](const markdown::BlockNode& b) { return b.is<markdown::BlockNode::CodeBlock>(); }), 2);

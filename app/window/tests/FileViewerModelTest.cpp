@@ -141,7 +141,7 @@ TEST_F(FileViewerModelTest, EachKindOfFileEndsInItsBodyOrItsMessage)
         EXPECT_EQ(state.content->text, c.textOrMessage);
         EXPECT_EQ(state.content->markdown.has_value(), c.markdown);
         if (c.markdown) {
-            EXPECT_EQ(state.content->markdown->blocks().size(), 2u);
+            EXPECT_EQ(state.content->markdown->content().blocks().size(), 2u);
         }
         EXPECT_EQ(state.content->highlightedSwiftText.has_value(), c.highlighted);
         ASSERT_TRUE(model.loadedContentHash());
@@ -300,8 +300,8 @@ TEST_F(FileViewerModelTest, ALongDocumentShowsItsBeginningFirstThenTheWhole)
     ASSERT_EQ(log.loadedTexts().size(), 2u);
     const auto& first = *log.states[1].content;
     const auto& whole = *log.states[2].content;
-    const auto& firstBlocks = first.markdown->blocks();
-    const auto& wholeBlocks = whole.markdown->blocks();
+    const auto& firstBlocks = first.markdown->content().blocks();
+    const auto& wholeBlocks = whole.markdown->content().blocks();
     ASSERT_GT(firstBlocks.size(), 1000u);
     ASSERT_LT(firstBlocks.size(), wholeBlocks.size() / 4);
     EXPECT_TRUE(std::equal(firstBlocks.begin(), firstBlocks.end(), wholeBlocks.begin()));
@@ -313,7 +313,7 @@ TEST_F(FileViewerModelTest, ALongDocumentShowsItsBeginningFirstThenTheWhole)
     model.reloadFileContent();
     ASSERT_TRUE(waitUntil([&] { return !log.states.empty() && !model.isReading(); }));
     ASSERT_EQ(log.states.size(), 1u);
-    EXPECT_EQ(log.states[0].content->markdown->blocks().size(), wholeCount + 1);
+    EXPECT_EQ(log.states[0].content->markdown->content().blocks().size(), wholeCount + 1);
 }
 
 // A long document with no line end early on is shown first by its beginning cut inside the line:
@@ -328,7 +328,7 @@ TEST_F(FileViewerModelTest, ALongLineShowsItsBeginningFirst)
     ASSERT_NO_FATAL_FAILURE(showWhole(model, "line.md", line));
     ASSERT_EQ(log.loadedTexts().size(), 2u);
     const auto paragraph = [](const FileViewerLoadState& state) {
-        const auto& blocks = state.content->markdown->blocks();
+        const auto& blocks = state.content->markdown->content().blocks();
         EXPECT_EQ(blocks.size(), 1u);
         return blocks.at(0).as<markdown::BlockNode::Paragraph>()->content;
     };

@@ -24,7 +24,7 @@ std::shared_ptr<const FileViewerContent> document(const QString& text)
     auto content = std::make_shared<FileViewerContent>();
     content->text = text;
     const QByteArray utf8 = text.toUtf8();
-    content->markdown = markdown::MarkdownContent(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    content->markdown = mddoc::PreparedDocument(markdown::MarkdownContent(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
     return content;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string>
 
 namespace mddoc::detail {
@@ -118,15 +119,14 @@ std::uint64_t blockWork(const BlockNode& root)
     return work;
 }
 
-std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const BlockNode>>& blocks, bool wholeDocument,
-                                 const std::vector<bool>& exempt)
+std::vector<bool> degradedBlocks(const std::vector<BlockCost>& costs, bool wholeDocument)
 {
     std::vector<std::uint64_t> works;
-    works.reserve(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        works.push_back(i < exempt.size() && exempt[i] ? 0 : blockWork(*blocks[i]));
+    works.reserve(costs.size());
+    for (const BlockCost& cost : costs)
+        works.push_back(cost.work);
     const std::uint64_t total = std::accumulate(works.begin(), works.end(), std::uint64_t(0));
-    std::vector<bool> degraded(blocks.size(), false);
+    std::vector<bool> degraded(works.size(), false);
     std::uint64_t left = total;
     std::size_t count = 0;
     const auto degrade = [&](std::size_t i) {
@@ -134,14 +134,17 @@ std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const BlockNo
         degraded[i] = true;
         ++count;
     };
-    std::uint64_t largest = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        largest = std::max(largest, works[i]);
-        if (works[i] > maxBlockWork)
-            degrade(i);
+    // The largest block past its bound, and that bound.
+    std::optional<BlockCost> passed;
+    for (std::size_t i = 0; i < costs.size(); ++i) {
+        if (costs[i].work <= costs[i].bound)
+            continue;
+        degrade(i);
+        if (!passed || costs[i].work > passed->work)
+            passed = costs[i];
     }
     if (wholeDocument && left > maxDocumentWork) {
-        std::vector<std::size_t> order(blocks.size());
+        std::vector<std::size_t> order(works.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return works[a] > works[b]; });
         for (const std::size_t i : order) {
@@ -153,8 +156,8 @@ std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const BlockNo
     }
     if (count == 0)
         return degraded;
-    const std::string measure = largest > maxBlockWork
-        ? "the largest block about " + std::to_string(largest) + " units of work, at most " + std::to_string(maxBlockWork)
+    const std::string measure = passed
+        ? "the largest block about " + std::to_string(passed->work) + " units of work, at most " + std::to_string(passed->bound)
         : "about " + std::to_string(total) + " units of work, at most " + std::to_string(maxDocumentWork);
     markdown::log(markdown::LogLevel::warning, "MarkdownView",
                   "The document is too large to lay out in time (" + measure + "); " + std::to_string(count)
@@ -162,18 +165,35 @@ std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const BlockNo
     return degraded;
 }
 
-View DegradedBlockView(const BlockNode& block)
+BlockNode plainTextParagraph(const BlockNode& block)
+{
+    std::string flat = flattenedText(block).toStdString();
+    return BlockNode::paragraph({isMostlyCode(block) ? InlineNode::code(std::move(flat)) : InlineNode::text(std::move(flat))});
+}
+
+namespace {
+
+View underNotice(const BlockNode& block, View text)
 {
     const QString notice = QStringLiteral("This %1 is shown as plain text: it is too large to lay out in time.")
                                .arg(QLatin1String(kindName(block)));
-    std::string flat = flattenedText(block).toStdString();
-    const auto text = std::make_shared<const BlockNode>(
-        BlockNode::paragraph({isMostlyCode(block) ? InlineNode::code(std::move(flat)) : InlineNode::text(std::move(flat))}));
     return VStack({Text(notice).markdownTextStyle([] {
                        return textStyle(FontSize(RelativeSize::em(0.85)), ForegroundColor(Color::secondary()));
                    }),
-                   BlockNodeView(text)},
+                   std::move(text)},
                   HorizontalAlignment::leading, 4);
+}
+
+} // namespace
+
+View DegradedBlockView(const BlockNode& block)
+{
+    return underNotice(block, BlockNodeView(std::make_shared<const BlockNode>(plainTextParagraph(block))));
+}
+
+View DegradedBlockView(const BlockPlan& plan)
+{
+    return underNotice(*plan.block, PartedBlockView(plan.plainText, plan.plainTextParts));
 }
 
 } // namespace mddoc::detail

@@ -5,6 +5,8 @@
 // of hostile size (a paragraph of hundreds of thousands of links, a table of a hundred
 // thousand rows) is drawn as its plain text under a one-line notice, the rest as usual.
 
+#include "BlockPlan.h"
+
 #include "mdview/View.h"
 
 #include "markdown/BlockNode.h"
@@ -28,19 +30,34 @@ std::uint64_t blockWork(const markdown::BlockNode& block);
 // little more than its plain text under a notice would, and a document of many small blocks
 // (a long changelog, a hundred thousand headings) is laid out whole.
 inline constexpr std::uint64_t maxBlockWork = 2'500'000;
+// The work a paragraph that is not cut into parts may take in a document laid out lazily, a slice
+// at a time (about a tenth of a second: a turn of the event loop); past it, it is shown as its
+// plain text, which is cut into parts.
+inline constexpr std::uint64_t maxUncutWork = 250'000;
 inline constexpr std::uint64_t maxDocumentWork = 8'000'000;
 inline constexpr std::uint64_t minDegradedWork = 50'000;
 
-// Which of the blocks to show degraded (true): every block past its bound, then, for a document
-// laid out whole, the costliest others of at least minDegradedWork until the rest fit the
-// document's (one laid out lazily takes a slice at a time, so only each block's own bound holds);
-// none when all fit. Blocks `exempt` (laid out in parts as a viewport needs them) are never
-// chosen and count for nothing. Logs one warning naming the bound passed when it chooses any.
-std::vector<bool> degradedBlocks(const std::vector<std::shared_ptr<const markdown::BlockNode>>& blocks,
-                                 bool wholeDocument = true, const std::vector<bool>& exempt = {});
+// A block's work (blockWork; 0 for one laid out in parts as a viewport needs them) and the most
+// it may take before it is shown degraded.
+struct BlockCost {
+    std::uint64_t work = 0;
+    std::uint64_t bound = maxBlockWork;
+};
 
-// A block as its plain text, under a notice that says why; a code block, or a paragraph mostly of
-// code spans, in the code face.
+// Which blocks to show degraded (true): every block past its own bound, then, for a document laid
+// out whole, the costliest others of at least minDegradedWork until the rest fit the document's
+// (one laid out lazily takes a slice at a time, so only each block's own bound holds); none when
+// all fit. Logs one warning naming the bound passed when it chooses any.
+std::vector<bool> degradedBlocks(const std::vector<BlockCost>& costs, bool wholeDocument = true);
+
+// A block's plain text as one paragraph: one code span when it is a code block, or a paragraph
+// mostly of code spans, else one text.
+markdown::BlockNode plainTextParagraph(const markdown::BlockNode& block);
+
+// A block as its plain text (plainTextParagraph), under a notice that says why.
 mdview::View DegradedBlockView(const markdown::BlockNode& block);
+// The same for a block past its bound with no parts of its own: its plain text laid out in the
+// parts its plan holds, a part at a time as the viewport needs them.
+mdview::View DegradedBlockView(const BlockPlan& plan);
 
 } // namespace mddoc::detail

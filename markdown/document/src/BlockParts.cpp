@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace mddoc::detail {
@@ -28,25 +29,38 @@ constexpr std::size_t partRows = 64;
 // run long enough to be given breaks (the part above runs on into it, see TextContinuation).
 constexpr qsizetype cutWindow = mdview::TextNode::longestUnbrokenRun + 1;
 
-thread_local int wholeBlocks = 0;
+// Process-wide: parts are also worked out off the GUI thread (a prepared document).
+std::atomic<int> wholeBlocks = 0;
 
+std::uint64_t ownUnits(const InlineNode& node)
+{
+    if (const auto* t = node.as<InlineNode::Text>())
+        return textUnits(t->text);
+    if (const auto* c = node.as<InlineNode::Code>())
+        return runUnits + textUnits(c->code);
+    if (const auto* h = node.as<InlineNode::Html>())
+        return runUnits + textUnits(h->html);
+    return node.is<InlineNode::Link>() || node.is<InlineNode::Image>() ? linkUnits : runUnits;
+}
+
+// The units of a node and everything below it. Asked once per inline of a long paragraph: the
+// stack is kept from call to call rather than made for each.
 std::uint64_t nodeUnits(const InlineNode& root)
 {
-    std::uint64_t units = 0;
-    std::vector<const InlineNode*> stack{&root};
+    std::uint64_t units = ownUnits(root);
+    const auto* children = root.children();
+    if (!children || children->empty())
+        return units;
+    thread_local std::vector<const InlineNode*> stack;
+    stack.clear();
+    for (const InlineNode& child : *children)
+        stack.push_back(&child);
     while (!stack.empty()) {
         const InlineNode* node = stack.back();
         stack.pop_back();
-        if (const auto* t = node->as<InlineNode::Text>())
-            units += textUnits(t->text);
-        else if (const auto* c = node->as<InlineNode::Code>())
-            units += runUnits + textUnits(c->code);
-        else if (const auto* h = node->as<InlineNode::Html>())
-            units += runUnits + textUnits(h->html);
-        else
-            units += node->is<InlineNode::Link>() || node->is<InlineNode::Image>() ? linkUnits : runUnits;
-        if (const auto* children = node->children()) {
-            for (const InlineNode& child : *children)
+        units += ownUnits(*node);
+        if (const auto* below = node->children()) {
+            for (const InlineNode& child : *below)
                 stack.push_back(&child);
         }
     }
@@ -156,7 +170,8 @@ std::optional<BlockParts> paragraphParts(const std::vector<InlineNode>& inlines)
         }
         const std::string* text = cutText(node);
         const std::uint64_t nodeWork = nodeUnits(node);
-        if (text && units + nodeWork > 2 * paragraphPartUnits) {
+        // A text of a character or two has no place for a cut inside it (a space between links).
+        if (text && text->size() > 2 && units + nodeWork > 2 * paragraphPartUnits) {
             std::uint64_t rest = 0;
             std::size_t from = 0;
             for (const std::size_t offset :
@@ -166,14 +181,19 @@ std::optional<BlockParts> paragraphParts(const std::vector<InlineNode>& inlines)
                 from = offset;
             }
             extent.characters += double(text->size() - from);
-            units = rest;
-            continue;
+            units += rest; // after the last cut, or the text added to the part when it has none
+        } else {
+            units += nodeWork;
+            if (node.is<InlineNode::LineBreak>())
+                extent.lines += 1;
+            else
+                extent.characters += double(nodeWork);
         }
-        units += nodeWork;
-        if (node.is<InlineNode::LineBreak>())
-            extent.lines += 1;
-        else
-            extent.characters += double(nodeWork);
+        // Else after a text that ends in a space, when no line end came in time: a line of links
+        // or spans with only spaces between them is cut there.
+        if (units > 2 * paragraphPartUnits && i + 1 < inlines.size() && node.is<InlineNode::Text>() && !text->empty()
+            && (text->back() == ' ' || text->back() == '\t'))
+            cut({i + 1, 0});
     }
     const BlockParts::Cut end{inlines.size(), 0};
     if (parts.cuts.back().inlineIndex != end.inlineIndex || parts.cuts.back().offset != 0) {

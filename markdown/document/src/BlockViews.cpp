@@ -736,18 +736,22 @@ std::optional<BlockNode> cappedBlock(const BlockNode& block)
     return capped(block, 1);
 }
 
+View PartedBlockView(const std::shared_ptr<const BlockNode>& block, std::shared_ptr<const BlockParts> parts)
+{
+    if (block->is<BlockNode::CodeBlock>())
+        return PartedCodeBlockView(block, std::move(parts));
+    if (block->is<BlockNode::Table>())
+        return PartedTableView(block, std::move(parts));
+    return PartedParagraphView(block, std::move(parts));
+}
+
 RenderNodePtr buildTopLevelBlock(const std::shared_ptr<const BlockNode>& block, const Environment& environment,
                                  std::optional<ListItems>& items, std::shared_ptr<const BlockParts> parts)
 {
     items.reset();
     if (parts) {
         const DepthGuard depth;
-        if (block->is<BlockNode::Paragraph>())
-            return PartedParagraphView(block, std::move(parts)).build(environment);
-        if (block->is<BlockNode::CodeBlock>())
-            return PartedCodeBlockView(block, std::move(parts)).build(environment);
-        if (block->is<BlockNode::Table>())
-            return PartedTableView(block, std::move(parts)).build(environment);
+        return PartedBlockView(block, std::move(parts)).build(environment);
     }
     const bool isList = block->is<BlockNode::BulletedList>() || block->is<BlockNode::NumberedList>();
     topLevelList = isList ? &items : nullptr;

@@ -59,9 +59,19 @@ void Markdown::setText(const QString& text)
 void Markdown::setContent(const markdown::MarkdownContent& content)
 {
     m_text.reset();
+    m_prepared.reset();
     m_content = content;
     // Only the blocks from the first changed one on are built again.
     if (!updateDocument(m_state, m_content))
+        rebuild();
+}
+
+void Markdown::setContent(const PreparedDocument& document)
+{
+    m_text.reset();
+    m_content = markdown::MarkdownContent();
+    m_prepared = document;
+    if (!updateDocument(m_state, document))
         rebuild();
 }
 
@@ -123,7 +133,8 @@ void Markdown::setOpenLinksExternally(bool open)
 
 View Markdown::view() const
 {
-    View view = MarkdownView(m_content, m_baseURL, m_imageBaseURL, m_state);
+    View view = m_prepared ? MarkdownView(*m_prepared, m_baseURL, m_imageBaseURL, m_state)
+                           : MarkdownView(m_content, m_baseURL, m_imageBaseURL, m_state);
     if (m_modifiers)
         view = m_modifiers(view);
     if (m_highlighter)

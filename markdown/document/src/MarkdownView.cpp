@@ -4,22 +4,19 @@
 #include "mddoc/Themes.h"
 
 #include "BlockBudget.h"
-#include "BlockParts.h"
+#include "BlockPlan.h"
 #include "TopLevelBlocks.h"
 
 #include "mdview/Environment.h"
-#include "mdview/InlineRendering.h"
 #include "mdview/RenderNode.h"
 
-#include "markdown/InlineRewrite.h"
-
+#include <functional>
 #include <map>
 
 namespace mddoc {
 
 using namespace mdview;
 using markdown::BlockNode;
-using markdown::InlineNode;
 using markdown::MarkdownContent;
 
 namespace {
@@ -30,143 +27,63 @@ namespace {
     return true;
 }();
 
-using Blocks = std::vector<std::shared_ptr<const BlockNode>>;
+using detail::BlockPlan;
+using Plans = std::vector<BlockPlan>;
 
-bool hasImage(const std::vector<InlineNode>& inlines)
-{
-    return !detail::forEachInline(inlines, [](const InlineNode& node) { return !node.is<InlineNode::Image>(); });
-}
-
-bool hasImage(const BlockNode& root)
-{
-    std::vector<const BlockNode*> stack{&root};
-    while (!stack.empty()) {
-        const BlockNode* block = stack.back();
-        stack.pop_back();
-        if (const auto* p = block->as<BlockNode::Paragraph>()) {
-            if (hasImage(p->content))
-                return true;
-        } else if (const auto* h = block->as<BlockNode::Heading>()) {
-            if (hasImage(h->content))
-                return true;
-        } else if (const auto* t = block->as<BlockNode::Table>()) {
-            for (const auto& row : t->rows)
-                for (const auto& cell : row.cells)
-                    if (hasImage(cell.content))
-                        return true;
-        }
-        detail::forEachChildList(*block, [&stack](const std::vector<BlockNode>& children) {
-            for (const BlockNode& child : children)
-                stack.push_back(&child);
-        });
-    }
-    return false;
-}
-
-// The filtered blocks, sharing the content's own nodes where there was nothing to filter.
-Blocks filteredBlocks(const MarkdownContent& content, ColorScheme scheme)
+// The blocks of a document as shown in a scheme, sharing the document's own nodes where nothing
+// changes them.
+std::vector<std::shared_ptr<const BlockNode>> shownBlocks(const MarkdownContent& content, ColorScheme scheme)
 {
     const auto owner = std::make_shared<const MarkdownContent>(content);
-    Blocks blocks;
+    std::vector<std::shared_ptr<const BlockNode>> blocks;
     blocks.reserve(owner->blocks().size());
-    const markdown::InlineRewriter filter = [scheme](InlineNode node) {
-        return mdview::filterImagesByColorScheme(node, scheme);
-    };
-    for (const BlockNode& block : owner->blocks()) {
-        // Nesting past the cap (content built in code) is flattened before anything copies it.
-        const std::optional<BlockNode> capped = detail::cappedBlock(block);
-        const BlockNode& shallow = capped ? *capped : block;
-        if (hasImage(shallow))
-            blocks.push_back(std::make_shared<const BlockNode>(shallow.rewriteInlines(filter).front()));
-        else if (capped)
-            blocks.push_back(std::make_shared<const BlockNode>(std::move(*capped)));
-        else
-            blocks.push_back(std::shared_ptr<const BlockNode>(owner, &block));
-    }
+    for (const BlockNode& block : owner->blocks())
+        blocks.push_back(detail::shownBlocks(std::shared_ptr<const BlockNode>(owner, &block))[detail::schemeIndex(scheme)]);
     return blocks;
 }
 
-} // namespace
-
-// How much a block holds, in lines of the base font: lines it takes at any width, and
-// characters that wrap by the width.
-struct BlockExtent {
-    double lines = 0;
-    double characters = 0;
-};
-
-namespace {
-
-void addInlines(const std::vector<InlineNode>& inlines, BlockExtent& extent)
+// The plans of a prepared document in a scheme, each sharing the ownership of all of it: the
+// document goes, with its disposal, when the last view of its blocks does.
+Plans preparedPlans(const PreparedDocument& document, ColorScheme scheme)
 {
-    detail::forEachInline(inlines, [&extent](const InlineNode& node) {
-        if (const auto* text = node.as<InlineNode::Text>())
-            extent.characters += double(text->text.size());
-        else if (const auto* code = node.as<InlineNode::Code>())
-            extent.characters += double(code->code.size());
-        else if (node.is<InlineNode::LineBreak>())
-            extent.lines += 1;
-        else if (node.is<InlineNode::SoftBreak>())
-            extent.characters += 1;
-        return true;
-    });
+    const std::shared_ptr<const detail::DocumentPlans>& owner = document.plans();
+    Plans plans;
+    plans.reserve(owner->plans[detail::schemeIndex(scheme)].size());
+    for (const BlockPlan& plan : owner->plans[detail::schemeIndex(scheme)])
+        plans.push_back(plan.sharing(owner));
+    return plans;
 }
 
-// A text wraps onto a line more than its characters fill, half of one on average.
-void addText(const std::vector<InlineNode>& inlines, double lines, BlockExtent& extent)
-{
-    extent.lines += lines + 0.5;
-    addInlines(inlines, extent);
-}
+// What a document is shown from: its own content, planned as it is built, or a prepared one.
+struct DocumentSource {
+    MarkdownContent content;
+    std::optional<PreparedDocument> prepared;
 
-BlockExtent extentOf(const BlockNode& root)
-{
-    BlockExtent extent;
-    std::vector<const BlockNode*> stack{&root};
-    while (!stack.empty()) {
-        const BlockNode* block = stack.back();
-        stack.pop_back();
-        if (const auto* p = block->as<BlockNode::Paragraph>()) {
-            addText(p->content, 1, extent);
-        } else if (const auto* h = block->as<BlockNode::Heading>()) {
-            addText(h->content, 1.5, extent);
-        } else if (const auto* c = block->as<BlockNode::CodeBlock>()) {
-            extent.lines += 2 + double(std::count(c->content.begin(), c->content.end(), '\n'));
-        } else if (const auto* html = block->as<BlockNode::HtmlBlock>()) {
-            extent.lines += 1 + double(std::count(html->content.begin(), html->content.end(), '\n'));
-        } else if (const auto* t = block->as<BlockNode::Table>()) {
-            for (const auto& row : t->rows) {
-                extent.lines += 1.2;
-                for (const auto& cell : row.cells)
-                    addInlines(cell.content, extent);
-            }
-        } else if (block->is<BlockNode::ThematicBreak>()) {
-            extent.lines += 1;
-        }
-        detail::forEachChildList(*block, [&stack](const std::vector<BlockNode>& children) {
-            for (const BlockNode& child : children)
-                stack.push_back(&child);
-        });
+    Plans plans(ColorScheme scheme) const
+    {
+        if (prepared)
+            return preparedPlans(*prepared, scheme);
+        Plans plans;
+        for (auto& block : shownBlocks(content, scheme))
+            plans.push_back(detail::planBlock(std::move(block)));
+        return plans;
     }
-    return extent;
-}
+};
 
 } // namespace
 
 struct DocumentState {
+    DocumentSource source;       // the document as last set or updated
     RenderNode* stack = nullptr; // the stack of top-level blocks of the last build
     Environment environment;     // what the blocks are built under
     double fontSize = FontProperties::defaultSize;
-    Blocks blocks;
+    Plans plans;
     // By block: what a built top-level list keeps to change its items in place.
     std::map<std::size_t, std::optional<detail::ListItems>> lists;
-    // Per block: laid out in parts when it is long (absent when whole).
-    std::vector<std::shared_ptr<const detail::BlockParts>> parts;
     // Per block: shown as its plain text, the document being too large to lay out in time;
     // chosen once a block is built, for the stack laid out whole or lazily.
     std::optional<std::vector<bool>> degraded;
     bool laidOutWhole = true;
-    std::vector<std::optional<BlockExtent>> extents;
     std::size_t kept = 0;
 };
 
@@ -179,42 +96,46 @@ GapBetween gapRule(const Environment& environment)
     };
 }
 
-// The top-level blocks as the lazy stack builds them, for the state's blocks.
+// The top-level blocks as the lazy stack builds them, for the state's plans.
 LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
 {
-    const std::size_t count = state->blocks.size();
-    state->extents.resize(count);
-    // The blocks kept from before keep their parts.
-    state->parts.resize(std::min(state->parts.size(), state->kept));
-    for (std::size_t i = state->parts.size(); i < count; ++i) {
-        auto parts = detail::blockParts(*state->blocks[i]);
-        state->parts.push_back(parts ? std::make_shared<const detail::BlockParts>(std::move(*parts)) : nullptr);
-    }
     state->degraded.reset();
     LazyStackContent content;
-    content.count = count;
+    content.count = state->plans.size();
     content.build = [state](std::size_t index) -> RenderNodePtr {
         Environment inner = state->environment;
         inner.stackAxis = Axis::vertical;
         if (!state->degraded) {
-            // Laid out lazily, a block in parts costs what the viewport shows of it.
-            std::vector<bool> exempt(state->blocks.size(), false);
-            for (std::size_t i = 0; i < exempt.size() && !state->laidOutWhole; ++i)
-                exempt[i] = state->parts[i] != nullptr;
-            state->degraded = detail::degradedBlocks(state->blocks, state->laidOutWhole, exempt);
+            // Laid out lazily, a block in parts costs what the viewport shows of it, and one that
+            // can be shown as its plain text in parts may take a slice.
+            const bool lazily = !state->laidOutWhole;
+            std::vector<detail::BlockCost> costs;
+            costs.reserve(state->plans.size());
+            for (const BlockPlan& plan : state->plans)
+                costs.push_back({lazily && plan.parts ? 0 : plan.work,
+                                 lazily && plan.plainText ? detail::maxUncutWork : detail::maxBlockWork});
+            state->degraded = detail::degradedBlocks(costs, state->laidOutWhole);
         }
-        if ((*state->degraded)[index])
-            return detail::DegradedBlockView(*state->blocks[index]).build(inner);
+        const BlockPlan& plan = state->plans[index];
+        if ((*state->degraded)[index]) {
+            const bool inParts = !state->laidOutWhole && plan.plainText;
+            return (inParts ? detail::DegradedBlockView(plan) : detail::DegradedBlockView(*plan.block)).build(inner);
+        }
         // Only lists keep an entry: the others would cost an environment each.
         std::optional<detail::ListItems> items;
-        RenderNodePtr node = detail::buildTopLevelBlock(state->blocks[index], inner, items, state->parts[index]);
+        RenderNodePtr node = detail::buildTopLevelBlock(plan.block, inner, items, plan.parts);
         if (items)
             state->lists.insert_or_assign(index, std::move(items));
         else
             state->lists.erase(index);
         return node;
     };
-    content.parts = [state](std::size_t index) { return state->parts[index] ? state->parts[index]->count() : 0; };
+    content.parts = [state](std::size_t index) {
+        BlockPlan& plan = state->plans[index];
+        if (!state->laidOutWhole)
+            detail::workOutPlainText(plan);
+        return plan.partCount(!state->laidOutWhole);
+    };
     content.released = [state](std::size_t index) { state->lists.erase(index); };
     content.layoutMode = [state](bool whole) {
         if (whole != state->laidOutWhole)
@@ -222,27 +143,24 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
         state->laidOutWhole = whole;
     };
     content.estimate = [state](std::size_t index, double width) {
-        std::optional<BlockExtent>& extent = state->extents[index];
-        if (!extent)
-            extent = extentOf(*state->blocks[index]);
+        const detail::BlockExtent& extent = state->plans[index].extent;
         const double lineHeight = 1.25 * state->fontSize;
         const double characterWidth = 0.5 * state->fontSize;
-        return lineHeight * (extent->lines + extent->characters * characterWidth / std::max(width, 1.0));
+        return lineHeight * (extent.lines + extent.characters * characterWidth / std::max(width, 1.0));
     };
     return content;
 }
 
 // The top-level blocks: a lazily built stack of separately built units. Without a state of the
 // caller's, each build has its own.
-View DocumentBlocks(Blocks blocks, double fontSize, std::shared_ptr<DocumentState> state)
+View DocumentBlocks(Plans plans, double fontSize, std::shared_ptr<DocumentState> state)
 {
-    return BuiltView([blocks = std::move(blocks), fontSize, state = std::move(state)](const Environment& environment) {
+    return BuiltView([plans = std::move(plans), fontSize, state = std::move(state)](const Environment& environment) {
         const std::shared_ptr<DocumentState> target = state ? state : std::make_shared<DocumentState>();
         target->environment = environment;
         target->fontSize = fontSize;
-        target->blocks = blocks;
+        target->plans = plans;
         target->lists.clear();
-        target->extents.clear();
         target->kept = 0;
         RenderNodePtr node = LazyVStack([&target](const Environment&) { return blockContent(target); },
                                         environment.multilineTextAlignment, gapRule(environment))
@@ -252,20 +170,20 @@ View DocumentBlocks(Blocks blocks, double fontSize, std::shared_ptr<DocumentStat
     });
 }
 
-} // namespace
-
-std::shared_ptr<DocumentState> makeDocumentState()
-{
-    return std::make_shared<DocumentState>();
-}
-
-View MarkdownView(MarkdownContent content, std::optional<QUrl> baseURL, std::optional<QUrl> imageBaseURL,
+View documentView(DocumentSource source, std::optional<QUrl> baseURL, std::optional<QUrl> imageBaseURL,
                   std::shared_ptr<DocumentState> state)
 {
     if (!imageBaseURL)
         imageBaseURL = baseURL;
-    return EnvironmentReader([content = std::move(content), baseURL, imageBaseURL,
-                              state = std::move(state)](const Environment& outer) {
+    // With a state, the document is read from it when the view is built: the view keeps no
+    // document that an update let go of, and a later build shows the updated one.
+    std::optional<DocumentSource> own;
+    if (state)
+        state->source = std::move(source);
+    else
+        own = std::move(source);
+    return EnvironmentReader([own = std::move(own), baseURL, imageBaseURL, state = std::move(state)](const Environment& outer) {
+        const DocumentSource& source = own ? *own : state->source;
         Environment environment = outer;
         environment.baseURL = baseURL;
         environment.imageBaseURL = imageBaseURL;
@@ -281,11 +199,60 @@ View MarkdownView(MarkdownContent content, std::optional<QUrl> baseURL, std::opt
         // boxes on shaded table rows and quotes.
         if (attributes.backgroundColor)
             environment.textStyle = TextStylePair{environment.textStyle, BackgroundColor(std::nullopt)};
-        View blocks = DocumentBlocks(filteredBlocks(content, environment.colorScheme), size, state);
+        View blocks = DocumentBlocks(source.plans(environment.colorScheme), size, state);
         if (attributes.backgroundColor)
             blocks = blocks.background(*attributes.backgroundColor);
         return blocks.transformEnvironment([environment](Environment& e) { e = environment; });
     });
+}
+
+// Gives the state's built document the blocks `shown` (the new document as shown in the state's
+// scheme); `plan` gives the plan of each, told whether the block is one of the leading ones that
+// did not change.
+bool update(const std::shared_ptr<DocumentState>& state, const std::vector<std::shared_ptr<const BlockNode>>& shown,
+            const std::function<BlockPlan(std::size_t index, bool kept)>& plan)
+{
+    if (!state->stack)
+        return false;
+    std::size_t same = 0;
+    while (same < shown.size() && same < state->plans.size() && *shown[same] == *state->plans[same].block)
+        ++same;
+    if (same == shown.size() && same == state->plans.size())
+        return true;
+    // A built list that only grew at its end (text streaming into it) keeps its first items.
+    std::size_t from = same;
+    const auto list = state->lists.find(same);
+    if (same < shown.size() && same < state->plans.size() && list != state->lists.end() && list->second
+        && detail::updateListItems(*list->second, *state->plans[same].block, shown[same]))
+        ++from;
+    Plans plans;
+    plans.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        plans.push_back(plan(i, i < same));
+    state->plans = std::move(plans);
+    state->kept = same;
+    state->lists.erase(state->lists.lower_bound(from), state->lists.end());
+    replaceLazyStackChildren(*state->stack, from, blockContent(state));
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<DocumentState> makeDocumentState()
+{
+    return std::make_shared<DocumentState>();
+}
+
+View MarkdownView(MarkdownContent content, std::optional<QUrl> baseURL, std::optional<QUrl> imageBaseURL,
+                  std::shared_ptr<DocumentState> state)
+{
+    return documentView({std::move(content), std::nullopt}, std::move(baseURL), std::move(imageBaseURL), std::move(state));
+}
+
+View MarkdownView(const PreparedDocument& document, std::optional<QUrl> baseURL, std::optional<QUrl> imageBaseURL,
+                  std::shared_ptr<DocumentState> state)
+{
+    return documentView({MarkdownContent(), document}, std::move(baseURL), std::move(imageBaseURL), std::move(state));
 }
 
 View MarkdownView(const QString& text, std::optional<QUrl> baseURL, std::optional<QUrl> imageBaseURL)
@@ -297,26 +264,27 @@ View MarkdownView(const QString& text, std::optional<QUrl> baseURL, std::optiona
 
 bool updateDocument(const std::shared_ptr<DocumentState>& state, const MarkdownContent& content)
 {
-    if (!state->stack)
-        return false;
-    Blocks blocks = filteredBlocks(content, state->environment.colorScheme);
-    std::size_t same = 0;
-    while (same < blocks.size() && same < state->blocks.size() && *blocks[same] == *state->blocks[same])
-        ++same;
-    if (same == blocks.size() && same == state->blocks.size())
-        return true;
-    // A built list that only grew at its end (text streaming into it) keeps its first items.
-    std::size_t from = same;
-    const auto list = state->lists.find(same);
-    if (same < blocks.size() && same < state->blocks.size() && list != state->lists.end() && list->second
-        && detail::updateListItems(*list->second, *state->blocks[same], blocks[same]))
-        ++from;
-    state->blocks = std::move(blocks);
-    state->kept = same;
-    state->lists.erase(state->lists.lower_bound(from), state->lists.end());
-    state->extents.resize(from);
-    replaceLazyStackChildren(*state->stack, from, blockContent(state));
-    return true;
+    const auto shown = shownBlocks(content, state->environment.colorScheme);
+    state->source = {content, std::nullopt};
+    // The blocks kept from before keep what was worked out about them.
+    return update(state, shown, [&](std::size_t i, bool kept) {
+        if (!kept)
+            return detail::planBlock(shown[i]);
+        BlockPlan plan = state->plans[i];
+        plan.block = shown[i];
+        return plan;
+    });
+}
+
+bool updateDocument(const std::shared_ptr<DocumentState>& state, const PreparedDocument& document)
+{
+    const Plans plans = preparedPlans(document, state->environment.colorScheme);
+    state->source = {MarkdownContent(), document};
+    std::vector<std::shared_ptr<const BlockNode>> shown;
+    shown.reserve(plans.size());
+    for (const BlockPlan& plan : plans)
+        shown.push_back(plan.block);
+    return update(state, shown, [&](std::size_t i, bool) { return plans[i]; });
 }
 
 std::size_t keptBlocks(const DocumentState& state)
@@ -327,7 +295,7 @@ std::size_t keptBlocks(const DocumentState& state)
 MarkdownContent filterImagesByColorScheme(const MarkdownContent& content, ColorScheme scheme)
 {
     std::vector<BlockNode> blocks;
-    for (const auto& block : filteredBlocks(content, scheme))
+    for (const auto& block : shownBlocks(content, scheme))
         blocks.push_back(*block);
     return MarkdownContent(std::move(blocks));
 }

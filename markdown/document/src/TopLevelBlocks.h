@@ -27,8 +27,12 @@ struct ListItems {
     double widest = 0;                   // the widest marker inside the list
 };
 
-// Builds one top-level block, in `parts` when given (see BlockParts.h); for a bulleted or
-// numbered list, also what updateListItems needs.
+// A paragraph, code block or table laid out in `parts` (see BlockParts.h).
+mdview::View PartedBlockView(const std::shared_ptr<const markdown::BlockNode>& block,
+                             std::shared_ptr<const BlockParts> parts);
+
+// Builds one top-level block, in `parts` when given; for a bulleted or numbered list, also what
+// updateListItems needs.
 mdview::RenderNodePtr buildTopLevelBlock(const std::shared_ptr<const markdown::BlockNode>& block,
                                          const mdview::Environment& environment, std::optional<ListItems>& items,
                                          std::shared_ptr<const BlockParts> parts = nullptr);

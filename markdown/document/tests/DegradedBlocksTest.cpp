@@ -48,11 +48,11 @@ BlockNode deepQuote(int depth, std::string text)
     return block;
 }
 
-std::vector<std::shared_ptr<const BlockNode>> shared(std::vector<BlockNode> blocks)
+std::vector<detail::BlockCost> costs(const std::vector<BlockNode>& blocks)
 {
-    std::vector<std::shared_ptr<const BlockNode>> result;
-    for (BlockNode& block : blocks)
-        result.push_back(std::make_shared<const BlockNode>(std::move(block)));
+    std::vector<detail::BlockCost> result;
+    for (const BlockNode& block : blocks)
+        result.push_back({detail::blockWork(block)});
     return result;
 }
 
@@ -75,22 +75,19 @@ TEST(DegradedBlocks, TheEstimateFollowsRowsLinksAndNesting)
 TEST(DegradedBlocks, OnlyTheCostlyBlocksAreShownAsPlainText)
 {
     LogCapture capture;
-    const auto blocks = shared({BlockNode::paragraph({InlineNode::emphasis({InlineNode::text("before")})}),
-                                table(20'000), BlockNode::paragraph({InlineNode::text("after")})});
-    EXPECT_EQ(detail::degradedBlocks(blocks), (std::vector<bool>{false, true, false}));
+    std::vector<BlockNode> blocks = {BlockNode::paragraph({InlineNode::emphasis({InlineNode::text("before")})}),
+                                     table(20'000), BlockNode::paragraph({InlineNode::text("after")})};
+    EXPECT_EQ(detail::degradedBlocks(costs(blocks)), (std::vector<bool>{false, true, false}));
     const auto warnings = capture.messages(markdown::LogLevel::warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("at most " + std::to_string(detail::maxBlockWork)), std::string::npos) << warnings[0];
 
     // Drawn: the notice and the table's text, rows as lines and cells apart, between the others.
-    std::vector<BlockNode> values;
-    for (const auto& block : blocks)
-        values.push_back(*block);
     mdview::Environment environment;
     environment.setTheme(themes::basic());
     mdview::ViewHost host;
     host.setEnvironment(environment);
-    host.setView(MarkdownView(markdown::MarkdownContent(std::move(values))));
+    host.setView(MarkdownView(markdown::MarkdownContent(std::move(blocks))));
     host.layout(900);
     QStringList texts;
     for (const mdview::TextNode* text : mdview::collectTextNodes(*host.root()))
@@ -111,7 +108,7 @@ TEST(DegradedBlocks, ADocumentPastItsBoundLosesItsLargestBlocksFirst)
     for (int i = 0; i < 8; ++i)
         blocks.push_back(table(6'000 + 100 * i));
     blocks.push_back(BlockNode::paragraph({InlineNode::text("small")}));
-    const std::vector<bool> degraded = detail::degradedBlocks(shared(std::move(blocks)));
+    const std::vector<bool> degraded = detail::degradedBlocks(costs(blocks));
     std::uint64_t kept = 0;
     for (std::size_t i = 0; i < degraded.size(); ++i)
         kept += degraded[i] ? 0 : detail::blockWork(i < 8 ? table(6'000 + 100 * int(i)) : BlockNode::paragraph({}));
@@ -123,18 +120,19 @@ TEST(DegradedBlocks, ADocumentPastItsBoundLosesItsLargestBlocksFirst)
 }
 
 // A document shown lazily is laid out a slice at a time, so only each block's own bound holds:
-// the blocks it shows keep their Markdown where the whole document would pass its bound.
+// the blocks it shows keep their Markdown where the whole document would pass its bound. (Lines
+// of links with a space between them are cut into parts between them.)
 TEST(DegradedBlocks, ALazilyShownDocumentIsHeldOnlyToEachBlocksBound)
 {
     LogCapture capture;
     std::vector<BlockNode> blocks;
     for (int i = 0; i < 9; ++i)
         blocks.push_back(paragraphOfLinks(20'000 + 100 * i));
-    const auto all = shared(blocks);
-    EXPECT_TRUE(detail::degradedBlocks(all, true).back()) << "laid out whole, the largest goes";
+    EXPECT_TRUE(detail::degradedBlocks(costs(blocks), true).back()) << "laid out whole, the largest goes";
     const std::size_t warnings = capture.messages(markdown::LogLevel::warning).size();
     EXPECT_EQ(warnings, 1u);
-    EXPECT_EQ(detail::degradedBlocks(all, false), std::vector<bool>(blocks.size(), false));
+    for (const BlockNode& block : blocks)
+        EXPECT_TRUE(detail::blockParts(block));
 
     mdview::Environment environment;
     environment.setTheme(themes::basic());
@@ -164,17 +162,25 @@ TEST(DegradedBlocks, ManySmallBlocksAreNeverShownAsPlainText)
     ASSERT_GT(total - detail::blockWork(blocks.back()), detail::maxDocumentWork);
     std::vector<bool> expected(blocks.size(), false);
     expected.back() = true; // the one large block still goes
-    EXPECT_EQ(detail::degradedBlocks(shared(std::move(blocks))), expected);
+    EXPECT_EQ(detail::degradedBlocks(costs(blocks)), expected);
     EXPECT_EQ(capture.messages(markdown::LogLevel::warning).size(), 1u);
 }
 
 namespace {
 
-// The font family the glyphs of a laid-out text are drawn in.
+// The font family most glyphs of the beginning of a laid-out text are drawn in (the runs come in
+// no particular order; a break the text adds inside a long run may take a glyph of another).
 QString drawnFamily(mdview::TextNode& text)
 {
-    const QList<QGlyphRun> runs = text.glyphRuns(0, int(std::min<qsizetype>(text.text().size(), 40)));
-    return runs.isEmpty() ? QString() : runs.front().rawFont().familyName();
+    QString family;
+    qsizetype most = 0;
+    for (const QGlyphRun& run : text.glyphRuns(0, int(std::min<qsizetype>(text.text().size(), 40)))) {
+        if (run.glyphIndexes().size() > most) {
+            most = run.glyphIndexes().size();
+            family = run.rawFont().familyName();
+        }
+    }
+    return family;
 }
 
 // The texts of a view laid out alone, at 900 pixels, in the basic theme (a viewport of 600 when
@@ -269,4 +275,80 @@ TEST(DegradedBlocks, ALongLineOfOneCodeSpanIsShownLazilyAsCode)
     EXPECT_TRUE(texts.front()->text().startsWith(QStringLiteral("code words"))) << qPrintable(texts.front()->text().left(40));
     EXPECT_EQ(drawnFamily(*texts.front()), codeFamily);
     EXPECT_TRUE(capture.messages(markdown::LogLevel::warning).empty());
+}
+
+// A paragraph that cannot be cut into parts (links with nothing between them, one link of a long
+// text) is laid out whole up to the bound of a slice of a lazy layout; past it, shown lazily, it
+// is its plain text cut into parts, laid out a part at a time and copied whole, in the face of what
+// it is. Laid out whole (no viewport), it keeps its Markdown up to the bound of a whole block, as
+// a list does either way: as its plain text it would lose what it is.
+TEST(DegradedBlocks, AnUncutBlockPastTheBoundOfALazyLayoutIsItsPlainTextInParts)
+{
+    std::vector<InlineNode> links, codeLinks;
+    std::string linkTexts, codeTexts;
+    for (int i = 0; i < 10'000; ++i) {
+        const std::string word = "link" + std::to_string(i);
+        links.push_back(InlineNode::link("u", {InlineNode::text(word)}));
+        linkTexts += word;
+        codeLinks.push_back(InlineNode::link("u", {InlineNode::code(word)}));
+        codeTexts += word;
+    }
+    std::string longText;
+    while (longText.size() < 2 * detail::maxUncutWork)
+        longText += "long link text ";
+    const QString codeFamily = familyOf(BlockNode::paragraph({InlineNode::code("x")}));
+    const QString textFamily = familyOf(BlockNode::paragraph({InlineNode::text("x")}));
+    const struct {
+        const char* name;
+        BlockNode block;
+        std::string text;
+        bool code;
+    } cases[] = {
+        {"links with nothing between them", BlockNode::paragraph(links), linkTexts, false},
+        {"links around code spans", BlockNode::paragraph(codeLinks), codeTexts, true},
+        {"one link of a long text", BlockNode::paragraph({InlineNode::link("u", {InlineNode::text(longText)})}), longText,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        ASSERT_FALSE(detail::blockParts(c.block));
+        ASSERT_GT(detail::blockWork(c.block), detail::maxUncutWork);
+        ASSERT_LT(detail::blockWork(c.block), detail::maxBlockWork);
+        const markdown::MarkdownContent content({BlockNode::paragraph({InlineNode::text("Before.")}), c.block});
+
+        mdview::ViewHost whole;
+        const auto wholeTexts = laidOutTexts(whole, MarkdownView(content));
+        ASSERT_EQ(wholeTexts.size(), 2u);
+        EXPECT_EQ(wholeTexts[1]->text().toStdString(), c.text);
+
+        // Its first screen.
+        mdview::ViewHost lazy;
+        mdview::Environment environment;
+        environment.setTheme(themes::basic());
+        lazy.setEnvironment(environment);
+        lazy.setViewportHeight(600);
+        lazy.setView(MarkdownView(content));
+        lazy.layout(900);
+        const auto lazyTexts = mdview::collectTextNodes(*lazy.root());
+        ASSERT_GE(lazyTexts.size(), 3u);
+        EXPECT_TRUE(lazyTexts[1]->text().startsWith(QStringLiteral("This paragraph is shown as plain text")));
+        EXPECT_LT(lazyTexts[2]->text().size(), qsizetype(c.text.size() / 4)) << "laid out a part at a time";
+        EXPECT_EQ(drawnFamily(*lazyTexts[2]), c.code ? codeFamily : textFamily);
+        lazy.selectAll();
+        EXPECT_EQ(lazy.selectedText().toStdString(), "Before.\n" + lazyTexts[1]->text().toStdString() + "\n" + c.text);
+        EXPECT_EQ(capture.messages(markdown::LogLevel::warning).size(), 1u);
+    }
+
+    std::vector<markdown::RawListItem> items;
+    for (std::size_t i = 0; i < 2'000; ++i)
+        items.push_back({{BlockNode::paragraph({links[i]})}});
+    const BlockNode list = BlockNode::bulletedList(true, std::move(items));
+    ASSERT_GT(detail::blockWork(list), detail::maxUncutWork);
+    ASSERT_LT(detail::blockWork(list), detail::maxBlockWork);
+    mdview::ViewHost host;
+    const auto texts = laidOutTexts(host, MarkdownView(markdown::MarkdownContent({list})), true);
+    ASSERT_FALSE(texts.empty());
+    for (const mdview::TextNode* text : texts)
+        EXPECT_FALSE(text->text().startsWith(QStringLiteral("This list is shown as plain text")));
 }

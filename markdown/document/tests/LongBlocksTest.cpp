@@ -1,6 +1,6 @@
-// A block too long to lay out at once (a paragraph, a run of emoji, a code block, a table) is laid
-// out in parts: what the viewport shows of it comes first, drawn as the block laid out whole draws
-// it, and the rest follows to the same layout.
+// A block too long to lay out at once (a paragraph, a run of emoji, a line of links, a code block,
+// a table) is laid out in parts: what the viewport shows of it comes first, drawn as the block laid
+// out whole draws it, and the rest follows to the same layout.
 
 #include "BlockParts.h"
 
@@ -63,6 +63,10 @@ const std::vector<LongBlock>& longBlocks()
         QString mixed;
         for (int i = 0; i < 3'000; ++i)
             mixed += QStringLiteral("Words %1 %2 and **more**%3\n").arg(i).arg(repeated(family, i % 7), i % 3 == 0 ? "\\" : "");
+        // Links with nothing but a space between them, on one line: cut after the spaces.
+        QString links;
+        for (int i = 0; i < 10'000; ++i)
+            links += QStringLiteral("[link %1](https://example.org/%1) ").arg(i);
         QString code = QStringLiteral("```swift\n");
         for (int i = 0; i < 10'000; ++i)
             code += QStringLiteral("let value%1 = compute(%1) // line %1\n").arg(i);
@@ -81,6 +85,7 @@ const std::vector<LongBlock>& longBlocks()
             {"one cluster of joined pictographs", between(repeated(QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D"), 11'999)
                                                           + QString::fromUtf8("\xF0\x9F\x91\xA8")), true, false},
             {"words and emoji with hard line breaks", between(mixed), true},
+            {"line of links", between(links), true},
             {"code block", between(code), false},
             {"table", between(table), false},
         };

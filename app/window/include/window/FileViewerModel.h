@@ -3,7 +3,7 @@
 #include "core/FileDocumentModel.h"
 #include "core/FileWatcherService.h"
 
-#include <markdown/MarkdownContent.h>
+#include <mddoc/PreparedDocument.h>
 #include <mdview/Color.h>
 #include <platform/RegularFileReader.h>
 
@@ -24,10 +24,11 @@ enum class FileBodyKind { markdown, text, swift };
 FileBodyKind fileBodyKind(const QUrl& fileURL);
 
 // What a loaded file shows. Made off the main thread, immutable afterwards, shared by the model
-// and the body that draws it.
+// and the body that draws it; a Markdown document is destroyed off the main thread too
+// (DocumentLoadThread::dispose).
 struct FileViewerContent {
     QString text;                                                // text and Swift files: the decoded text
-    std::optional<markdown::MarkdownContent> markdown;           // Markdown files: the parsed document
+    std::optional<mddoc::PreparedDocument> markdown;             // Markdown files: the parsed document
     std::optional<richtext::AttributedText> highlightedSwiftText; // Swift files
     mdview::ColorScheme highlightScheme = mdview::ColorScheme::light; // what the highlight was made for
 };

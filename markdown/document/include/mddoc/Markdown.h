@@ -4,7 +4,8 @@
 //
 //     auto* markdown = new mddoc::Markdown(mddoc::Markdown::Sizing::scrolling, parent);
 //     markdown->setText(text);                 // parses once per distinct text
-//     markdown->setContent(parsedElsewhere);   // or hand over a document parsed off the GUI thread
+//     markdown->setContent(parsedElsewhere);   // or hand over a document parsed off the GUI thread,
+//     markdown->setContent(prepared);          // or one prepared there too (PreparedDocument)
 //     markdown->setTheme(mddoc::themes::gitHub());
 //     markdown->setModifiers([](mdview::View v) {
 //         return v.markdownCodeSyntaxHighlighter(highlighter)
@@ -18,6 +19,7 @@
 // streams in only builds what it changed. The colour scheme follows the widget's palette
 // unless one is set.
 
+#include "mddoc/PreparedDocument.h"
 #include "mddoc/Themes.h"
 
 #include "mdview/Color.h"
@@ -55,7 +57,9 @@ public:
     void setText(const QString& text);
     // The document as parsed content.
     void setContent(const markdown::MarkdownContent& content);
-    const markdown::MarkdownContent& content() const { return m_content; }
+    // A document prepared ahead (off this thread): shown without walking it.
+    void setContent(const PreparedDocument& document);
+    const markdown::MarkdownContent& content() const { return m_prepared ? m_prepared->content() : m_content; }
 
     // Links resolve against the base URL; images against the image base URL, or the base URL
     // when there is none.
@@ -97,6 +101,7 @@ private:
     Sizing m_sizing;
     QWidget* m_surface = nullptr; // the host widget
     markdown::MarkdownContent m_content;
+    std::optional<PreparedDocument> m_prepared; // instead of m_content
     std::optional<QString> m_text; // the text m_content was parsed from
     std::optional<QUrl> m_baseURL;
     std::optional<QUrl> m_imageBaseURL;

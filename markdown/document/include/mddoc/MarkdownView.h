@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mddoc/PreparedDocument.h"
+
 #include "mdview/Color.h"
 #include "mdview/View.h"
 
@@ -25,6 +27,9 @@ struct DocumentState;
 // its own. With a state, the built document can later take new blocks (updateDocument).
 View MarkdownView(markdown::MarkdownContent content, std::optional<QUrl> baseURL = {},
                   std::optional<QUrl> imageBaseURL = {}, std::shared_ptr<DocumentState> state = {});
+// The same for a document prepared ahead: built without walking it.
+View MarkdownView(const PreparedDocument& document, std::optional<QUrl> baseURL = {},
+                  std::optional<QUrl> imageBaseURL = {}, std::shared_ptr<DocumentState> state = {});
 // Parses the text first.
 View MarkdownView(const QString& text, std::optional<QUrl> baseURL = {}, std::optional<QUrl> imageBaseURL = {});
 
@@ -33,6 +38,7 @@ std::shared_ptr<DocumentState> makeDocumentState();
 // their render nodes (and so what is selected in them); the rest are built anew. False when the
 // document was not built yet (or is gone), and nothing changed.
 bool updateDocument(const std::shared_ptr<DocumentState>& state, const markdown::MarkdownContent& content);
+bool updateDocument(const std::shared_ptr<DocumentState>& state, const PreparedDocument& document);
 // How many top-level blocks the last update kept.
 std::size_t keptBlocks(const DocumentState& state);
 

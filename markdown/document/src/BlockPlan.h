@@ -1,0 +1,76 @@
+#pragma once
+
+// What the document works out about a top-level block from the model alone, before any view of
+// it is built and the same at every width: the block as shown in a colour scheme, its parts when
+// it is too long to lay out at once, how much it holds (its height until it is measured) and the
+// work it takes. A paragraph past its bound that cannot be cut into parts (links with nothing
+// between them, one link of megabytes of text) is shown as its plain text, and that is cut into
+// parts instead. Each walks the whole block: a prepared document (mddoc/PreparedDocument.h)
+// makes the plans of a long one off the GUI thread.
+
+#include "BlockParts.h"
+
+#include "mdview/Color.h"
+
+#include "markdown/BlockNode.h"
+#include "markdown/MarkdownContent.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mddoc::detail {
+
+// How much a block holds, in lines of the base font: lines it takes at any width, and
+// characters that wrap by the width.
+struct BlockExtent {
+    double lines = 0;
+    double characters = 0;
+};
+
+struct BlockPlan {
+    std::shared_ptr<const markdown::BlockNode> block; // as shown
+    std::shared_ptr<const BlockParts> parts;          // absent: laid out whole
+    BlockExtent extent;
+    std::uint64_t work = 0; // see blockWork
+    // A paragraph with no parts of its own, past the bound of a lazily laid out block
+    // (maxUncutWork): its plain text as one paragraph, and the parts of that, which it is shown as
+    // then.
+    std::shared_ptr<const markdown::BlockNode> plainText;
+    std::shared_ptr<const BlockParts> plainTextParts;
+    bool plainTextWorkedOut = false; // see workOutPlainText
+
+    // How many parts the stack of the document's blocks lays the block out in (0: whole), when it
+    // lays them out lazily or whole.
+    std::size_t partCount(bool lazily) const;
+    // The same plan with every pointer sharing the ownership of `owner` instead of its own: a
+    // view that keeps a block keeps the document it came from.
+    BlockPlan sharing(const std::shared_ptr<const void>& owner) const;
+};
+
+// The block as shown in each colour scheme, by schemeIndex: nesting past the cap flattened into
+// its text, images meant for the other scheme (or that make no URL) left out; `block` itself where
+// neither changes anything, and one block for both when it holds no image.
+using ShownBlocks = std::array<std::shared_ptr<const markdown::BlockNode>, 2>;
+ShownBlocks shownBlocks(const std::shared_ptr<const markdown::BlockNode>& block);
+constexpr std::size_t schemeIndex(mdview::ColorScheme scheme)
+{
+    return scheme == mdview::ColorScheme::dark ? 1 : 0;
+}
+
+// The plan of a block as shown, but for its plain text.
+BlockPlan planBlock(std::shared_ptr<const markdown::BlockNode> shown);
+// Works out the plain text of a plan's block and its parts where it has one, once: only a lazy
+// layout needs it, and it takes a walk and a copy of all the block's text.
+void workOutPlainText(BlockPlan& plan);
+
+// The plans of a document's top-level blocks, in each colour scheme by schemeIndex, plain text
+// included.
+struct DocumentPlans {
+    markdown::MarkdownContent content;
+    std::array<std::vector<BlockPlan>, 2> plans;
+};
+DocumentPlans planDocument(markdown::MarkdownContent content);
+
+} // namespace mddoc::detail

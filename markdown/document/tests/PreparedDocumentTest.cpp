@@ -1,0 +1,113 @@
+// A document prepared off the GUI thread shows as the content it was made from, in either
+// colour scheme and after a rebuild; when the last view lets go of it, its destruction goes to
+// its disposal, and nothing of it is destroyed before that runs.
+
+#include "mddoc/Markdown.h"
+#include "mddoc/PreparedDocument.h"
+
+#include "mdview/Host.h"
+#include "mdview/Providers.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace mddoc;
+using markdown::BlockNode;
+using markdown::MarkdownContent;
+
+namespace {
+
+// Images for each scheme, a table, and a paragraph long enough to be laid out in parts.
+std::string document()
+{
+    std::string text = "# Title\n\n![light](https://example.org/l.png#gh-light-mode-only)\n\n"
+                       "![dark](https://example.org/wider.png#gh-dark-mode-only)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+    for (int i = 0; i < 4'000; ++i)
+        text += "words and a [link](https://example.org/" + std::to_string(i) + ") ";
+    return text + "\n\nAfter.\n";
+}
+
+PreparedDocument preparedOnAnotherThread(const MarkdownContent& content, PreparedDocument::Disposal disposal = {})
+{
+    std::optional<PreparedDocument> prepared;
+    std::thread([&] { prepared.emplace(content, std::move(disposal)); }).join();
+    return *prepared;
+}
+
+// Each image as a box as wide as its URL's path is long, at once.
+class Boxes final : public mdview::ImageProvider {
+public:
+    View makeImage(const std::optional<QUrl>& url) const override
+    {
+        return mdview::ColorView(mdview::Color::black()).frame(10.0 * double(url ? url->path().size() : 1), 30.0);
+    }
+};
+
+// The document laid out to its end.
+QString dump(Markdown& markdown)
+{
+    markdown.resize(700, 500);
+    markdown.show();
+    do
+        QApplication::processEvents();
+    while (!markdown.host().isSettled());
+    return markdown.dump();
+}
+
+} // namespace
+
+TEST(PreparedDocument, ShowsAsTheContentItWasMadeFromInEitherSchemeAndAfterARebuild)
+{
+    const MarkdownContent content(document());
+    const PreparedDocument prepared = preparedOnAnotherThread(content);
+    EXPECT_EQ(prepared.content(), content);
+    std::vector<QString> dumps;
+    for (const auto scheme : {mdview::ColorScheme::light, mdview::ColorScheme::dark}) {
+        SCOPED_TRACE(int(scheme));
+        Markdown shown, reference;
+        for (Markdown* markdown : {&shown, &reference}) {
+            markdown->setColorScheme(scheme);
+            markdown->setImageProvider(std::make_shared<Boxes>());
+        }
+        shown.setContent(prepared);
+        reference.setContent(content);
+        const QString expected = dump(reference);
+        ASSERT_TRUE(expected.contains(QStringLiteral("Shape"))) << qPrintable(expected.left(2000));
+        EXPECT_EQ(dump(shown).toStdString(), expected.toStdString());
+        dumps.push_back(expected);
+        for (Markdown* markdown : {&shown, &reference})
+            markdown->setTheme(themes::gitHub());
+        EXPECT_EQ(dump(shown).toStdString(), dump(reference).toStdString());
+    }
+    EXPECT_NE(dumps[0], dumps[1]) << "each scheme shows its own image";
+}
+
+TEST(PreparedDocument, ALetGoDocumentGoesToItsDisposalAndIsDestroyedOnlyThere)
+{
+    auto blocks = std::make_shared<const std::vector<BlockNode>>(MarkdownContent(document()).blocks());
+    const std::weak_ptr<const std::vector<BlockNode>> watched = blocks;
+    std::vector<std::function<void()>> disposed;
+    Markdown markdown;
+    {
+        const PreparedDocument prepared = preparedOnAnotherThread(
+            MarkdownContent::sharing(std::exchange(blocks, nullptr)),
+            [&disposed](std::function<void()> destroy) { disposed.push_back(std::move(destroy)); });
+        markdown.setContent(prepared);
+        dump(markdown);
+        markdown.setTheme(themes::gitHub()); // built again while shown
+        dump(markdown);
+    }
+    EXPECT_TRUE(disposed.empty()) << "still shown";
+    markdown.setContent(MarkdownContent(std::string_view("Another document.")));
+    ASSERT_EQ(disposed.size(), 1u);
+    EXPECT_FALSE(watched.expired()) << "destroyed before its disposal ran";
+    EXPECT_TRUE(dump(markdown).contains(QStringLiteral("Text")));
+    std::thread(std::move(disposed.front())).join();
+    EXPECT_TRUE(watched.expired());
+}
