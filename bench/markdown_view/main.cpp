@@ -22,7 +22,7 @@
 // counted beside the gaps a thread that only spins sees for as long, since a shared machine
 // stalls a thread now and then whatever it runs; and in the whole application once more, with
 // the largest gap of the event loop by step of its opening and while a README replaces it, each
-// under 100 ms.
+// under 100 ms, beside the largest a spinning thread saw meanwhile.
 //
 // Memory given back: the whole application shows a 12 MB one-line document (and a real changelog)
 // and a one-line README in turn, 4 times, by selection and by rewriting the file; the resident set
@@ -82,6 +82,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -91,6 +92,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -268,16 +270,16 @@ Settling settle(Window& window)
     return settling;
 }
 
-// The machine's own stalls: a thread that only spins, timed for as long, sees gaps of its own
+// The machine's own stalls: a thread that only spins, timed until `done`, sees gaps of its own
 // when the machine is shared. The peer of the event loop's gaps.
-Settling spin(double milliseconds)
+template <typename Done> Settling spinUntil(Done done)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
     Settling spun;
     volatile std::uint64_t work = 0;
-    while (clock.nsecsElapsed() < qint64(milliseconds * 1e6)) {
+    while (!done(clock)) {
         for (int i = 0; i < 1000; ++i)
             work = work + std::uint64_t(i);
         const qint64 now = clock.nsecsElapsed();
@@ -288,6 +290,34 @@ Settling spin(double milliseconds)
     spun.milliseconds = ms(clock.nsecsElapsed());
     return spun;
 }
+
+Settling spin(double milliseconds)
+{
+    return spinUntil([milliseconds](const QElapsedTimer& clock) { return clock.nsecsElapsed() >= qint64(milliseconds * 1e6); });
+}
+
+// The same beside the application, on a thread of its own for as long as it lives.
+class SpinningThread {
+public:
+    SpinningThread()
+        : m_thread([this] { m_spun = spinUntil([this](const QElapsedTimer&) { return m_stop.load(std::memory_order_relaxed); }); })
+    {
+    }
+    ~SpinningThread() { largestGap(); }
+    double largestGap()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        return m_spun.largestGap;
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    Settling m_spun;
+    std::thread m_thread;
+};
 
 struct Round {
     double cmark = 0, qtd = 0, eager = 0, firstPaint = 0, end = 0, relayout = 0, gap = 0, background = 0, scrollP99 = 0,
@@ -713,7 +743,8 @@ private:
 // part of it that is not files mapped, such as the fonts a document needed), once the document
 // thread has destroyed what was let go of; and for each round "gap MS", the largest gap of the
 // event loop while the large document opened, "steps MS MS MS MS", that by step (OpeningGaps),
-// and "back MS", the largest while the README replaced it.
+// and "back MS", the largest while the README replaced it; beside each ("stall MS", "stall back
+// MS") the largest gap a thread that only spins saw meanwhile (SpinningThread).
 int memoryRounds(const QString& how, const QString& bigPath, int rounds)
 {
     QFile bigFile(bigPath);
@@ -774,16 +805,18 @@ int memoryRounds(const QString& how, const QString& bigPath, int rounds)
     for (int round = 0; round < rounds; ++round) {
         {
             OpeningGaps opening(viewer->model(), bigHash);
+            SpinningThread machine;
             show(rewrite ? smallPath : hugePath, big, bigHash);
             const auto steps = opening.largest();
-            std::printf("gap %.1f\nsteps %.1f %.1f %.1f %.1f\n", *std::max_element(steps.begin(), steps.end()),
+            std::printf("gap %.1f\nsteps %.1f %.1f %.1f %.1f\nstall %.1f\n", *std::max_element(steps.begin(), steps.end()),
                         steps[OpeningGaps::beginning], steps[OpeningGaps::parse], steps[OpeningGaps::swap],
-                        steps[OpeningGaps::layout]);
+                        steps[OpeningGaps::layout], machine.largestGap());
         }
         Heartbeat heartbeat;
+        SpinningThread machine;
         heartbeat.start();
         show(smallPath, small, smallHash);
-        std::printf("back %.1f\n", heartbeat.largestMs());
+        std::printf("back %.1f\nstall back %.1f\n", heartbeat.largestMs(), machine.largestGap());
         resident();
     }
     return 0;
@@ -821,6 +854,7 @@ struct MemoryRounds {
     double largestGap = 0;     // while the large document opened
     std::array<double, OpeningGaps::steps> largestGapByStep{};
     double largestGapBack = 0; // while the README replaced it
+    double largestStall = 0, largestStallBack = 0; // the machine's own, meanwhile
 };
 
 // Each of `values` where it is larger than the one in its place in `largest`.
@@ -850,6 +884,10 @@ MemoryRounds childMemoryRounds(const QString& how, const QString& bigPath, int r
             maxima(result.largestGapByStep, line.mid(6).split(' '));
         else if (line.startsWith("back "))
             result.largestGapBack = std::max(result.largestGapBack, line.mid(5).toDouble());
+        else if (line.startsWith("stall back "))
+            result.largestStallBack = std::max(result.largestStallBack, line.mid(11).toDouble());
+        else if (line.startsWith("stall "))
+            result.largestStall = std::max(result.largestStall, line.mid(6).toDouble());
     }
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || int(result.residentMB.size()) != rounds + 1)
         qFatal("the memory rounds of %s (%s) failed", qPrintable(bigPath), qPrintable(how));
@@ -875,9 +913,10 @@ void giantOpeningGaps()
     QTemporaryDir scratch;
     std::printf("\nThe same documents opened in the whole application (offscreen), then the one-line README: the "
                 "largest gap of the event loop, ms, by step (the beginning of one over 1 MB shown, while the whole "
-                "is parsed, the whole shown, laid out) and while the README replaces it.\nBudget: 100 ms.\n");
-    std::printf("%-24s %10s %10s %10s %10s %10s %10s\n", "document", "max gap", "beginning", "parsed", "whole",
-                "laid out", "back");
+                "is parsed, the whole shown, laid out) and while the README replaces it; beside each, the largest gap a "
+                "thread that only spins saw meanwhile (the machine's own stalls).\nBudget: 100 ms.\n");
+    std::printf("%-24s %10s %10s %10s %10s %10s %10s %10s %10s\n", "document", "max gap", "beginning", "parsed", "whole",
+                "laid out", "machine", "back", "machine");
     for (std::size_t i = 1; i < giantDocuments().size(); ++i) {
         const QString path = scratch.path() + QStringLiteral("/document%1.md").arg(i);
         if (!writeBytes(path, giantDocuments()[i].make()))
@@ -885,9 +924,9 @@ void giantOpeningGaps()
         const MemoryRounds opened =
             childMemoryRounds(QStringLiteral("select"), path, 1, scratch.path() + QStringLiteral("/home%1").arg(i));
         const auto& steps = opened.largestGapByStep;
-        std::printf("%-24s %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", giantDocuments()[i].name, opened.largestGap,
-                    steps[OpeningGaps::beginning], steps[OpeningGaps::parse], steps[OpeningGaps::swap],
-                    steps[OpeningGaps::layout], opened.largestGapBack);
+        std::printf("%-24s %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", giantDocuments()[i].name,
+                    opened.largestGap, steps[OpeningGaps::beginning], steps[OpeningGaps::parse], steps[OpeningGaps::swap],
+                    steps[OpeningGaps::layout], opened.largestStall, opened.largestGapBack, opened.largestStallBack);
         std::fflush(stdout);
     }
 }
@@ -918,7 +957,7 @@ void memory()
     std::printf("%-24s %-8s %8s", "document", "how", "before");
     for (int round = 1; round <= rounds; ++round)
         std::printf(" %7s%d", "after ", round);
-    std::printf(" %8s %12s %9s %9s\n", "growth", "without files", "max gap", "gap back");
+    std::printf(" %8s %12s %9s %9s %9s %9s\n", "growth", "without files", "max gap", "machine", "gap back", "machine");
     int run = 0;
     for (const auto& [name, path] : bigs) {
         for (const char* how : {"select", "rewrite"}) {
@@ -927,8 +966,9 @@ void memory()
             std::printf("%-24s %-8s", name, how);
             for (double mb : result.residentMB)
                 std::printf(" %8.0f", mb);
-            std::printf(" %8.0f %12.0f %9.1f %9.1f\n", result.residentMB.back() - result.residentMB.front(),
-                        result.anonymousMB.back() - result.anonymousMB.front(), result.largestGap, result.largestGapBack);
+            std::printf(" %8.0f %12.0f %9.1f %9.1f %9.1f %9.1f\n", result.residentMB.back() - result.residentMB.front(),
+                        result.anonymousMB.back() - result.anonymousMB.front(), result.largestGap, result.largestStall,
+                        result.largestGapBack, result.largestStallBack);
             std::printf("%-33s max gap by step: %s\n", "", qPrintable(byStep(result)));
             std::fflush(stdout);
         }
@@ -950,9 +990,9 @@ void memory()
                 tree.anonymousMB.back() - tree.anonymousMB.front());
 
     const MemoryRounds large = childMemoryRounds(QStringLiteral("select"), fortyFive, 1, scratch.path() + QStringLiteral("/home-45"));
-    std::printf("45 MB of tokens, 1 line: largest gap of the event loop while it opens %.1f ms (%s), while the "
-                "README replaces it %.1f ms\n",
-                large.largestGap, qPrintable(byStep(large)), large.largestGapBack);
+    std::printf("45 MB of tokens, 1 line: largest gap of the event loop while it opens %.1f ms (%s; the machine's "
+                "own %.1f ms), while the README replaces it %.1f ms (the machine's own %.1f ms)\n",
+                large.largestGap, qPrintable(byStep(large)), large.largestStall, large.largestGapBack, large.largestStallBack);
 
     const QString platform = qEnvironmentVariableIsSet("DISPLAY") ? QStringLiteral("xcb") : QStringLiteral("offscreen");
     std::vector<double> quits;

@@ -13,10 +13,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace mdview {
 
@@ -716,6 +718,62 @@ bool scrollSideways(ViewHost& host, QWheelEvent* event, const QPointF& position)
     return false;
 }
 
+// A scroll bar that repaints only when what it draws changes. While a long document is laid out
+// in the background its height grows many times a second, mostly by less than moves the handle a
+// pixel, and each repaint of the bar (its gradients filled on the shared thread pool) can hold
+// the event loop for tens of milliseconds on a loaded machine.
+class SettledScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    // A change of range or position repaints once the turn of the event loop has ended, if the
+    // picture then differs from the one drawn last: following the document, the range and the
+    // position change one after the other.
+    void sliderChange(SliderChange change) override
+    {
+        if ((change != SliderRangeChange && change != SliderValueChange)
+            || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (m_checking)
+            return;
+        m_checking = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_checking = false;
+                if (m_drawn != drawn())
+                    update();
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        m_drawn = drawn();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What the position and range show: the handle, and the ends it stands at (their arrows).
+    struct Drawn {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn drawn() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+    std::optional<Drawn> m_drawn;
+    bool m_checking = false;
+};
+
 // The pointing hand over links, the text cursor elsewhere.
 void followLinkHover(ViewHost& host, QWidget* surface)
 {
@@ -746,6 +804,7 @@ void connectLinks(ViewHost& host, QObject* owner, const bool& openLinks,
 DocumentView::DocumentView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     detail::installHostAccessibility();
+    setVerticalScrollBar(new SettledScrollBar(Qt::Vertical, this));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     followPalette(m_host, palette());

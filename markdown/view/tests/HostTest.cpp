@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace mdview;
 using markdown::InlineNode;
 
@@ -412,6 +414,49 @@ TEST(Host, ABurstOfResizesLaysOutOnceForTheLast)
     EXPECT_EQ(widths, std::vector<double>{double(view.viewport()->width())});
     QCoreApplication::processEvents();
     EXPECT_EQ(widths.size(), 1u);
+}
+
+// A long document laid out in the background grows many times a second: the scroll bar repaints
+// only when its handle moves or reaches an end, not for each change of height.
+TEST(Host, TheScrollBarRepaintsOnlyWhenItsHandleMoves)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    const auto tall = [](double height) { return Rectangle(Color::rgba(0x336699ff)).frame(std::nullopt, height); };
+    DocumentView view;
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.resize(300, 200);
+    view.setView(tall(1'000'000));
+    view.show();
+    QScrollBar* bar = view.verticalScrollBar();
+    const auto paintsAfter = [&](const std::function<void()>& change) {
+        counter.paints = 0;
+        change();
+        for (int turn = 0; turn < 3; ++turn) // the check, then the paint it asks for
+            QCoreApplication::processEvents();
+        return counter.paints;
+    };
+    paintsAfter([] {});
+    bar->installEventFilter(&counter);
+
+    EXPECT_EQ(paintsAfter([&] { view.setView(tall(1'000'100)); }), 0) << "the handle stays at the top";
+    EXPECT_EQ(paintsAfter([&] { bar->setValue(300'000); }), 1);
+    EXPECT_EQ(paintsAfter([&] { view.setView(tall(1'000'200)); }), 0) << "by less than a pixel";
+    EXPECT_EQ(paintsAfter([&] { view.setView(tall(2'000'000)); }), 1) << "the handle moves up";
+    EXPECT_EQ(paintsAfter([&] { bar->setValue(bar->maximum()); }), 1);
+    EXPECT_EQ(paintsAfter([&] {
+                  view.setView(tall(2'000'100));
+                  bar->setValue(bar->maximum());
+              }),
+              0)
+        << "kept at the end";
+    EXPECT_EQ(paintsAfter([&] { view.setView(tall(100)); }), 1) << "nothing to scroll";
 }
 
 TEST(Host, SelectionKeysComeBeforeTheWindowsShortcuts)
