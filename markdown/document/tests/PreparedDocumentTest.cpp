@@ -105,6 +105,9 @@ TEST(PreparedDocument, ALetGoDocumentGoesToItsDisposalAndIsDestroyedOnlyThere)
     }
     EXPECT_TRUE(disposed.empty()) << "still shown";
     markdown.setContent(MarkdownContent(std::string_view("Another document.")));
+    // The nodes that showed it are destroyed a slice at a time after the turn that let them go.
+    for (int turn = 0; turn < 100 && disposed.empty(); ++turn)
+        QCoreApplication::processEvents();
     ASSERT_EQ(disposed.size(), 1u);
     EXPECT_FALSE(watched.expired()) << "destroyed before its disposal ran";
     EXPECT_TRUE(dump(markdown).contains(QStringLiteral("Text")));

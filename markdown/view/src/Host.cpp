@@ -95,13 +95,18 @@ bool isInside(const RenderNode* node, const RenderNode* root)
 
 ViewHost::ViewHost(QObject* parent) : QObject(parent)
 {
+    detail::hostCreated();
     m_slices.setSingleShot(true);
     m_slices.setInterval(0);
     connect(&m_slices, &QTimer::timeout, this, &ViewHost::layOutInBackground);
     rebuild(); // a host shown before it is given a view draws the empty view
 }
 
-ViewHost::~ViewHost() = default;
+ViewHost::~ViewHost()
+{
+    m_root.reset();
+    detail::hostDestroyed();
+}
 
 void ViewHost::setView(const View& view)
 {
@@ -121,6 +126,13 @@ void ViewHost::rebuild()
     std::optional<detail::LazyStackNode::Anchor> anchor;
     if (m_lazy)
         anchor = m_lazy->anchor();
+    if (m_root) {
+        // Nothing the old tree does reaches this host any more.
+        m_root->setChangeHandler({});
+        if (m_lazy)
+            m_lazy->setObserver({}, {});
+        detail::retire(std::move(m_root));
+    }
     m_lazy = nullptr;
     m_root = m_view.build(m_environment);
     m_root->setChangeHandler([this](RenderNode::Change change) {

@@ -91,7 +91,7 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
         m_anchor = {from, localViewportTop() - m_tops[from]};
     }
     for (std::size_t i = m_slots.size(); i > from; --i)
-        release(i - 1);
+        retire(release(i - 1));
     m_content = std::move(content);
     if (m_content.layoutMode)
         m_content.layoutMode(!isLazy());
@@ -289,23 +289,36 @@ void LazyStackNode::build(std::size_t index)
         m_childObserver(m_segmentStarts[index], true);
 }
 
-void LazyStackNode::release(std::size_t index)
+RenderNodePtr LazyStackNode::release(std::size_t index)
 {
     Slot& slot = m_slots[index];
     if (!slot.node)
-        return;
+        return nullptr;
     if (m_childObserver)
         m_childObserver(m_segmentStarts[index], false);
     if (m_innerAnchors && m_anchor.index == index)
         stopAnchoring();
+    if (slot.inner) {
+        // The stack of its parts no longer follows this one, however long the node outlives it.
+        slot.inner->m_outer = nullptr;
+        slot.inner->setObserver({}, {});
+    }
     const std::size_t at = childPosition(index);
-    takeChild(at);
+    RenderNodePtr node = takeChild(at);
     m_builtIndices.erase(m_builtIndices.begin() + std::ptrdiff_t(at));
     slot.node = nullptr;
     slot.inner = nullptr;
     slot.texts.clear();
     if (m_content.released)
         m_content.released(index);
+    return node;
+}
+
+bool LazyStackNode::shed(const QDeadlineTimer& deadline)
+{
+    while (!m_slots.empty() && !deadline.hasExpired())
+        m_slots.pop_back();
+    return m_slots.empty();
 }
 
 bool LazyStackNode::measureChild(std::size_t index)

@@ -19,6 +19,16 @@ class TextNode;
 
 namespace mdview::detail {
 
+// Nodes let go of in bulk while a view is shown (the blocks of a document that another replaces,
+// a tree built again) are destroyed a few milliseconds at a time once the turn of the event loop
+// has ended, children first, rather than in the turn that let go of them: the half a million
+// texts of a long table take a tenth of a second to destroy. While no host lives they are
+// destroyed at once; the last host to go destroys what is left.
+void retire(RenderNodePtr node);
+// Counted by the hosts, for retire.
+void hostCreated();
+void hostDestroyed();
+
 class EmptyNode final : public RenderNode {
 public:
     const char* typeName() const override { return "Empty"; }
@@ -240,6 +250,9 @@ public:
         m_layoutObserver = std::move(layout);
     }
 
+    // The texts kept for copying are most of what a long stack holds.
+    bool shed(const QDeadlineTimer& deadline) override;
+
 protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override;
     ProposedSize cacheKey(const ProposedSize& proposal) const override;
@@ -269,7 +282,8 @@ private:
     // Whether the children as measured are what a width lays out.
     bool laidOutFor(std::optional<double> width);
     void build(std::size_t index);
-    void release(std::size_t index);
+    // Lets go of a built child; the node is the caller's to destroy.
+    RenderNodePtr release(std::size_t index);
     // Measures a child at the stack's width; true when it was not measured.
     bool measureChild(std::size_t index);
     // Measures a child, or builds one measured before; true when either was needed.

@@ -459,6 +459,53 @@ TEST(Host, TheScrollBarRepaintsOnlyWhenItsHandleMoves)
     EXPECT_EQ(paintsAfter([&] { view.setView(tall(100)); }), 1) << "nothing to scroll";
 }
 
+namespace {
+
+// A leaf that counts its destruction.
+View counted(int& destroyed)
+{
+    struct Node final : RenderNode {
+        explicit Node(int& d) : destroyed(d) {}
+        ~Node() override { ++destroyed; }
+        const char* typeName() const override { return "Counted"; }
+        QSizeF sizeThatFits(const ProposedSize&) override { return {10, 10}; }
+        int& destroyed;
+    };
+    struct Impl final : View::Impl {
+        explicit Impl(int& d) : destroyed(d) {}
+        RenderNodePtr build(const Environment&) const override { return std::make_unique<Node>(destroyed); }
+        int& destroyed;
+    };
+    return View(std::make_shared<const Impl>(destroyed));
+}
+
+} // namespace
+
+// A long document let go of is destroyed after the turn that let go of it, a slice at a time,
+// not in that turn; the last host to go destroys what is left.
+TEST(Host, ATreeLetGoOfIsDestroyedAfterTheTurnThatLetItGo)
+{
+    constexpr int count = 20'000;
+    int destroyed = 0;
+    const View many = VStack(std::vector<View>(count, counted(destroyed)));
+    {
+        ViewHost host;
+        host.setView(many);
+        host.layout(400);
+        host.setView(Text(QStringLiteral("Another document.")));
+        EXPECT_EQ(destroyed, 0);
+        for (int turn = 0; turn < 1000 && destroyed < count; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(destroyed, count);
+
+        destroyed = 0;
+        host.setView(many);
+        host.setView(Text(QStringLiteral("Another document.")));
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, count);
+}
+
 TEST(Host, SelectionKeysComeBeforeTheWindowsShortcuts)
 {
     DocumentView page;

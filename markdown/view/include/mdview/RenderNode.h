@@ -3,6 +3,7 @@
 #include "mdview/Geometry.h"
 #include "mdview/RelativeSize.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
@@ -80,6 +81,9 @@ public:
     void reserveChildren(std::size_t count) { m_children.reserve(count); }
     void insertChild(std::size_t at, std::unique_ptr<RenderNode> child);
     std::unique_ptr<RenderNode> takeChild(std::size_t at);
+    // Lets go of what the node holds besides its children, some at a time, until the deadline:
+    // true once it is all gone. Most nodes hold little, and let go of it when destroyed.
+    virtual bool shed(const QDeadlineTimer&) { return true; }
 
     // What a node below a root tells the root's owner (see setChangeHandler): its content
     // changed, so lay out again; or only its appearance did (animation frames), so paint again.
