@@ -6,11 +6,60 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
 namespace platform {
+
+namespace {
+
+// Below this much resident and unused, a trim gives back too little to be worth its cost.
+constexpr std::size_t worthTrimming = 4 * 1024 * 1024;
+
+// The bytes of memory resident and not in use: the process's anonymous resident memory beyond
+// what the heaps hand out. Besides the heaps' free pages it counts stacks and the like, which
+// change little; absent where the system does not tell.
+std::optional<std::size_t> residentUnused()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return std::nullopt;
+    std::optional<std::size_t> resident;
+    char line[256];
+    unsigned long kilobytes = 0;
+    while (!resident && std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "RssAnon: %lu kB", &kilobytes) == 1)
+            resident = std::size_t(kilobytes) * 1024;
+    }
+    std::fclose(status);
+    if (!resident)
+        return std::nullopt;
+    const struct mallinfo2 heaps = mallinfo2();
+    const std::size_t inUse = heaps.uordblks + heaps.hblkhd;
+    return *resident > inUse ? *resident - inUse : 0;
+}
+
+} // namespace
 
 void giveFreedMemoryBack()
 {
+    // A trim hands back every free page of every heap, those it handed back before too, a system
+    // call each: tens of thousands once a long document was let go of, each one interrupting the
+    // other threads (the window's) and holding the heap it walks. So it runs only when memory
+    // resident and unused grew since the last one.
+    static std::mutex mutex;
+    static std::optional<std::size_t> unusedAfterTrim;
+    std::lock_guard lock(mutex);
+    const std::optional<std::size_t> unused = residentUnused();
+    if (unused && unusedAfterTrim && *unused < *unusedAfterTrim + worthTrimming) {
+        unusedAfterTrim = std::min(*unusedAfterTrim, *unused);
+        return;
+    }
     malloc_trim(0);
+    unusedAfterTrim = residentUnused();
 }
 
 void giveHeapEndsBackPromptly()

@@ -6,7 +6,8 @@ namespace platform {
 // behind what is still in use, and in the heap of whichever thread made it. Trimming hands every
 // heap's free pages back to the system.
 
-// Trims now; any thread.
+// Trims now, if the memory resident and not in use grew by a few megabytes since the last trim
+// (a trim asks the system again for every free page, given back before or not); any thread.
 void giveFreedMemoryBack();
 
 // Has the heaps give back the free memory at their ends as it comes free, from then on: a trim
