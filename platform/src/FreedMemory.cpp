@@ -62,11 +62,17 @@ void giveFreedMemoryBack()
     unusedAfterTrim = residentUnused();
 }
 
-void giveHeapEndsBackPromptly()
+void keepHeapsCompact()
 {
     // Set once, the threshold no longer grows with the blocks freed (nor does the size from which
     // blocks are mapped on their own, which it follows): the default of 128 KiB, fixed.
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    // Small blocks merge with their free neighbours as they are freed, not later all at once:
+    // a long document is millions of them, and merging those (which every trim, every count of
+    // the heaps and the next large request does first) holds the heap for a second or more,
+    // and with it any thread that frees into it. Each thread's own cache of small blocks still
+    // serves the quick reuse this would otherwise be for.
+    mallopt(M_MXFAST, 0);
 }
 
 void giveFreedMemoryBackSoon()

@@ -36,7 +36,7 @@ void bringForward(QWidget* window)
 
 QuilloraApp::QuilloraApp()
 {
-    platform::giveHeapEndsBackPromptly();
+    platform::keepHeapsCompact();
     plendra::Plendra::configure(QStringLiteral("5C21E8A7-0B93-4F6D-8E42-A917D3C06B5E"));
     auto config = plendra::Plendra::config();
     config.buttons.addButton.location = plendra::Configuration::AddButton::Location::navigationBar;

@@ -95,8 +95,9 @@ void DocumentLoadThread::dispose(std::function<void()> destroy)
             thread.m_wake.notify_one();
             return;
         }
+        thread.m_trimDue = true; // once the load is over
     }
-    destroy(); // a load's own leftovers; the trim after the load follows
+    destroy(); // a load's own leftovers
 }
 
 void DocumentLoadThread::forgetApplication()
@@ -133,12 +134,10 @@ void DocumentLoadThread::loop()
         } else {
             std::function<std::function<void()>()> load = std::move(m_queue.front());
             m_queue.pop_front();
-            m_trimDue = false; // the trim after the load covers it
             m_working = true;
             lock.unlock();
             std::function<void()> last = load();
-            load = nullptr; // what it still held, freed before the trim
-            platform::giveFreedMemoryBack();
+            load = nullptr;
             if (last)
                 deliver(std::move(last));
         }

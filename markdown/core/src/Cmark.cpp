@@ -59,8 +59,10 @@ CmarkTree parseCmark(std::string_view text, unsigned extensions, const std::func
         {CmarkExtension::table, "table"},
     };
     ensureExtensionsRegistered();
+    auto memory = std::make_unique<CmarkMemory>();
+    const CmarkMemory::Current made(memory.get());
     std::lock_guard lock(cmarkMutex());
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, CmarkMemory::allocator());
     if (!parser)
         return nullptr;
     for (const auto& [flag, name] : named) {
@@ -72,9 +74,9 @@ CmarkTree parseCmark(std::string_view text, unsigned extensions, const std::func
     cmark_parser_feed(parser, text.data(), text.size());
     if (fed)
         fed();
-    CmarkTree root(cmark_parser_finish(parser));
+    cmark_node* root = cmark_parser_finish(parser);
     cmark_parser_free(parser);
-    return root;
+    return CmarkTree(root, CmarkTreeDeleter{std::move(memory)});
 }
 
 } // namespace markdown::detail

@@ -5,6 +5,8 @@
 // special characters while it finishes. Every parser's life (creation to free) therefore
 // runs under cmarkMutex(); trees are independent of it and are walked outside the lock.
 
+#include "CmarkMemory.h"
+
 #include <cmark-gfm.h>
 #include <cmark-gfm-core-extensions.h>
 
@@ -33,11 +35,20 @@ struct ExtensionNodeTypes {
 // Read once, after registration; a kind that reads as 0 is logged as an error.
 const ExtensionNodeTypes& extensionNodeTypes();
 
-// Owns a finished tree; the free needs no lock (the tree is independent of any parser).
+// Owns a finished tree by the memory it was made in: the tree goes with it, unwalked. Needs no
+// lock (the tree is independent of any parser).
 struct CmarkTreeDeleter {
-    void operator()(cmark_node* root) const { cmark_node_free(root); }
+    mutable std::unique_ptr<CmarkMemory> memory;
+    void operator()(cmark_node*) const { memory.reset(); }
 };
 using CmarkTree = std::unique_ptr<cmark_node, CmarkTreeDeleter>;
+
+// Makes a tree's memory current on this thread while the tree is read: cmark-gfm copies a literal
+// into a block of its own the first time it is read, and an iterator is a block too.
+inline CmarkMemory::Current reading(const CmarkTree& tree)
+{
+    return CmarkMemory::Current(tree.get_deleter().memory.get());
+}
 
 // Flags of the extensions a parse attaches.
 struct CmarkExtension {

@@ -644,6 +644,7 @@ std::vector<Segment> inlineUnits(std::string_view text, bool tables)
     const std::vector<Line> lines = splitLines(text);
     const std::string copy = neutralised(text);
     const CmarkTree root = parseCmark(copy, tables ? CmarkExtension::table : 0u);
+    const CmarkMemory::Current read = reading(root);
     // What each line holds: 0 unknown, 1 no inline text, 2 + k the k-th unit.
     std::vector<std::size_t> owner(lines.size(), 0);
     std::vector<std::pair<int, int>> units; // 1-based line ranges

@@ -442,6 +442,7 @@ std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_vi
         = detail::parseCmark(guarded.text, extensions, [&guarded] { std::string().swap(guarded.rewritten); });
     if (!root)
         return std::nullopt;
+    const detail::CmarkMemory::Current read = detail::reading(root);
     return blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
 }
 

@@ -13,8 +13,9 @@ void giveFreedMemoryBack();
 // Has the heaps give back the free memory at their ends as it comes free, from then on: a trim
 // leaves the end of a thread's own heap (not the main one) to the allocator, which keeps up to
 // twice the largest block freed so far there, tens of megabytes once a long document was let go
-// of. Call once, at start-up.
-void giveHeapEndsBackPromptly();
+// of. And has small blocks merge as they are freed, so that a heap a long document was freed
+// into holds a few large free blocks, quick to trim and to count. Call once, at start-up.
+void keepHeapsCompact();
 
 // Trims once the current turn of the event loop has ended, so that what the turn lets go of last
 // goes back too, on a thread of the shared pool; one trim however many ask in the turn. Main

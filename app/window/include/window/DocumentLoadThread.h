@@ -12,9 +12,11 @@ class QCoreApplication;
 namespace quillora {
 
 // The one thread the file viewer's loads run on, one after another, for the whole run. A load
-// makes its buffers and its document in this thread's heap, which the next load reuses and which
-// is trimmed after each load: on the threads of the shared pool, each load left what it freed in
-// the heap of whichever thread ran it. What a load made is destroyed here too, wherever its last
+// makes its buffers and its document in this thread's heap, which the next load reuses: on the
+// threads of the shared pool, each load left what it freed in the heap of whichever thread ran
+// it. What a load frees while its document lives is small gaps between the document's blocks,
+// which no trim can give back (trying walks millions of them): the heap is trimmed once a
+// document is let go of. What a load made is destroyed here too, wherever its last
 // owner lets go of it (dispose): a long document is millions of allocations, whose freeing would
 // hold the main thread for hundreds of milliseconds, and whose heap, while it is trimmed, holds
 // any thread that frees into it. Nothing waits for a load at quit: it cannot be cut short and can
@@ -28,8 +30,7 @@ public:
     DocumentLoadThread& operator=(const DocumentLoadThread&) = delete;
 
     // Queues `load` behind those queued before it. The load returns what it delivers last (or
-    // nothing), handed to the main thread as deliver() does once the heaps are trimmed, so that
-    // the main thread takes the result while no trim holds a heap it frees into. Main thread.
+    // nothing), handed to the main thread as deliver() does. Main thread.
     void run(std::function<std::function<void()>()> load);
     // Hands `delivery` to the main thread's event loop now; once the application object is
     // going, drops it instead. From a load.
