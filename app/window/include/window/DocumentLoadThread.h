@@ -14,9 +14,9 @@ namespace quillora {
 // The one thread the file viewer's loads run on, one after another, for the whole run. A load
 // makes its buffers and its document in this thread's heap, which the next load reuses: on the
 // threads of the shared pool, each load left what it freed in the heap of whichever thread ran
-// it. What a load frees while its document lives is small gaps between the document's blocks,
-// which no trim can give back (trying walks millions of them): the heap is trimmed once a
-// document is let go of. What a load made is destroyed here too, wherever its last
+// it. What a load frees while its document lives lies between the document's blocks, where a
+// trim gives little back and holds the heap while it looks: the heap is trimmed once a document
+// is let go of. What a load made is destroyed here too, wherever its last
 // owner lets go of it (dispose): a long document is millions of allocations, whose freeing would
 // hold the main thread for hundreds of milliseconds, and whose heap, while it is trimmed, holds
 // any thread that frees into it. Nothing waits for a load at quit: it cannot be cut short and can
