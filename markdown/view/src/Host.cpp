@@ -262,9 +262,12 @@ bool ViewHost::scrollTo(double top, bool toEnd)
     if (!m_lazy || !m_lazy->isLazy())
         return false;
     if (!m_placed) {
-        // Document coordinates mean nothing to a stack not placed yet.
+        // Document coordinates mean nothing to a stack not placed yet: it goes there once it is.
         m_pendingScroll = {top, toEnd};
-        return false;
+        if (!m_width)
+            return false;
+        layout(*m_width);
+        return true;
     }
     m_pendingScroll.reset();
     m_lazy->scrollTo(top, toEnd);

@@ -574,18 +574,18 @@ void LazyStackNode::scrollTo(double top, bool toEnd)
     updateTops();
     stopAnchoring();
     const double local = top - frame().top();
-    if (toEnd) {
+    if (toEnd || m_slots.empty()) { // an empty stack has no child to hold the viewport
         m_anchor = {m_slots.size(), std::min(0.0, local - m_tops.back())};
     } else {
         const std::size_t index = localIndexAt(local);
         m_anchor = {index, local - m_tops[index]};
         // Inside a child laid out in parts: held by the part there.
-        Slot* slot = index < m_slots.size() ? &m_slots[index] : nullptr; // none in an empty stack
-        const double within = slot ? m_anchor.offset - slot->innerOffset : -1;
-        if (slot && slot->inner && slot->measured && within >= 0) {
-            slot->inner->updateTops();
-            if (within < slot->inner->m_tops.back()) {
-                slot->inner->anchorAt(within);
+        Slot& slot = m_slots[index];
+        const double within = m_anchor.offset - slot.innerOffset;
+        if (slot.inner && slot.measured && within >= 0) {
+            slot.inner->updateTops();
+            if (within < slot.inner->m_tops.back()) {
+                slot.inner->anchorAt(within);
                 m_innerAnchors = true;
             }
         }
