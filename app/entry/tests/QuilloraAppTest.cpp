@@ -18,6 +18,12 @@
 #include "window/AppDetailView.h"
 #include "window/DetailViews.h"
 #include "window/FileViewerModel.h"
+#include "window/FileViewerView.h"
+#include "window/MarkdownFileViewerBody.h"
+#include "window/TextFileViewerBody.h"
+
+#include <mddoc/Markdown.h>
+#include <mdview/Host.h>
 
 #include <platform/SecurityScopedResources.h>
 #include <platform/UserDefaults.h>
@@ -41,6 +47,9 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTreeView>
 
 #include <algorithm>
 #include <iterator>
@@ -234,6 +243,97 @@ TEST_F(QuilloraAppTest, ASecondLaunchRestoresTheProjectAndFile)
     EXPECT_EQ(second.appViewModel().selectedFolderURL(), QUrl::fromLocalFile(project));
     ASSERT_TRUE(second.appViewModel().selectedFile());
     EXPECT_EQ(second.appViewModel().selectedFile()->name, QStringLiteral("README.md"));
+}
+
+// What the Markdown body shows in its viewport, without the scroll bar.
+QImage markdownViewport(MarkdownFileViewerBody& body)
+{
+    return body.markdown()->findChild<QAbstractScrollArea*>()->viewport()->grab().toImage();
+}
+
+// The picture of a Markdown file's top in a body of its own of the given size, opened first.
+QImage openedAlone(const std::shared_ptr<const FileViewerContent>& content, const QSize& size)
+{
+    MarkdownFileViewerBody body;
+    body.resize(size);
+    body.show();
+    body.showDocument(QStringLiteral("alone"), content);
+    if (!waitUntil([&] { return body.markdown()->host().isSettled(); }, 60000))
+        return {};
+    return markdownViewport(body);
+}
+
+// The everyday path through the viewer, in the whole window: launched on a long Markdown file,
+// then a project whose files are selected one after another, each after the one before was read
+// to its end. Each shows from its first block at the top of the viewport, painted whole: the
+// picture of the file opened alone.
+TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
+{
+    QByteArray changelog = "# Changelog\n\n";
+    for (int release = 300; release > 0; --release) {
+        changelog += "## Version 2." + QByteArray::number(release) + "\n\n";
+        for (int change = 0; change < 6; ++change)
+            changelog += "- `" + QByteArray::number(release * 10 + change) + "` **fix**: a change worth a line of its own\n";
+        changelog += '\n';
+    }
+    QByteArray readme = "# Project\n\nAn introduction long enough to wrap in the viewer at the window's width.\n\n";
+    for (int part = 0; part < 80; ++part)
+        readme += "## Part " + QByteArray::number(part) + "\n\nWhat this part says, over a line or two of text.\n\n";
+    writeFile(project + QStringLiteral("/CHANGELOG.md"), changelog);
+    writeFile(project + QStringLiteral("/README.md"), readme);
+    writeFile(project + QStringLiteral("/notes.md"), "# Notes\n\nShort file.\n");
+    writeFile(project + QStringLiteral("/todo.txt"), "plain text\n");
+
+    QuilloraApp app;
+    app.launch({project + QStringLiteral("/README.md")});
+    ContentView* window = firstWindow(app);
+    ASSERT_TRUE(window);
+    FileViewerView* viewer = window->detail()->fileViewer();
+    MarkdownFileViewerBody* body = viewer->markdownBody();
+    QAbstractScrollArea* page = body->markdown()->findChild<QAbstractScrollArea*>();
+    const auto shows = [&](const QString& name) {
+        const FileViewerLoadState& state = viewer->model().loadState();
+        return state.isLoaded(project + u'/' + name) && !viewer->model().isReading() && !viewer->textBody()->isFilling();
+    };
+    // The Markdown file shown is at its top, painted as when opened alone; at once, and once
+    // the rest is laid out.
+    const auto checkTop = [&](const QString& name) {
+        ASSERT_TRUE(waitUntil([&] { return shows(name); }, 30000)) << name.toStdString();
+        ASSERT_EQ(viewer->currentPage(), body) << name.toStdString();
+        const QImage expected = openedAlone(viewer->model().loadState().content, body->size());
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(page->verticalScrollBar()->value(), 0) << name.toStdString();
+        EXPECT_EQ(body->markdown()->host().viewportTop(), 0) << name.toStdString();
+        EXPECT_TRUE(markdownViewport(*body) == expected) << name.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return body->markdown()->host().isSettled(); }, 60000));
+        EXPECT_TRUE(markdownViewport(*body) == expected) << name.toStdString() << ", settled";
+    };
+    const auto readToTheEnd = [&] {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(page, &end);
+        ASSERT_TRUE(waitUntil([&] { return body->markdown()->host().isSettled(); }, 60000));
+    };
+    const auto select = [&](const QString& name) {
+        FileTreeView* tree = window->sidebar()->fileTree();
+        ASSERT_TRUE(waitUntil([&] { return tree->model()->indexForPath(project + u'/' + name).isValid(); })) << name.toStdString();
+        tree->treeView()->selectionModel()->setCurrentIndex(tree->model()->indexForPath(project + u'/' + name),
+                                                            QItemSelectionModel::ClearAndSelect);
+    };
+    checkTop(QStringLiteral("README.md"));
+
+    app.openURL(QUrl::fromLocalFile(project));
+    for (const QString& name : {QStringLiteral("CHANGELOG.md"), QStringLiteral("README.md"), QStringLiteral("notes.md"),
+                                QStringLiteral("todo.txt"), QStringLiteral("CHANGELOG.md"), QStringLiteral("todo.txt"),
+                                QStringLiteral("CHANGELOG.md")}) {
+        select(name);
+        if (name.endsWith(QLatin1String(".txt"))) {
+            ASSERT_TRUE(waitUntil([&] { return shows(name); }, 30000));
+            EXPECT_EQ(viewer->textBody()->textView()->verticalScrollBar()->value(), 0);
+            continue;
+        }
+        checkTop(name);
+        readToTheEnd();
+    }
 }
 
 // The inode numbers of the folders this process watches through inotify.

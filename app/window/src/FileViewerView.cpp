@@ -85,8 +85,9 @@ void FileViewerView::render()
     } else if (state.fileID == file->id && state.phase == FileViewerLoadState::Phase::loaded) {
         if (state.content != m_rendered.content || m_rendered.phase != state.phase || m_rendered.fileID != state.fileID) {
             handOver();
+            // A file selected shows over the clear page first: a body not on show starts anew.
             if (fileBodyKind(file->url) == FileBodyKind::markdown)
-                m_markdown->showDocument(file->id, state.content);
+                m_markdown->showDocument(file->id, state.content, m_pages->currentWidget() != m_markdown);
             else
                 m_text->showText(file->id, state.content, fileBodyKind(file->url) == FileBodyKind::swift);
         }
