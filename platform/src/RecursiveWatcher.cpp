@@ -1,5 +1,6 @@
 #include "platform/RecursiveWatcher.h"
 
+#include "platform/FilePath.h"
 #include "platform/SystemLog.h"
 
 #include "ChangeCoalescer.h"
@@ -41,7 +42,7 @@ void logWatchLimitOnce(const QByteArray& path)
     SystemLog::write(SystemLog::Type::Error, QStringLiteral("RecursiveWatcher"),
                      QStringLiteral("The system's limit of watched folders is reached at %1; changes below "
                                     "further folders go unnoticed (see fs.inotify.max_user_watches).")
-                         .arg(QFile::decodeName(path)));
+                         .arg(displayedPath(decodePath(path))));
 }
 
 // Closing an inotify descriptor makes the kernel drop all of its watches, about 2 ms per thousand
@@ -118,7 +119,7 @@ struct RecursiveWatcher::Worker {
     {
         if (pending.overflowed && pendingSet.size() >= maxBatchPaths)
             return;
-        const QString decoded = QFile::decodeName(path);
+        const QString decoded = decodePath(path);
         if (pendingSet.contains(decoded))
             return;
         if (pendingSet.size() >= maxBatchPaths) {
@@ -302,13 +303,13 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
     worker->generation = m_generation;
     worker->latency = latency;
     worker->recursive = depth == Depth::recursive;
-    worker->rootPath = QFile::encodeName(path);
-    worker->entryName = QFile::encodeName(entryName);
+    worker->rootPath = encodePath(path);
+    worker->entryName = encodePath(entryName);
     worker->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     worker->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (worker->inotifyFd < 0 || worker->wakeFd < 0) {
         SystemLog::write(SystemLog::Type::Error, QStringLiteral("RecursiveWatcher"),
-                         QStringLiteral("Cannot watch %1: %2").arg(path, qt_error_string(errno)));
+                         QStringLiteral("Cannot watch %1: %2").arg(displayedPath(path), qt_error_string(errno)));
         return false;
     }
     // The root is watched here, so that a folder that cannot be watched fails the start. When the

@@ -48,11 +48,6 @@ QWidget* section(const QString& header, QLabel* icon, QWidget* text)
     return box;
 }
 
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 } // namespace
 
 FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* parent)
@@ -247,9 +242,7 @@ void FileTreeView::showContextMenu(const QPoint& position)
     const auto node = m_model->node(index);
     if (!node || node->type != FileTreeNodeType::file)
         return; // folders cannot be deleted from the tree
-    const QString path = node->url.toLocalFile();
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const FileDocumentModel file{path, node->url, node->name, lastComponent(slash <= 0 ? QStringLiteral("/") : path.left(slash))};
+    const FileDocumentModel file = FileDocumentModel::fromURL(node->url);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(QStringLiteral("Delete"), this, [this, file] { requestDeletion(file); });

@@ -13,6 +13,8 @@
 #include "window/TextFileViewerBody.h"
 
 #include <markdown/BlockNode.h>
+#include <platform/FilePath.h>
+#include <platform/RegularFileReader.h>
 #include <testsupport/EventLoop.h>
 #include <testsupport/HttpServer.h>
 #include <testsupport/QtPrinting.h>
@@ -33,6 +35,9 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace quillora;
 using Phase = FileViewerLoadState::Phase;
@@ -252,6 +257,53 @@ TEST_F(EndToEnd, TheFixtureProjectReadsFollowsTheDiskAndComesBackAfterARestart)
     EXPECT_FALSE(row(QStringLiteral(".hidden")).isValid());
     viewModel->setShowsHiddenFilesInTree(true);
     EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral(".hidden")).isValid(); }));
+}
+
+// A name that is not UTF-8 is listed with U+FFFD for its odd bytes, and opens, follows the disk,
+// is remembered and goes to the Trash by its own bytes.
+TEST_F(EndToEnd, AFileWhoseNameIsNotUtf8IsListedOpenedRememberedAndTrashed)
+{
+    const QByteArray projectBytes = QFile::encodeName(project);
+    testsupport::FileWithRawName file(projectBytes + "/bad\xff\xfe.txt", "first\n");
+    const QString relative = platform::decodePath(QByteArrayView(file.path()).sliced(projectBytes.size() + 1));
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(project), true);
+    ASSERT_TRUE(waitUntil([&] { return row(relative).isValid(); }));
+    EXPECT_EQ(row(relative).data().toString(), QStringLiteral("bad\ufffd\ufffd.txt"));
+
+    select(relative);
+    waitForViewer(relative);
+    EXPECT_EQ(shownText(), QStringLiteral("first\n"));
+    EXPECT_EQ(viewModel->selectedFile()->name, QStringLiteral("bad\ufffd\ufffd.txt"));
+    const int fd = ::open(file.path().constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "second\n", 7), 7);
+    ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return shownText() == QStringLiteral("second\n"); }));
+
+    closeWindow();
+    openWindow(services());
+    ASSERT_TRUE(viewModel->selectedFile());
+    EXPECT_EQ(viewModel->selectedFile()->id, path(relative));
+    waitForViewer(relative);
+    EXPECT_EQ(shownText(), QStringLiteral("second\n"));
+
+    tree()->requestDeletion(*viewModel->selectedFile());
+    for (QAbstractButton* button : tree()->deletionAlert()->buttons())
+        if (button->text() == QStringLiteral("Delete"))
+            button->click();
+    const QByteArray trash = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + "/Trash";
+    const QByteArray trashed = trash + "/files/bad\xff\xfe.txt";
+    const QByteArray information = trash + "/info/bad\xff\xfe.txt.trashinfo";
+    EXPECT_EQ(::access(trashed.constData(), F_OK), 0);
+    EXPECT_NE(::access(file.path().constData(), F_OK), 0);
+    const auto stored = platform::readRegularFile(platform::decodePath(information), 4096);
+    EXPECT_TRUE(stored.bytes.contains("\nPath=" + projectBytes.toPercentEncoding("/") + "/bad%FF%FE.txt\n"))
+        << stored.bytes.constData();
+    ASSERT_TRUE(waitUntil([&] { return !row(relative).isValid(); }));
+    EXPECT_FALSE(viewModel->selectedFile());
+    ::unlink(trashed.constData()); // the temporary home's removal cannot name them
+    ::unlink(information.constData());
 }
 
 } // namespace
