@@ -206,6 +206,7 @@ void AppViewModel::startScanTask()
     if (selectedFolderURL_.isEmpty()) {
         setFileTreeNodes({});
         setScanError(std::nullopt);
+        setProjectFolderMissing(false);
         clearSelection();
         return;
     }
@@ -243,6 +244,16 @@ void AppViewModel::finishScan(std::uint64_t generation, const QUrl& folder, File
         return;
     if (listing.cancelled)
         return; // cut short: its empty list is not the folder's contents
+    setProjectFolderMissing(listing.missing);
+    if (listing.missing) {
+        // Nothing is listed in its place, and the selection is kept for the folder's return; the
+        // selected file is missing with it.
+        setFileTreeNodes({});
+        setScanError(std::nullopt);
+        refreshFileAvailability(selectedFile_);
+        emit scanFinished();
+        return;
+    }
     if (listing.allReadable || !listing.nodes.isEmpty()) {
         FileTreeNodeModel root;
         root.id = folderPath;
@@ -473,6 +484,7 @@ void AppViewModel::setSelectedFolderURL(const QUrl& url)
     if (url == selectedFolderURL_)
         return;
     selectedFolderURL_ = url;
+    setProjectFolderMissing(false); // until a scan of the new folder says otherwise
     emit selectedFolderURLChanged();
 }
 
@@ -522,6 +534,14 @@ void AppViewModel::setScanError(std::optional<ScanError> error)
         return;
     scanError_ = error;
     emit scanErrorChanged();
+}
+
+void AppViewModel::setProjectFolderMissing(bool missing)
+{
+    if (missing == projectFolderMissing_)
+        return;
+    projectFolderMissing_ = missing;
+    emit projectFolderMissingChanged();
 }
 
 void AppViewModel::setSecurityScopeErrorMessage(const std::optional<QString>& message)

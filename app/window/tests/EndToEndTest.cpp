@@ -306,4 +306,36 @@ TEST_F(EndToEnd, AFileWhoseNameIsNotUtf8IsListedOpenedRememberedAndTrashed)
     ::unlink(information.constData());
 }
 
+// The project folder deleted, then made again with its files, as a fresh clone does: the tree says
+// the folder is gone, then comes back with the new files and the selected file shown again.
+TEST_F(EndToEnd, TheProjectFolderDeletedAndMadeAgainComesBack)
+{
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(project), true);
+    select(QStringLiteral("notes.txt"));
+    waitForViewer(QStringLiteral("notes.txt"));
+    const auto inFolderAbove = [&](const QString& script) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + dir.path() + QStringLiteral("' && ") + script}), 0)
+            << script.toStdString();
+    };
+
+    inFolderAbove(QStringLiteral("cp project/notes.txt saved.txt && rm -rf project"));
+    ASSERT_TRUE(waitUntil([&] { return tree()->state() == QStringLiteral("folder missing"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return window->detail()->viewerArea() == window->detail()->missingFileView(); }, 10000));
+
+    inFolderAbove(QStringLiteral("mkdir project && cp saved.txt project/notes.txt && touch project/new.txt"));
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("new.txt")).isValid(); }, 10000));
+    EXPECT_EQ(tree()->state(), QStringLiteral("tree"));
+    EXPECT_EQ(tree()->selectedNodeID(), path(QStringLiteral("notes.txt")));
+    EXPECT_TRUE(waitUntil([&] { return window->detail()->viewerArea() == viewer(); }, 10000));
+    waitForViewer(QStringLiteral("notes.txt"));
+    EXPECT_EQ(shownText(), QStringLiteral("Notes\nline two\n"));
+
+    // All in one go, as `rm -rf proj; git clone ... proj` does.
+    inFolderAbove(QStringLiteral("rm -rf project && mkdir project && cp saved.txt project/notes.txt && touch project/newer.txt"));
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("newer.txt")).isValid() && !row(QStringLiteral("new.txt")).isValid(); }, 10000));
+    EXPECT_EQ(tree()->state(), QStringLiteral("tree"));
+    EXPECT_EQ(viewModel->fileAvailability(), FileAvailability::available);
+}
+
 } // namespace
