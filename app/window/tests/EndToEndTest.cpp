@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSplitterHandle>
 #include <QStandardPaths>
@@ -257,6 +258,36 @@ TEST_F(EndToEnd, TheFixtureProjectReadsFollowsTheDiskAndComesBackAfterARestart)
     EXPECT_FALSE(row(QStringLiteral(".hidden")).isValid());
     viewModel->setShowsHiddenFilesInTree(true);
     EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral(".hidden")).isValid(); }));
+}
+
+// An image of 8000 x 8000 pixels, twice the budget of decoded bytes, is shown: decoded smaller and
+// fitted to the document like any other.
+TEST_F(EndToEnd, ALargeImageIsShownScaledDown)
+{
+    QImage large(8000, 8000, QImage::Format_Grayscale8);
+    large.fill(QColor(90, 90, 90));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&buffer, "PNG"));
+    large = QImage();
+    server.setResponse("/large.png", {200, encoded, {{"Content-Type", "image/png"}}});
+    write(QStringLiteral("large.md"), "# Large\n\n![large](" + server.url(QStringLiteral("/large.png")).toEncoded() + ")\n");
+
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(project), true);
+    select(QStringLiteral("large.md"));
+    waitForViewer(QStringLiteral("large.md"));
+    static const QRegularExpression imageLine(QStringLiteral("\\bImage [-\\d.]+,[-\\d.]+ ([\\d.]+)x([\\d.]+)"));
+    QRegularExpressionMatch image;
+    ASSERT_TRUE(waitUntil([&] {
+        image = imageLine.match(viewer()->markdownBody()->markdown()->dump());
+        return image.hasMatch();
+    }, 20000)) << viewer()->markdownBody()->markdown()->dump().toStdString();
+    const double width = image.captured(1).toDouble();
+    EXPECT_GT(width, 100);
+    EXPECT_LE(width, viewer()->width());
+    EXPECT_NEAR(image.captured(2).toDouble(), width, 1);
 }
 
 // A name that is not UTF-8 is listed with U+FFFD for its odd bytes, and opens, follows the disk,
