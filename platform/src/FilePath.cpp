@@ -121,13 +121,11 @@ bool holdsRawBytes(QStringView path)
 
 QByteArray encodePath(QStringView path)
 {
+    if (!holdsRawBytes(path))
+        return path.toUtf8();
     QByteArray bytes;
-    bool any = false;
-    forEachPart(path, [&](QStringView text) { bytes += text.toUtf8(); }, [&](char byte) {
-        bytes += byte;
-        any = true;
-    });
-    return any ? bytes : path.toUtf8();
+    forEachPart(path, [&](QStringView text) { bytes += text.toUtf8(); }, [&](char byte) { bytes += byte; });
+    return bytes;
 }
 
 QString displayedPath(QString path)
@@ -145,17 +143,24 @@ QUrl fileURL(const QString& path)
     const bool rawBytes = holdsRawBytes(path);
     if (!rawBytes && !(path.startsWith(u'/') && !path.startsWith(QLatin1String("//"))))
         return QUrl::fromLocalFile(path); // empty, relative, or "//host/..."
-    // Only '%' and the kept bytes need escaping for the URL to hold the path exactly; setting
-    // the path as it stands spares QUrl::fromLocalFile's search of every path for '%'.
+    // A path without kept bytes goes in as it stands: in tolerant mode when it holds no '%' to
+    // escape, which spares the escaping pass that QUrl::fromLocalFile makes over every path.
     QUrl url;
     url.setScheme(QStringLiteral("file"));
     if (!rawBytes) {
         url.setPath(path, path.contains(u'%') ? QUrl::DecodedMode : QUrl::TolerantMode);
         return url;
     }
+    // A path with kept bytes goes in as its bytes, '%' and every byte that is not ASCII as "%XX":
+    // Qt's own encoding of the text around a kept byte would lose some characters (noncharacters
+    // such as U+1FFFF) on the way back.
     QString encoded;
-    forEachPart(path, [&](QStringView text) { encoded += text.toString().replace(u'%', QLatin1String("%25")); },
-                [&](char byte) { encoded += u'%' + QString::number(uchar(byte), 16).toUpper(); });
+    for (const char byte : encodePath(path)) {
+        if (uchar(byte) >= 0x80 || byte == '%')
+            encoded += u'%' + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+        else
+            encoded += QLatin1Char(byte);
+    }
     url.setPath(encoded, QUrl::TolerantMode);
     return url;
 }

@@ -5,7 +5,6 @@
 
 #include "ChangeCoalescer.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QSet>
 
@@ -106,6 +105,7 @@ struct RecursiveWatcher::Worker {
     int rootWatch = -1;     // the watch of the folder now at `rootPath`; -1 while there is none
     int ancestorWatch = -1; // of `ancestorPath`, the nearest folder above the root that exists
     QByteArray ancestorPath;
+    QByteArray ancestorNextName; // the name in it on the way down to the root
     int inotifyFd = -1;
     int wakeFd = -1;
     std::thread thread;
@@ -228,8 +228,9 @@ struct RecursiveWatcher::Worker {
             ::inotify_rm_watch(inotifyFd, ancestorWatch);
         ancestorWatch = watch;
         ancestorPath = folder;
+        ancestorNextName = nextNameBelow(folder);
         struct stat info {};
-        const QByteArray next = (folder == "/" ? QByteArray() : folder) + '/' + nextNameBelow(folder);
+        const QByteArray next = (folder == "/" ? QByteArray() : folder) + '/' + ancestorNextName;
         return watch >= 0 && ::stat(next.constData(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
@@ -269,7 +270,7 @@ struct RecursiveWatcher::Worker {
         if (event.wd != ancestorWatch)
             return false;
         return (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-            || (event.len && nextNameBelow(ancestorPath) == event.name);
+            || (event.len && ancestorNextName == event.name);
     }
 
     void removeTree(const QByteArray& path)

@@ -36,11 +36,12 @@ TEST(FilePath, EveryByteSequenceComesBackExactly)
 
 TEST(FilePath, ValidNamesAreQtsOwnAndKeptBytesShowAsReplacementCharacters)
 {
-    const QString plain = QStringLiteral("/p/caf\u00e9 100%#?.md");
-    EXPECT_EQ(decodePath(plain.toUtf8()), plain);
-    EXPECT_EQ(fileURL(plain), QUrl::fromLocalFile(plain));
-    EXPECT_EQ(localPath(QUrl::fromLocalFile(plain)), plain);
-    EXPECT_FALSE(holdsRawBytes(plain));
+    for (const QString& plain : {QStringLiteral("/p/caf\u00e9 100%#?.md"), QStringLiteral("/p/a b#?[x].md"), QStringLiteral("relative/a.md")}) {
+        EXPECT_EQ(decodePath(plain.toUtf8()), plain);
+        EXPECT_EQ(fileURL(plain), QUrl::fromLocalFile(plain)) << plain.toStdString();
+        EXPECT_EQ(localPath(QUrl::fromLocalFile(plain)), plain);
+        EXPECT_FALSE(holdsRawBytes(plain));
+    }
 
     const QString bad = decodePath("/p/bad\xff\xfe%.txt");
     EXPECT_EQ(bad.size(), 13);
