@@ -446,6 +446,13 @@ TEST(ScaledPngDecoding, EveryKindOfPngAveragesIntoTheSmallerImage)
         for (int x = 0; x < source.width(); ++x)
             palette.setPixel(x, y, uint(table.indexOf(source.pixel(x, y))));
 
+    // Two colours at one bit a pixel, in the same blocks.
+    QImage bits(source.size(), QImage::Format_Mono);
+    bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)
+            bits.setPixel(x, y, uint(x >= 60 ? (x + y) % 2 : (x / 4 + y / 4) % 2));
+
     const struct Case {
         const char* name;
         QImage image;
@@ -456,6 +463,7 @@ TEST(ScaledPngDecoding, EveryKindOfPngAveragesIntoTheSmallerImage)
         {"rgb", source.convertToFormat(QImage::Format_RGB32), true},
         {"grey", source.convertToFormat(QImage::Format_Grayscale8), true},
         {"palette", palette, false},
+        {"palette-1-bit", bits, true},
     };
     for (const Case& c : cases) {
         const ScaledPng png = decodeScaledPng(encode(c.image, "png"), size);
