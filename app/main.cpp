@@ -1,5 +1,7 @@
 #include "entry/QuilloraApp.h"
 
+#include <platform/FilePath.h>
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
@@ -57,7 +59,12 @@ int main(int argc, char** argv)
     int status = 0;
     {
         quillora::QuilloraApp app;
-        app.launch(QApplication::arguments().mid(1));
+        // From argv itself, which QApplication has rid of its own options: a file name that is not
+        // UTF-8 keeps its bytes, which QApplication::arguments() would not.
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << platform::decodePath(argv[i]);
+        app.launch(arguments);
         status = QApplication::exec();
     }
     return quillora::QuilloraApp::endRun(status);

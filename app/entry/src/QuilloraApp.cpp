@@ -11,6 +11,7 @@
 #include "window/SettingsView.h"
 
 #include <chatview/ChatView.h>
+#include <platform/FilePath.h>
 #include <platform/FreedMemory.h>
 #include <platform/UserDefaults.h>
 
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace quillora {
 namespace {
@@ -89,13 +91,14 @@ void QuilloraApp::openURL(const QUrl& url)
 QUrl QuilloraApp::urlFromArgument(const QString& argument)
 {
     // A name on disk wins, so that "notes:v2.md" is the file, not a URL of the scheme "notes".
-    const QFileInfo info(argument);
-    if (!info.exists() && !info.isSymLink()) {
+    const QString path = QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    struct stat info {};
+    if (::lstat(platform::encodePath(path).constData(), &info) != 0) {
         const QUrl url(argument, QUrl::StrictMode);
         if (url.isValid() && !url.scheme().isEmpty())
             return url;
     }
-    return QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath()));
+    return platform::fileURL(path);
 }
 
 ContentView* QuilloraApp::newMainWindow()

@@ -60,6 +60,7 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     connect(&viewModel, &AppViewModel::fileTreeNodesChanged, this, &AppSidebarView::refreshTree);
     connect(&viewModel, &AppViewModel::missingSelectedFileChanged, this, &AppSidebarView::refreshTree);
     connect(&viewModel, &AppViewModel::scanErrorChanged, this, &AppSidebarView::refreshTree);
+    connect(&viewModel, &AppViewModel::projectFolderMissingChanged, this, &AppSidebarView::refreshTree);
     connect(&viewModel, &AppViewModel::selectedFileChanged, this, &AppSidebarView::followViewModelSelection);
     connect(&viewModel, &AppViewModel::selectedDirectoryURLChanged, this, &AppSidebarView::followViewModelSelection);
     connect(&viewModel, &AppViewModel::selectedFolderURLChanged, this, &AppSidebarView::refreshTitle);
@@ -79,7 +80,8 @@ QString AppSidebarView::title() const
 
 void AppSidebarView::refreshTree()
 {
-    m_tree->setContent(m_viewModel.fileTreeNodes(), m_viewModel.missingSelectedFile(), m_viewModel.scanError());
+    m_tree->setContent(m_viewModel.fileTreeNodes(), m_viewModel.missingSelectedFile(), m_viewModel.scanError(),
+                       m_viewModel.projectFolderMissing());
 }
 
 void AppSidebarView::refreshTitle()

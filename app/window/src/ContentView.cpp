@@ -8,6 +8,7 @@
 #include "window/SymbolIcons.h"
 
 #include <platform/FileKind.h>
+#include <platform/FilePath.h>
 
 #include <QAction>
 #include <QApplication>
@@ -135,7 +136,7 @@ bool ContentView::acceptsDrop(const QList<QUrl>& urls)
 {
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return false;
-    const auto kind = platform::fileKind(urls.first().toLocalFile());
+    const auto kind = platform::fileKind(platform::localPath(urls.first()));
     return kind == platform::FileKind::RegularFile || kind == platform::FileKind::Directory;
 }
 

@@ -48,11 +48,6 @@ QWidget* section(const QString& header, QLabel* icon, QWidget* text)
     return box;
 }
 
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 } // namespace
 
 FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* parent)
@@ -60,6 +55,9 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     , m_store(expansionStore)
     , m_model(new FileTreeModel(this))
     , m_pages(new QStackedLayout)
+    , m_folderMissing(new ContentUnavailableView(
+          QStringLiteral("exclamationmark.triangle"), QStringLiteral("Project folder not found"),
+          QStringLiteral("It was deleted or moved away. The tree comes back as soon as a folder is at its path again.")))
     , m_accessDenied(new ContentUnavailableView(QStringLiteral("folder.badge.minus"), QStringLiteral("Project access denied")))
     , m_empty(new ContentUnavailableView(QStringLiteral("folder"), QStringLiteral("No project files found")))
     , m_treePage(new QWidget)
@@ -96,6 +94,7 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     treeLayout->addWidget(m_missing);
     treeLayout->addWidget(m_tree, 1);
 
+    m_pages->addWidget(m_folderMissing);
     m_pages->addWidget(m_accessDenied);
     m_pages->addWidget(m_empty);
     m_pages->addWidget(m_treePage);
@@ -148,6 +147,8 @@ FileTreeView::~FileTreeView() = default;
 
 QString FileTreeView::state() const
 {
+    if (m_pages->currentWidget() == m_folderMissing)
+        return QStringLiteral("folder missing");
     if (m_pages->currentWidget() == m_accessDenied)
         return QStringLiteral("access denied");
     if (m_pages->currentWidget() == m_empty)
@@ -169,9 +170,11 @@ std::optional<QString> FileTreeView::missingFileRow() const
 
 void FileTreeView::setContent(const FileTreeNodeList& rootNodes,
                               const std::optional<FileDocumentModel>& missingSelectedFile,
-                              std::optional<ScanError> scanError)
+                              std::optional<ScanError> scanError, bool projectFolderMissing)
 {
-    if (scanError && rootNodes.isEmpty() && !missingSelectedFile)
+    if (projectFolderMissing)
+        m_pages->setCurrentWidget(m_folderMissing);
+    else if (scanError && rootNodes.isEmpty() && !missingSelectedFile)
         m_pages->setCurrentWidget(m_accessDenied);
     else if (rootNodes.isEmpty() && !missingSelectedFile)
         m_pages->setCurrentWidget(m_empty);
@@ -247,9 +250,7 @@ void FileTreeView::showContextMenu(const QPoint& position)
     const auto node = m_model->node(index);
     if (!node || node->type != FileTreeNodeType::file)
         return; // folders cannot be deleted from the tree
-    const QString path = node->url.toLocalFile();
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const FileDocumentModel file{path, node->url, node->name, lastComponent(slash <= 0 ? QStringLiteral("/") : path.left(slash))};
+    const FileDocumentModel file = FileDocumentModel::fromURL(node->url);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(QStringLiteral("Delete"), this, [this, file] { requestDeletion(file); });

@@ -22,9 +22,9 @@ class ElidedLabel;
 class FileTreeExpansionStore;
 class FileTreeModel;
 
-// The project as a selectable tree, or what stands in its place: "Project access denied" with
-// an "Open Project" button when the scan found nothing it could read, "No project files found"
-// when it found nothing. Above the tree: a warning when some folders could not be read, and
+// The project as a selectable tree, or what stands in its place: "Project folder not found" while
+// no folder is at the project's path, "Project access denied" with an "Open Project" button when
+// the scan found nothing it could read, "No project files found" when it found nothing. Above the tree: a warning when some folders could not be read, and
 // the selected file that has vanished from disk. Folders open and close through the expansion
 // store, which remembers them by path; only the user's toggles are written to it. A new
 // snapshot keeps the selection, the open folders and the scroll position. File rows offer
@@ -36,14 +36,14 @@ public:
     ~FileTreeView() override;
 
     void setContent(const FileTreeNodeList& rootNodes, const std::optional<FileDocumentModel>& missingSelectedFile,
-                    std::optional<ScanError> scanError);
+                    std::optional<ScanError> scanError, bool projectFolderMissing = false);
     // Selects the row of the path (none: no row) without reporting it back.
     void setSelectedNodeID(const std::optional<QString>& identifier);
     std::optional<QString> selectedNodeID() const { return m_selectedNodeID; }
 
     QTreeView* treeView() const { return m_tree; }
     FileTreeModel* model() const { return m_model; }
-    // What is shown: "access denied", "empty" or "tree".
+    // What is shown: "folder missing", "access denied", "empty" or "tree".
     QString state() const;
     bool showsWarning() const;
     // The "Missing File" row's text, when shown.
@@ -72,6 +72,7 @@ private:
     FileTreeExpansionStore& m_store;
     FileTreeModel* m_model;
     QStackedLayout* m_pages;
+    ContentUnavailableView* m_folderMissing;
     ContentUnavailableView* m_accessDenied;
     ContentUnavailableView* m_empty;
     QWidget* m_treePage;
