@@ -102,6 +102,10 @@ FeedbackButtonView::FeedbackButtonView(QWidget* parent)
     setAccessibleName(title());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // It stands on the window's background and fills it in itself: a frame of the sweep then
+    // repaints the button alone, not the sidebar and window beneath it.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
 }
 
 void FeedbackButtonView::setGlimmerPhase(qreal phase)
