@@ -43,12 +43,13 @@ QColor bandColor(bool dark)
 
 // The label's shape (the back copy fills it with the base colour, the front one with the
 // gradient, so the band shows only inside the glyphs).
-QImage filledShape(const QImage& shape, const QSize& size, const QBrush& brush)
+QImage filledShape(const QImage& shape, const QRegion& area, const QBrush& brush)
 {
     QImage image = shape;
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), brush);
+    for (const QRect& rect : area)
+        painter.fillRect(rect, brush);
     return image;
 }
 
@@ -129,8 +130,8 @@ const FeedbackButtonView::Measures& FeedbackButtonView::measures() const
         const QSize label = m_measures.labelSize;
         m_measures.size = size();
         m_measures.labelRect = {QPoint((width() - label.width()) / 2, (height() - label.height()) / 2), label};
-        m_measures.changing = QRegion(rect()) - QRegion(rect().adjusted(borderReach, borderReach, -borderReach, -borderReach));
-        m_measures.changing += m_measures.labelRect;
+        m_measures.border = QRegion(rect()) - QRegion(rect().adjusted(borderReach, borderReach, -borderReach, -borderReach));
+        m_measures.changing = m_measures.border + m_measures.labelRect;
     }
     return m_measures;
 }
@@ -172,7 +173,7 @@ const FeedbackButtonView::Masks& FeedbackButtonView::masks(qreal ratio, bool dar
         painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         painter.drawPath(path);
     }
-    m_masks.base = filledShape(shape, label, dark ? Qt::white : Qt::black);
+    m_masks.base = filledShape(shape, QRect(QPoint(0, 0), label), dark ? Qt::white : Qt::black);
     m_masks.label = std::move(shape);
     m_masks.border = std::move(border);
     m_masks.size = size();
@@ -199,8 +200,9 @@ void FeedbackButtonView::paintEvent(QPaintEvent*)
     if (isDown())
         painter.setOpacity(0.7);
     painter.drawImage(measures.labelRect.topLeft(), masks.base);
-    painter.drawImage(measures.labelRect.topLeft(), filledShape(masks.label, measures.labelSize, textGradient));
-    painter.drawImage(QPoint(0, 0), filledShape(masks.border, size(), stroke));
+    painter.drawImage(measures.labelRect.topLeft(), filledShape(masks.label, QRect(QPoint(0, 0), measures.labelSize), textGradient));
+    // The border's mask is empty inside its ring: the gradient is computed on the ring alone.
+    painter.drawImage(QPoint(0, 0), filledShape(masks.border, measures.border, stroke));
 }
 
 void FeedbackButtonView::changeEvent(QEvent* event)

@@ -46,12 +46,13 @@ private:
     static constexpr int borderReach = 4;
 
     void followVisibility();
-    // The label's size and place and the region a frame of the sweep repaints, for the current
-    // font and size.
+    // The label's size and place, the ring the border's stroke lies in, and the region a frame
+    // of the sweep repaints, for the current font and size.
     struct Measures {
         QSize size;
         QSize labelSize;
         QRect labelRect;
+        QRegion border;
         QRegion changing;
     };
     const Measures& measures() const;
