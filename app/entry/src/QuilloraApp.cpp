@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -26,6 +28,31 @@
 
 namespace quillora {
 namespace {
+
+// The first main window of a run opens where the last one closed stood; a later one, at its size
+// where the window manager places it. None opens larger than its screen's available area.
+void placeMainWindow(ContentView& window, const std::optional<WindowFrame>& saved, bool first)
+{
+    QList<QRect> screens; // the primary screen's first
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            screens << screen->availableGeometry();
+    }
+    if (saved && first) {
+        const WindowFrame frame = saved->placedOn(screens);
+        window.setGeometry(frame.geometry);
+        if (frame.maximized)
+            window.setWindowState(Qt::WindowMaximized);
+        return;
+    }
+    QSize size = saved ? saved->geometry.size() : window.size();
+    if (!screens.isEmpty())
+        size = size.boundedTo(screens.first().size());
+    window.resize(size);
+}
 
 void bringForward(QWidget* window)
 {
@@ -114,6 +141,7 @@ ContentView* QuilloraApp::newMainWindow()
     auto* window = new ContentView(appViewModel(), std::move(services));
     window->setAttribute(Qt::WA_DeleteOnClose);
     std::erase_if(mainWindows_, [](const QPointer<ContentView>& closed) { return closed.isNull(); });
+    placeMainWindow(*window, appViewModel().settingsStore().mainWindowFrame(), mainWindows_.empty());
     mainWindows_.emplace_back(window);
     window->show();
     return window;

@@ -2,6 +2,7 @@
 
 #include "core/AppViewModel.h"
 #include "core/DefaultsKeys.h"
+#include "core/SettingsStore.h"
 #include "window/LogsView.h"
 #include "window/SettingsView.h"
 #include "window/AppSidebarView.h"
@@ -50,6 +51,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTreeView>
+#include <QScreen>
 
 #include <algorithm>
 #include <iterator>
@@ -334,6 +336,38 @@ TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
         checkTop(name);
         readToTheEnd();
     }
+}
+
+TEST_F(QuilloraAppTest, TheMainWindowOpensWhereTheLastOneClosedOnAScreenThereIs)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        // The first launch: today's size where the screen holds it, never larger than the screen.
+        QuilloraApp first;
+        first.launch({});
+        EXPECT_EQ(firstWindow(first)->size(), QSize(1200, 760).boundedTo(screen.size()));
+    }
+    const QRect left(screen.topLeft() + QPoint(30, 20), screen.size() - QSize(40, 60));
+    {
+        QuilloraApp first;
+        first.launch({});
+        ContentView* window = firstWindow(first);
+        window->setGeometry(left);
+        ASSERT_TRUE(window->close());
+    }
+    {
+        QuilloraApp second;
+        second.launch({});
+        EXPECT_EQ(firstWindow(second)->geometry(), left);
+        // Another window of the run takes the size, and the window manager places it.
+        EXPECT_EQ(second.newMainWindow()->size(), left.size());
+    }
+    // Saved on a monitor that is gone, larger than any screen there is.
+    SettingsStore().setMainWindowFrame({QRect(screen.right() + 3000, screen.top() - 4000, 3000, 2000)});
+    QuilloraApp third;
+    third.launch({});
+    EXPECT_EQ(firstWindow(third)->size(), screen.size());
+    EXPECT_TRUE(screen.contains(firstWindow(third)->frameGeometry().topLeft()));
 }
 
 // The inode numbers of the folders this process watches through inotify.

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -96,6 +97,12 @@ void ContentView::toggleTerminal()
     const bool shows = !m_viewModel.showsTerminal();
     m_viewModel.setShowsTerminal(shows);
     m_viewModel.settingsStore().setShowTerminal(shows);
+}
+
+WindowFrame ContentView::frame() const
+{
+    const bool enlarged = isMaximized() || isFullScreen();
+    return {enlarged ? normalGeometry() : geometry(), isMaximized()};
 }
 
 void ContentView::refreshTerminalToggle()
@@ -191,6 +198,13 @@ void ContentView::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (m_dropOverlay->isVisible())
         m_dropOverlay->setGeometry(rect());
+}
+
+void ContentView::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        m_viewModel.settingsStore().setMainWindowFrame(frame());
 }
 
 void ContentView::changeEvent(QEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/WindowFrame.h"
 #include "window/FileViewerModel.h"
 #include "window/PaneFactories.h"
 
@@ -45,6 +46,9 @@ public:
 
     void toggleTerminal();
 
+    // Where the window stands; saved as the main window's frame when it closes.
+    WindowFrame frame() const;
+
     // The feature-request board's sheet.
     void setShowsFeedback(bool shows);
     bool showsFeedback() const { return m_feedbackSheet != nullptr; }
@@ -66,6 +70,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
