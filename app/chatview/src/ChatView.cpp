@@ -88,6 +88,11 @@ ChatView::ChatView(ChatViewModel& viewModel, QWidget* parent)
     refreshInput();
 }
 
+QWidget* ChatView::keyboardTarget() const
+{
+    return m_input->composer();
+}
+
 // The identifier the status line shows and copies: one the tool can be given back. Another
 // (a tool that reports "--dangerous-flag") is not resumed, so it is not the session's.
 std::optional<QString> ChatView::shownSessionID() const

@@ -18,6 +18,10 @@
 #include "window/AppDetailView.h"
 #include "window/DetailViews.h"
 #include "window/FileViewerModel.h"
+#include "window/FileViewerView.h"
+
+#include <chatview/ChatView.h>
+#include <mdview/Host.h>
 
 #include <platform/SecurityScopedResources.h>
 #include <platform/UserDefaults.h>
@@ -41,6 +45,10 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <iterator>
@@ -73,6 +81,84 @@ QString treeText(ContentView* window)
     QStringList lines;
     appendRows(*window->sidebar()->fileTree()->model(), {}, 0, lines);
     return lines.join(u'\n');
+}
+
+
+// The program in the terminal: a stand-in for the shell that reads its terminal raw and logs
+// every byte it gets. SHELL names it while the object lives.
+class StandInShell {
+public:
+    explicit StandInShell(const QString& folder)
+        : m_log(folder + QStringLiteral("/keys.log"))
+        , m_previous(qgetenv("SHELL"))
+    {
+        const QString script = folder + QStringLiteral("/stand-in-shell");
+        writeFile(script, "#!/bin/sh\nstty raw -echo\nexec cat > '" + QFile::encodeName(m_log) + "'\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("SHELL", QFile::encodeName(script));
+    }
+    ~StandInShell() { qputenv("SHELL", m_previous); }
+
+    QByteArray keys() const
+    {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+private:
+    QString m_log;
+    QByteArray m_previous;
+};
+
+// A key as the window delivers it: to the widget with the focus, past the shortcuts first.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, key, modifiers);
+}
+
+// The parts of a window a keyboard walk stops at.
+struct Panes {
+    explicit Panes(ContentView* window)
+        : window(window)
+    {
+    }
+    QWidget* toolbarButton() const { return window->findChild<QToolBar*>()->widgetForAction(window->terminalToggle()); }
+    QWidget* tree() const { return window->sidebar()->fileTree()->treeView(); }
+    QWidget* document() const { return window->detail()->fileViewer()->findChild<mdview::DocumentView*>(); }
+    QWidget* terminal() const
+    {
+        auto* pane = qobject_cast<terminal::TerminalContainerView*>(window->detail()->terminalPane());
+        return pane ? pane->terminalView() : nullptr;
+    }
+    QWidget* composer() const
+    {
+        auto* chat = qobject_cast<chat::ChatView*>(window->detail()->chatPane());
+        return chat ? chat->input()->composer() : nullptr;
+    }
+    ContentView* window;
+};
+
+// A window of the application over the project, its README shown, its shell started, the
+// window active with the keyboard in the tree.
+ContentView* openReadme(QuilloraApp& app, const QString& project)
+{
+    app.launch({project + QStringLiteral("/README.md")});
+    const auto windows = app.mainWindows();
+    if (windows.empty())
+        return nullptr;
+    ContentView* window = windows.front();
+    const Panes panes(window);
+    window->activateWindow();
+    const bool ready = waitUntil(
+        [&] {
+            auto* pane = qobject_cast<terminal::TerminalContainerView*>(window->detail()->terminalPane());
+            return QApplication::activeWindow() == window && panes.document() && panes.document()->isVisible() && pane
+                && pane->terminalView()->process().running() && panes.tree()->hasFocus();
+        },
+        10000);
+    return ready ? window : nullptr;
 }
 
 // The test main gives each test process a temporary HOME; the project lives beside it.
@@ -380,6 +466,66 @@ TEST_F(QuilloraAppTest, ARefusedAccessScopeIsShownInTheWindow)
 
 // The child of the test below: a file load held on a latch that never opens, while the
 // application quits and its run ends the way main ends it.
+TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProgramGetsEveryOtherKey)
+{
+    const StandInShell shell(dir.path());
+    QuilloraApp app;
+    ContentView* window = openReadme(app, project);
+    ASSERT_TRUE(window);
+    const Panes panes(window);
+    // The shell's cd line comes first; what follows it is what the keys sent.
+    const QByteArray cdLine = "cd '" + QFile::encodeName(QFileInfo(project).absoluteFilePath()) + "'\n";
+    ASSERT_TRUE(waitUntil([&] { return shell.keys().endsWith(cdLine); }, 15000)) << shell.keys().toStdString();
+
+    // Forwards with Ctrl+Tab and F6, backwards with Ctrl+Shift+Tab and Shift+F6, round the panes.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* to;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, panes.document()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.terminal()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.composer()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.tree()},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.composer()},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_F6, Qt::NoModifier, panes.composer()},
+        {Qt::Key_F6, Qt::NoModifier, panes.tree()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.composer()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_F6, Qt::NoModifier, panes.composer()},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.composer()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.terminal()},
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+        press(s.key, s.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), s.to) << "step " << step;
+        ++step;
+    }
+
+    // In the terminal every other key reaches the program: Tab, Alt+F (no File menu), Ctrl+W
+    // (the window stays). Not one byte came from the pane keys.
+    ASSERT_EQ(QApplication::focusWidget(), panes.terminal());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), panes.terminal());
+    press(Qt::Key_F, Qt::AltModifier);
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    press(Qt::Key_W, Qt::ControlModifier);
+    press(Qt::Key_Y);
+    EXPECT_TRUE(waitUntil([&] { return shell.keys().endsWith("y"); }, 5000));
+    EXPECT_EQ(shell.keys(), cdLine + "\t\x1b" "f\x17y");
+    EXPECT_TRUE(window->isVisible());
+
+    // A hidden terminal is passed over.
+    window->toggleTerminal();
+    ASSERT_TRUE(waitUntil([&] { return window->detail()->terminalContainer()->isHidden(); }));
+    panes.document()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), panes.composer());
+}
+
 TEST(QuitWhileLoading, HeldLoadChild)
 {
     const QString scratch = qEnvironmentVariable("QUILLORA_TEST_HELD_LOAD");

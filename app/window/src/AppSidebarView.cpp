@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -70,6 +71,11 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     refreshTree();
     m_tree->setSelectedNodeID(viewModel.selectedNodeID());
     tint();
+}
+
+QWidget* AppSidebarView::keyboardTarget() const
+{
+    return m_tree->treeView();
 }
 
 QString AppSidebarView::title() const

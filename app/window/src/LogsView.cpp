@@ -192,6 +192,7 @@ LogsView::LogsView(LogStore& store, QWidget* parent)
     setObjectName(QStringLiteral("logs"));
     setWindowTitle(QStringLiteral("Session Logs"));
     setMinimumSize(700, 450);
+    closeWithKeyboard(this);
     resize(900, 560);
 
     // The session list.

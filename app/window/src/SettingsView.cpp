@@ -1,6 +1,7 @@
 #include "window/SettingsView.h"
 
 #include "core/AppViewModel.h"
+#include "window/ViewParts.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -20,6 +21,7 @@ SettingsView::SettingsView(AppViewModel& viewModel, OpenWindowAction openWindow,
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(420, 160);
+    closeWithKeyboard(this);
 
     auto* logsRow = new QHBoxLayout;
     logsRow->addWidget(m_showLogs);
