@@ -2,6 +2,7 @@
 
 #include "ChatStyle.h"
 
+#include <window/FocusRing.h>
 #include <window/ViewParts.h>
 
 #include <QClipboard>
@@ -42,6 +43,7 @@ ChatView::ChatView(ChatViewModel& viewModel, QWidget* parent)
     column->addWidget(m_banner);
     column->addWidget(m_transcript, 1);
     column->addWidget(m_input);
+    FocusRing::attach(m_transcript, 0);
 
     m_session->setCursor(Qt::PointingHandCursor);
     m_session->installEventFilter(this);

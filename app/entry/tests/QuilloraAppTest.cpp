@@ -17,6 +17,7 @@
 #include "terminal/view/TerminalPane.h"
 #include "window/AppDetailView.h"
 #include "window/DetailViews.h"
+#include "window/FeedbackButtonView.h"
 #include "window/FileViewerModel.h"
 #include "window/FileViewerView.h"
 
@@ -45,6 +46,7 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -524,6 +526,113 @@ TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProg
     panes.document()->setFocus(Qt::OtherFocusReason);
     press(Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), panes.composer());
+}
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette dark = QApplication::style()->standardPalette();
+    const QColor window(0x1e, 0x1e, 0x1e), base(0x26, 0x26, 0x26), text(0xe8, 0xe8, 0xe8);
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, window}, std::pair{QPalette::WindowText, text},
+                                       std::pair{QPalette::Base, base}, std::pair{QPalette::AlternateBase, window},
+                                       std::pair{QPalette::Text, text}, std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
+                                       std::pair{QPalette::ButtonText, text}, std::pair{QPalette::Highlight, QColor(0x0a, 0x84, 0xff)},
+                                       std::pair{QPalette::HighlightedText, QColor(Qt::white)}})
+        dark.setColor(role, colour);
+    return dark;
+}
+
+// What the window shows of a widget.
+QImage shotOf(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    // The feedback button's glimmer stands still for the picture.
+    for (auto* glimmer : window->findChildren<FeedbackButtonView*>())
+        glimmer->setGlimmerPhase(-1);
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
+int changedPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            changed += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 96;
+        }
+    }
+    return changed;
+}
+
+// Walks a window with `next` from the widget with the focus until the focus comes back to a
+// widget it stopped at or stays where it is, and expects every widget it leaves to have looked
+// different while it had the focus: by as many pixels as half its outline at least. Returns the
+// widgets it stopped at.
+std::vector<QWidget*> expectEveryStopShowsTheFocus(const std::function<void()>& next, const char* palette)
+{
+    std::vector<QWidget*> stops;
+    QWidget* focus = QApplication::focusWidget();
+    while (focus && std::ranges::find(stops, focus) == stops.end()) {
+        stops.push_back(focus);
+        const QImage focused = shotOf(focus);
+        next();
+        QWidget* now = QApplication::focusWidget();
+        if (now == focus)
+            break; // it keeps the key
+        EXPECT_GE(changedPixels(focused, shotOf(focus)), focus->width() + focus->height())
+            << focus->metaObject()->className() << " " << focus->accessibleName().toStdString() << " in the " << palette
+            << " palette";
+        focus = now;
+    }
+    return stops;
+}
+
+} // namespace
+
+TEST_F(QuilloraAppTest, EveryWidgetTheKeyboardReachesShowsItHasItInBothPalettes)
+{
+    const QPalette original = QApplication::palette();
+    QuilloraApp app;
+    ContentView* window = openReadme(app, project);
+    ASSERT_TRUE(window);
+    const Panes panes(window);
+    for (const auto& [name, palette] : {std::pair{"light", QApplication::style()->standardPalette()}, std::pair{"dark", darkPalette()}}) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+
+        // From the first Tab stop, the terminal's button, on to the terminal, which keeps Tab;
+        // Ctrl+Tab leaves it.
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+        panes.tree()->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), panes.toolbarButton());
+        std::vector<QWidget*> stops = expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab); }, name);
+        ASSERT_EQ(stops.back(), panes.terminal());
+        expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab, Qt::ControlModifier); }, name);
+        for (QWidget* pane : {panes.toolbarButton(), static_cast<QWidget*>(window->sidebar()->openProjectButton()),
+                              panes.tree(), static_cast<QWidget*>(window->sidebar()->feedbackButton()), panes.document(),
+                              panes.composer(), panes.terminal()})
+            EXPECT_NE(std::ranges::find(stops, pane), stops.end()) << pane->metaObject()->className();
+
+        // The settings and the session logs, round their Tab stops.
+        app.showSettings();
+        app.settingsWindow()->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == app.settingsWindow(); }));
+        EXPECT_EQ(expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab); }, name).size(), 2u);
+        app.showLogs();
+        app.logsWindow()->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == app.logsWindow(); }));
+        app.logsWindow()->selectSession(LogsView::currentSessionID());
+        EXPECT_GE(expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab); }, name).size(), 3u);
+        app.settingsWindow()->close();
+        app.logsWindow()->close();
+    }
+    QApplication::setPalette(original);
 }
 
 TEST(QuitWhileLoading, HeldLoadChild)

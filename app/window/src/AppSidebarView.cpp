@@ -3,6 +3,7 @@
 #include "core/AppViewModel.h"
 #include "window/FeedbackButtonView.h"
 #include "window/FileTreeView.h"
+#include "window/FocusRing.h"
 #include "window/SymbolIcons.h"
 #include "window/ViewParts.h"
 
@@ -49,6 +50,9 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     layout->addSpacing(6);
     layout->addWidget(m_feedback, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
+
+    FocusRing::attach(m_openProject);
+    FocusRing::attach(m_feedback, 8);
 
     connect(m_feedback, &FeedbackButtonView::clicked, this, &AppSidebarView::feedbackRequested);
     connect(m_openProject, &QToolButton::clicked, &viewModel, &AppViewModel::presentDirectoryPicker);

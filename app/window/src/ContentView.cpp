@@ -6,6 +6,7 @@
 #include "window/DetailViews.h"
 #include "window/FileTreeView.h"
 #include "window/FileViewerView.h"
+#include "window/FocusRing.h"
 #include "window/SymbolIcons.h"
 #include "window/ViewParts.h"
 
@@ -80,6 +81,7 @@ ContentView::ContentView(AppViewModel& viewModel, WindowServices services, QWidg
     toggleButton->setAccessibleName(QStringLiteral("Toggle Terminal"));
     // The keyboard reaches it with Tab; it has no key of its own.
     toggleButton->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(toggleButton);
 
     auto* columns = new QSplitter(Qt::Horizontal);
     columns->setChildrenCollapsible(false);

@@ -2,6 +2,7 @@
 
 #include "core/FileTreeExpansionStore.h"
 #include "window/FileTreeModel.h"
+#include "window/FocusRing.h"
 #include "window/SymbolIcons.h"
 #include "window/ViewParts.h"
 
@@ -92,6 +93,8 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     m_tree->viewport()->installEventFilter(this);
     // The keys of the current row: Delete, and the menu keys.
     m_tree->installEventFilter(this);
+    FocusRing::attach(m_tree, 0);
+    FocusRing::attach(this, 0); // holding the keyboard while no tree is shown
 
     auto* treeLayout = new QVBoxLayout(m_treePage);
     treeLayout->setContentsMargins(0, 0, 0, 0);
