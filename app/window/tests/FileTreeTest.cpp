@@ -204,6 +204,16 @@ protected:
     {
     }
 
+    // Shows /p with its folder docs open, which holds guide.md.
+    void showDocs(FileTreeView& view)
+    {
+        store.setExpandedPaths({QStringLiteral("/p"), QStringLiteral("/p/docs")});
+        view.resize(240, 300);
+        view.show();
+        view.setContent({root({folder(QStringLiteral("/p/docs"), {file(QStringLiteral("/p/docs/guide.md"))})})},
+                        std::nullopt, std::nullopt);
+    }
+
     QStringList stored() const
     {
         QStringList paths = defaults->stringList(QStringLiteral("quillora.filetree.expandedPaths")).value_or(QStringList());
@@ -357,12 +367,8 @@ TEST_F(FileTreeViewTest, DeletionAsksFirstAndOnlyDeleteGoesAhead)
 
 TEST_F(FileTreeViewTest, OnlyFileRowsOfferDeleteAndARightClickSelectsNothing)
 {
-    store.setExpandedPaths({QStringLiteral("/p"), QStringLiteral("/p/docs")});
     FileTreeView view(store);
-    view.resize(240, 300);
-    view.show();
-    view.setContent({root({folder(QStringLiteral("/p/docs"), {file(QStringLiteral("/p/docs/guide.md"))})})}, std::nullopt,
-                    std::nullopt);
+    showDocs(view);
     std::vector<std::optional<QString>> reported;
     QObject::connect(&view, &FileTreeView::selectedNodeIDChanged, [&](const auto& id) { reported.push_back(id); });
     QWidget* viewport = view.treeView()->viewport();
@@ -398,16 +404,10 @@ TEST_F(FileTreeViewTest, OnlyFileRowsOfferDeleteAndARightClickSelectsNothing)
     EXPECT_EQ(reported, (std::vector<std::optional<QString>>{QStringLiteral("/p/docs/guide.md")}));
 }
 
-} // namespace
-
 TEST_F(FileTreeViewTest, TheKeyboardReachesTheRowsDeleteAndItsMenu)
 {
-    store.setExpandedPaths({QStringLiteral("/p"), QStringLiteral("/p/docs")});
     FileTreeView view(store);
-    view.resize(240, 300);
-    view.show();
-    view.setContent({root({folder(QStringLiteral("/p/docs"), {file(QStringLiteral("/p/docs/guide.md"))})})}, std::nullopt,
-                    std::nullopt);
+    showDocs(view);
     std::vector<FileDocumentModel> deleted;
     QObject::connect(&view, &FileTreeView::deleteRequested, [&](const FileDocumentModel& f) { deleted.push_back(f); });
     QTreeView* tree = view.treeView();
@@ -481,3 +481,5 @@ TEST_F(FileTreeViewTest, TheKeyboardReachesTheRowsDeleteAndItsMenu)
     }
     EXPECT_EQ(deleted.size(), 4u);
 }
+
+} // namespace

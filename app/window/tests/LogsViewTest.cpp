@@ -421,8 +421,6 @@ TEST_F(LogsViewTest, APastSessionShowsItsTextOrWhyItCannot)
     EXPECT_FALSE(view->selectedSessionID());
 }
 
-} // namespace
-
 TEST_F(LogsViewTest, EscapeAndCtrlWCloseTheWindowOnceTheFindBarHasClosed)
 {
     view->selectSession(QStringLiteral("session-2026-01-02_10-00-00.log"));
@@ -444,3 +442,5 @@ TEST_F(LogsViewTest, EscapeAndCtrlWCloseTheWindowOnceTheFindBarHasClosed)
         EXPECT_FALSE(view->isVisible()) << key;
     }
 }
+
+} // namespace
