@@ -7,6 +7,7 @@
 #include "mdview/TextNode.h"
 
 #include <testsupport/EventLoop.h>
+#include <testsupport/Files.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +48,13 @@ QByteArray encoded(const QString& text)
     return text.toUtf8().toBase64();
 }
 
-// Another run of this binary: one test, on the X server, in the given role.
-void startChild(QProcess& child, const QString& display, const char* test, const char* role)
+// Another run of this binary: one test, on the X server, in the given role. In a sanitizer build
+// the leak check leaves out the buffer that the X11 platform's D-Bus library keeps for the whole
+// process (`suppressions`: a LeakSanitizer suppressions file).
+void startChild(QProcess& child, const QString& display, const char* test, const char* role, const QString& suppressions)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QString::fromLatin1(roleVariable), QString::fromLatin1(role));
@@ -94,15 +99,18 @@ TEST(PrimarySelection, AMouseSelectionAndSelectAllReachOtherClientsOfTheXServer)
     ASSERT_TRUE(waitUntil([&] { return (number += server.readAllStandardOutput()).contains('\n'); }, 30000))
         << server.readAllStandardError().toStdString();
     const QString display = u':' + QString::fromLatin1(number.trimmed());
+    QTemporaryDir scratch;
+    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
+    testsupport::writeFile(suppressions, "leak:libdbus-1.so\n");
 
     QProcess owner;
-    startChild(owner, display, "Owner", "owner");
+    startChild(owner, display, "Owner", "owner", suppressions);
     for (const char* gesture : {"drag", "word", "all"}) {
         owner.write(QByteArray(gesture) + '\n');
         const auto selected = readLine(owner, QByteArray("selected ") + gesture + ' ');
         ASSERT_TRUE(selected) << gesture;
         QProcess reader;
-        startChild(reader, display, "Reader", "reader");
+        startChild(reader, display, "Reader", "reader", suppressions);
         const auto primary = readLine(reader, "primary ");
         ASSERT_TRUE(reader.waitForFinished(30000));
         ASSERT_TRUE(primary) << gesture;
@@ -113,7 +121,8 @@ TEST(PrimarySelection, AMouseSelectionAndSelectAllReachOtherClientsOfTheXServer)
     }
     owner.closeWriteChannel();
     EXPECT_TRUE(owner.waitForFinished(30000));
-    EXPECT_EQ(owner.exitCode(), 0) << owner.readAllStandardOutput().toStdString();
+    EXPECT_EQ(owner.exitCode(), 0) << owner.readAllStandardOutput().toStdString()
+                                   << owner.readAllStandardError().toStdString();
     server.terminate();
     server.waitForFinished(10000);
 }
