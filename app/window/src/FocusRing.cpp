@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace quillora {
 
 FocusRing* FocusRing::attach(QWidget* target, qreal cornerRadius)
