@@ -24,6 +24,7 @@ case "${1:-}" in
       libgtest-dev libgmock-dev libbenchmark-dev
       cmark-gfm              # the GFM reference text and the bare parser the tests hold the model against
       fonts-noto-color-emoji # the colour emoji font the emoji tests draw with
+      xvfb                   # an X server of their own for the tests of the primary selection
     )
     ;;
   *)

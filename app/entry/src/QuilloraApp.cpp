@@ -136,7 +136,10 @@ ContentView* QuilloraApp::newMainWindow()
     services.showSettings = [this] { showSettings(); };
     services.panes.makeFeedbackBoard = [] { return new plendra::FeedbackListView; };
     services.panes.makeTerminalPane = [](const std::optional<QUrl>& folder) -> QWidget* {
-        return new terminal::TerminalContainerView(folder);
+        auto* pane = new terminal::TerminalContainerView(folder);
+        // Moving between panes works from the terminal too; every other key reaches its program.
+        pane->terminalView()->setWindowKeys(ContentView::nextPaneKeys() + ContentView::previousPaneKeys());
+        return pane;
     };
     auto* window = new ContentView(appViewModel(), std::move(services));
     window->setAttribute(Qt::WA_DeleteOnClose);

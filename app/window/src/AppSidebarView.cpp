@@ -3,6 +3,7 @@
 #include "core/AppViewModel.h"
 #include "window/FeedbackButtonView.h"
 #include "window/FileTreeView.h"
+#include "window/FocusRing.h"
 #include "window/SymbolIcons.h"
 #include "window/ViewParts.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -49,6 +51,9 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     layout->addWidget(m_feedback, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
 
+    FocusRing::attach(m_openProject);
+    FocusRing::attach(m_feedback, 8);
+
     connect(m_feedback, &FeedbackButtonView::clicked, this, &AppSidebarView::feedbackRequested);
     connect(m_openProject, &QToolButton::clicked, &viewModel, &AppViewModel::presentDirectoryPicker);
     connect(m_tree, &FileTreeView::openProjectRequested, &viewModel, &AppViewModel::presentDirectoryPicker);
@@ -71,6 +76,11 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     refreshTree();
     m_tree->setSelectedNodeID(viewModel.selectedNodeID());
     tint();
+}
+
+QWidget* AppSidebarView::keyboardTarget() const
+{
+    return m_tree->treeView();
 }
 
 QString AppSidebarView::title() const

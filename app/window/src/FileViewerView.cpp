@@ -1,6 +1,7 @@
 #include "window/FileViewerView.h"
 
 #include "window/DocumentLoadThread.h"
+#include "window/FocusRing.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
 #include "window/ViewParts.h"
@@ -33,10 +34,13 @@ FileViewerView::FileViewerView(FileViewerServices services, QWidget* parent)
     for (QWidget* page : {static_cast<QWidget*>(m_noFile), m_clear})
         watchPaint(page);
     watchPaint(m_text->textView()->viewport());
-    for (auto* scroll : m_markdown->findChildren<QAbstractScrollArea*>())
-        watchPaint(scroll->viewport());
-    for (auto* scroll : m_text->findChildren<QAbstractScrollArea*>())
-        watchPaint(scroll->viewport());
+    for (auto* body : {static_cast<QWidget*>(m_markdown), static_cast<QWidget*>(m_text)}) {
+        for (auto* scroll : body->findChildren<QAbstractScrollArea*>()) {
+            watchPaint(scroll->viewport());
+            // A page of text has no caret: the ring shows where the keyboard is.
+            FocusRing::attach(scroll, 0);
+        }
+    }
 
     connect(m_model, &FileViewerModel::loadStateChanged, this, &FileViewerView::render);
     m_model->setColorScheme(mdview::colorSchemeOf(palette()));

@@ -450,6 +450,7 @@ bool ViewHost::mousePress(const QPointF& position, Qt::MouseButton button, Qt::K
     }
     m_pressedLink = linkAt(position);
     m_dragging = false;
+    m_selecting = true;
     const auto at = positionAt(position);
     if (modifiers & Qt::ShiftModifier && m_anchor) {
         setEnd(m_focus, at);
@@ -497,6 +498,9 @@ bool ViewHost::mouseRelease(const QPointF& position, Qt::MouseButton button)
         emit linkActivated(QUrl(m_pressedLink, QUrl::StrictMode));
     m_pressedLink.clear();
     m_dragging = false;
+    // Once the selection is made, not at every step of the drag: its text may be long.
+    if (std::exchange(m_selecting, false) && hasSelection())
+        offerPrimarySelection();
     return true;
 }
 
@@ -525,6 +529,8 @@ bool ViewHost::mouseDoubleClick(const QPointF& position, Qt::MouseButton button)
     setEnd(m_anchor, Position{at->segment, at->text, start});
     setEnd(m_focus, Position{at->segment, at->text, end});
     applySelection();
+    if (hasSelection())
+        offerPrimarySelection();
     return true;
 }
 
@@ -551,6 +557,7 @@ void ViewHost::selectAll()
     setEnd(m_anchor, first);
     setEnd(m_focus, last);
     applySelection();
+    offerPrimarySelection();
 }
 
 void ViewHost::clearSelection()
@@ -687,6 +694,16 @@ void ViewHost::copySelection() const
     const QString text = selectedText();
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
+}
+
+void ViewHost::offerPrimarySelection() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 namespace {

@@ -9,7 +9,9 @@
 
 #include <optional>
 
+#include <QMenu>
 #include <QMessageBox>
+class QPushButton;
 class QStackedLayout;
 class QTreeView;
 
@@ -28,7 +30,10 @@ class FileTreeModel;
 // the selected file that has vanished from disk. Folders open and close through the expansion
 // store, which remembers them by path; only the user's toggles are written to it. A new
 // snapshot keeps the selection, the open folders and the scroll position. File rows offer
-// "Delete", which asks before anything goes to the Trash.
+// "Delete" in their context menu (a right click, the Menu key or Shift+F10) and on the Delete
+// key, which asks before anything goes to the Trash. The keyboard, given to the view, goes on to
+// the tree (or the access-denied state's button) and stays with the view while what it shows
+// changes: a scan that passes through the empty state does not send it elsewhere.
 class FileTreeView : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +57,8 @@ public:
     void requestDeletion(const FileDocumentModel& file);
     const std::optional<FileDocumentModel>& pendingDeletion() const { return m_pendingDeletion; }
     QMessageBox* deletionAlert() const { return m_deletionAlert; }
+    // The open context menu of a row.
+    QMenu* rowMenu() const { return m_rowMenu; }
 
 signals:
     // The user selected a row (or cleared the selection).
@@ -62,10 +69,17 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // Where the keyboard goes on the page shown: the tree, the button, or none (the view keeps it).
+    QWidget* pageKeyboardTarget() const;
     void restoreExpansion(const QModelIndex& parent);
-    void showContextMenu(const QPoint& position);
+    // The file of a file row; none for a folder, which cannot be deleted from the tree.
+    std::optional<FileDocumentModel> fileAt(const QModelIndex& index) const;
+    void showContextMenu(const QModelIndex& index, const QPoint& globalPosition, bool fromKeyboard);
+    // The current row's menu, under the row.
+    void showCurrentRowMenu();
     void userSelected();
     void tint();
 
@@ -82,9 +96,11 @@ private:
     QLabel* m_missingIcon;
     QLabel* m_warningIcon;
     QTreeView* m_tree;
+    QPushButton* m_openProject; // of the access-denied state
     std::optional<QString> m_selectedNodeID;
     std::optional<FileDocumentModel> m_pendingDeletion;
     QPointer<QMessageBox> m_deletionAlert;
+    QPointer<QMenu> m_rowMenu;
     // Set while the view opens folders or selects rows itself, so that nothing is written back.
     bool m_restoring = false;
 };

@@ -36,7 +36,8 @@ bool isOpenableLink(const QUrl& url);
 enum class ViewportPlace { kept, top };
 
 // The retained tree behind a host widget: layout at a width, painting, text selection across
-// texts and link activation. Positions are in document coordinates.
+// texts and link activation. Positions are in document coordinates. A selection made with the
+// mouse or by selecting all becomes the desktop's primary selection, where it has one (X11).
 //
 // Given a viewport height, a host that shows a lazily built stack (LazyVStack) builds and lays
 // out only what its viewport needs, and the rest of the stack in slices of a few milliseconds
@@ -140,6 +141,8 @@ private:
     void layOutInBackground();
     // Marks the selected ranges on the text nodes, then tells the observers.
     void applySelection();
+    // Puts the selected text in the primary selection, when the platform has one.
+    void offerPrimarySelection() const;
     void markSelection();
     void markSelection(std::size_t segment);
     std::pair<int, int> selectedRange(std::size_t segment, std::size_t text, int length) const;
@@ -164,6 +167,7 @@ private:
     QString m_pressedLink;
     QPointF m_pressPoint;
     bool m_dragging = false;
+    bool m_selecting = false; // a press of the button began a selection
     detail::HorizontalScrollNode* m_thumbDrag = nullptr; // the scroll indicator being dragged
     QString m_hoveredLink;
 };
