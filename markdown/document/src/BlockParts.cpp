@@ -81,8 +81,10 @@ std::uint64_t inlinesUnits(const std::vector<InlineNode>& inlines)
 // cutWindow. `rest` gets the units after the last cut.
 std::vector<std::size_t> textCuts(const std::string& utf8, std::uint64_t first, std::uint64_t& rest)
 {
-    // As laid out: a cluster too long to be one picture is cut between its pieces.
-    const QString text = richtext::partedForLayout(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    // As laid out: a cluster too long to lay out whole is cut between its pieces. Byte offsets are
+    // the text's own.
+    const QString source = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    const QString text = richtext::partedForLayout(source);
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     // The place of a cut at or after a position; -1 where the text ends too soon for one.
     const auto cutFrom = [&](qsizetype at) -> qsizetype {
@@ -116,8 +118,8 @@ std::vector<std::size_t> textCuts(const std::string& utf8, std::uint64_t first, 
             cutAt = -1;
             continue;
         }
-        const char16_t u = text.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        const char16_t u = source.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < source.size() && source.at(i + 1).isLowSurrogate()) {
             byte += 4;
             units += 4 + supplementaryUnits;
             i += 2;
