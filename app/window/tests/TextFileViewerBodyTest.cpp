@@ -402,9 +402,7 @@ TEST(TextFileViewerBody, LongLinesAndOverlongClustersAreLaidOutInBoundedPiecesAn
             body.show();
             body.showText(QStringLiteral("/p/long.swift"), shown, swift);
             ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
-            QString expected = source;
-            expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            EXPECT_TRUE(copiedWhole(body) == expected);
+            EXPECT_TRUE(copiedWhole(body) == source);
             const QTextDocument& document = *body.textView()->document();
             EXPECT_GT(document.blockCount(), 3);
             for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())

@@ -137,8 +137,9 @@ void expectSameScreens(OffscreenDocument& shown, OffscreenDocument& reference, b
     for (const double at : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE(at);
         const double top = shown.scrollTo(at * (shown.height() - screen));
-        if (pixels)
+        if (pixels) {
             EXPECT_EQ(shown.paint(top, screen), reference.paint(top, screen));
+        }
     }
 }
 
@@ -169,8 +170,9 @@ TEST(LongBlocks, PartsDrawAsTheBlockLaidOutWholeAtOnceOnTheFirstScreenAndEverywh
             OffscreenDocument reference = whole(block.text, at);
             OffscreenDocument shown = lazy(block.text, at);
             EXPECT_FALSE(shown.host().isSettled());
-            if (block.samePixels)
+            if (block.samePixels) {
                 EXPECT_EQ(shown.paint(0, screen), reference.paint(0, screen));
+            }
             shown.settle(120'000);
             expectSameScreens(shown, reference, block.samePixels);
         }
@@ -202,8 +204,9 @@ TEST(LongBlocks, AfterAResizeThePartsSettleToTheWholeLayoutAtTheNewWidth)
         OffscreenDocument shown = lazy(block.text);
         shown.settle(120'000);
         shown.setWidth(narrower);
-        if (block.samePixels)
+        if (block.samePixels) {
             EXPECT_EQ(shown.paint(0, screen), reference.paint(0, screen));
+        }
         shown.settle(120'000);
         expectSameScreens(shown, reference, block.samePixels);
     }
@@ -222,8 +225,9 @@ TEST(LongBlocks, TheEndShownBeforeThePartsAboveAreMeasuredIsRightOnceTheySettle)
         ASSERT_TRUE(shown.host().isSettled());
         EXPECT_EQ(shown.height(), reference.height());
         EXPECT_EQ(shown.host().viewportTop(), shown.height() - screen);
-        if (block.samePixels)
+        if (block.samePixels) {
             EXPECT_EQ(shown.paint(shown.height() - screen, screen), reference.paint(reference.height() - screen, screen));
+        }
     }
 }
 
@@ -256,8 +260,9 @@ TEST(LongBlocks, TheViewportInsideALongBlockStaysPutWhileThePartsAboveSettle)
         ASSERT_TRUE(shown.host().isSettled());
         const double settled = shown.host().viewportTop();
         EXPECT_GT(settled, reference.height() * 0.3);
-        if (block.samePixels)
+        if (block.samePixels) {
             EXPECT_EQ(shown.paint(settled, screen), reference.paint(settled, screen));
+        }
         if (!block.paragraph) {
             EXPECT_EQ(shown.paint(settled, screen), before);
         }

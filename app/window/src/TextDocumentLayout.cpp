@@ -1,0 +1,239 @@
+#include "TextDocumentLayout.h"
+
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <cmath>
+#include <optional>
+
+namespace quillora {
+
+namespace {
+
+// How many blocks above one that goes on with their line are laid out at once for it; past them
+// it is laid out on a row of its own until they are.
+constexpr int laidOutAbove = 2;
+
+// What a block that goes on with the line of the block above knows of how it was laid out.
+struct Continuation final : QTextBlockUserData {
+    double width = 0;           // the width there was for its lines
+    double firstLineWidth = -1; // the width its first line was laid out at
+    double rowEnd = 0;          // of the block above then (see rowEnd)
+    bool joined = false;        // its first line is on the last row of the block above
+    bool provisional = false;   // on a row of its own for want of the block above
+};
+
+Continuation& continuationOf(const QTextBlock& block)
+{
+    auto* continuation = static_cast<Continuation*>(block.userData());
+    if (!continuation) {
+        continuation = new Continuation;
+        QTextBlock(block).setUserData(continuation);
+    }
+    return *continuation;
+}
+
+// A space or tab after which a line may break where the block above was cut; U+200B parts
+// clusters too long to lay out whole.
+bool breaksAfter(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == QChar(0x200B);
+}
+
+// Where the last row of a block laid out ends, from the left margin.
+double rowEnd(const QTextBlock& block, double margin)
+{
+    const QTextLayout* layout = block.layout();
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    return last.x() - margin + last.naturalTextWidth();
+}
+
+} // namespace
+
+TextDocumentLayout::TextDocumentLayout(QTextDocument* document, const QFont& textFont, std::shared_ptr<const TextPlaces> places)
+    : QPlainTextDocumentLayout(document)
+    , m_face(richtext::EmojiFace::forTextFont(textFont))
+    , m_places(std::move(places))
+{
+    m_settling.setSingleShot(true);
+    m_settling.setInterval(0);
+    connect(&m_settling, &QTimer::timeout, this, &TextDocumentLayout::settle);
+}
+
+bool TextDocumentLayout::continuesLine(const QTextBlock& block) const
+{
+    return m_places && block.previous().isValid() && m_places->isCut(block.position() - 1);
+}
+
+bool TextDocumentLayout::leavesLastRow(const QTextBlock& block) const
+{
+    const QTextBlock next = block.next();
+    if (!next.isValid() || !continuesLine(next))
+        return false;
+    lay(next, 1);
+    const auto* continuation = static_cast<const Continuation*>(next.userData());
+    return continuation && continuation->joined;
+}
+
+QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
+{
+    QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    if (!m_places || m_places->cuts.empty() || !block.isVisible())
+        return rect;
+    if (continuesLine(block)) {
+        continueLine(block, 0);
+        rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+    if (leavesLastRow(block)) {
+        const QTextLayout* layout = block.layout();
+        rect.setHeight(layout->lineAt(layout->lineCount() - 1).y());
+    }
+    countRows(block);
+    return rect;
+}
+
+void TextDocumentLayout::lay(const QTextBlock& block, int depth) const
+{
+    if (!block.layout()->lineCount())
+        ensureBlockLayout(block);
+    if (continuesLine(block))
+        continueLine(block, depth);
+}
+
+void TextDocumentLayout::continueLine(const QTextBlock& block, int depth) const
+{
+    QTextLayout* layout = block.layout();
+    if (!layout->lineCount())
+        ensureBlockLayout(block);
+    Continuation& continuation = continuationOf(block);
+    const QTextLine first = layout->lineAt(0);
+    const double margin = document()->documentMargin();
+    const QTextBlock above = block.previous();
+    // A block that ends in a line separator has an empty last row, whatever its lines.
+    const QChar aboveEnds = document()->characterAt(block.position() - 2);
+    const bool emptyRowAbove = aboveEnds == QChar::LineSeparator;
+    // Laid out as the rest of the line already (or as the document's layout lays it out, when that
+    // is what it comes to), after the last row of the block above as it is.
+    if (!first.isValid()
+        || (!continuation.provisional && first.width() == continuation.firstLineWidth
+            && (emptyRowAbove || !above.layout()->lineCount() || rowEnd(above, margin) == continuation.rowEnd)))
+        return;
+    // The width there is: that of every line but a first one laid out here.
+    const double available = layout->lineCount() > 1 ? layout->lineAt(1).width()
+        : first.width() == continuation.firstLineWidth ? continuation.width
+                                                       : first.width();
+    bool provisional = false;
+    std::optional<double> indent;
+    if (emptyRowAbove) {
+        indent = 0.0;
+    } else if (!above.layout()->lineCount() && depth >= laidOutAbove) {
+        provisional = true;
+    } else {
+        lay(above, depth + 1);
+        indent = rowEnd(above, margin);
+    }
+    bool joined = indent.has_value();
+    layout->beginLayout();
+    double height = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        double x = margin;
+        if (line.lineNumber() == 0 && joined && *indent > 0) {
+            line.setLineWidth(std::max(0.0, available - *indent));
+            // What the line laid out whole holds on that row: all that fits there, but a word it
+            // moves to the next row after the space the block above ends in.
+            const QString text = block.text();
+            const int end = line.textStart() + line.textLength();
+            QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+            lines.setPosition(end);
+            const bool fits = line.naturalTextWidth() <= available - *indent + 0.5;
+            const bool wordKept = end >= text.size() || !breaksAfter(aboveEnds) || lines.isAtBoundary();
+            if (fits && wordKept)
+                x += *indent;
+            else
+                joined = false;
+        }
+        if (x == margin)
+            line.setLineWidth(available);
+        line.setPosition(QPointF(x, height));
+        height += line.height();
+        if (line.leading() < 0)
+            height += std::ceil(line.leading());
+    }
+    layout->endLayout();
+    continuation.width = available;
+    continuation.firstLineWidth = layout->lineAt(0).width();
+    continuation.rowEnd = indent.value_or(-1);
+    continuation.joined = joined;
+    continuation.provisional = provisional;
+    if (provisional) {
+        m_provisional.insert(block.blockNumber());
+        m_settling.start();
+    } else {
+        m_provisional.erase(block.blockNumber());
+    }
+}
+
+void TextDocumentLayout::countRows(const QTextBlock& block) const
+{
+    // The edit scrolls by the rows blocks count: a row shared with the block below is that one's.
+    const int rows = block.layout()->lineCount() - (leavesLastRow(block) ? 1 : 0);
+    if (block.lineCount() == rows)
+        return;
+    QTextBlock(block).setLineCount(rows);
+    emit const_cast<TextDocumentLayout*>(this)->documentSizeChanged(documentSize());
+}
+
+void TextDocumentLayout::settle()
+{
+    if (m_provisional.empty())
+        return;
+    // The first block above the first of them not laid out yet, else that one itself.
+    const QTextBlock waiting = document()->findBlockByNumber(*m_provisional.begin());
+    QTextBlock next = waiting;
+    for (QTextBlock above = waiting; continuesLine(above) && !above.previous().layout()->lineCount();)
+        next = above = above.previous();
+    if (!waiting.isValid()) {
+        m_provisional.erase(m_provisional.begin());
+    } else {
+        blockBoundingRect(next);
+        if (next == waiting && m_provisional.count(waiting.blockNumber())) {
+            lay(waiting, 0); // laid out on a row of its own again: the block above is
+            m_provisional.erase(waiting.blockNumber());
+        }
+        blockBoundingRect(waiting.previous());
+        blockBoundingRect(waiting);
+    }
+    const_cast<TextDocumentLayout*>(this)->requestUpdate();
+    if (!m_provisional.empty())
+        m_settling.start();
+}
+
+void TextDocumentLayout::resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format)
+{
+    if (format.objectType() != emojiObject)
+        return QPlainTextDocumentLayout::resizeInlineObject(item, position, format);
+    const richtext::EmojiPicture picture = m_face->picture(format.stringProperty(emojiCluster));
+    item.setWidth(picture.advance);
+    item.setAscent(picture.ascent);
+    item.setDescent(picture.descent);
+}
+
+void TextDocumentLayout::positionInlineObject(QTextInlineObject item, int position, const QTextFormat& format)
+{
+    if (format.objectType() != emojiObject)
+        QPlainTextDocumentLayout::positionInlineObject(item, position, format);
+}
+
+void TextDocumentLayout::drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject item, int position,
+                                          const QTextFormat& format)
+{
+    if (format.objectType() != emojiObject)
+        return QPlainTextDocumentLayout::drawInlineObject(painter, rect, item, position, format);
+    richtext::drawEmojiPicture(*painter, QPointF(rect.left(), rect.top() + item.ascent()),
+                               m_face->picture(format.stringProperty(emojiCluster)));
+}
+
+} // namespace quillora
