@@ -622,18 +622,9 @@ void TextNode::placePieces(const QString& parted)
     if (parted.constData() == source.constData())
         return;
     for (qsizetype i = 0; i < source.size(); ++i) {
-        if (parted[i] == source[i])
-            continue;
-        // A chain's joiner parts pictographs, which stand apart already.
-        const bool joiner = source[i] == QChar(0x200D) && parted[i] == richtext::pieceBreak;
-        if (joiner)
-            continue;
-        const int at = toLayout(i);
-        m_pieces.push_back(at);
-        // A range of its own, though of no format: QTextLayout shapes the text on each side of a
-        // format's ends apart.
-        if (richtext::isPieceBreak(parted[i], source[i]))
-            m_formats.push_back({at, 1, QTextCharFormat()});
+        // A chain's joiner parts pictographs, which draw no marks.
+        if (parted[i] != source[i] && !(source[i] == QChar(0x200D) && parted[i] == richtext::pieceBreak))
+            m_pieces.push_back(toLayout(i));
     }
 }
 

@@ -38,9 +38,9 @@ namespace mdview {
 // (richtext::EmojiPicture), so that laying out and drawing emoji cost about what letters cost.
 //
 // A grapheme cluster too long to lay out whole (a chain of pictographs, a letter under hundreds of
-// thousands of marks) is laid out as its pieces (richtext::partedForLayout), each shaped apart, so
-// that it costs what other text of its length costs; a line holding them draws as many of their
-// marks as fit in it.
+// thousands of marks) is laid out as its pieces (richtext::partedForLayout), in lines shaped
+// apart, so that it costs about what other text of its length costs; a line holding them draws as
+// many of their marks as fit in it.
 //
 // A text may be a part of one laid out in parts (see TextContinuation): then it shows its lines
 // but the last, which it leaves to the part below (runOn).
@@ -166,8 +166,10 @@ private:
                                   StyleEmoji& made);
     // Puts the stand-ins into the layout's text.
     void placeEmojiStandIns();
-    // Notes where the pieces of the clusters too long to lay out whole begin (in the text as
-    // richtext::partedForLayout gives it) and makes QTextLayout shape each apart.
+    // Notes where the pieces of the clusters too long to lay out whole end (in the text as
+    // richtext::partedForLayout gives it). QTextLayout shapes each line of them apart, a line
+    // separator being an item of its own: splitting its items further, at formats' ends, costs it
+    // a move of all the items after for each.
     void placePieces(const QString& parted);
     // Whether the layout's range [start, end) holds such pieces, or goes on with one.
     bool holdsPieces(int start, int end) const;
