@@ -12,9 +12,10 @@ namespace quillora {
 
 namespace {
 
-// How many blocks above one that goes on with their line are laid out at once for it; past them
-// it is laid out on a row of its own until they are.
-constexpr int laidOutAbove = 2;
+// How much of the blocks above one that goes on with their line is laid out at once for it (in
+// characters, a few dozen milliseconds of work); past that it is laid out on a row of its own
+// until they are.
+constexpr int laidOutAbove = 64 * 1024;
 
 // What a block that goes on with the line of the block above knows of how it was laid out.
 struct Continuation final : QTextBlockUserData {
@@ -50,6 +51,23 @@ double rowEnd(const QTextBlock& block, double margin)
     return last.x() - margin + last.naturalTextWidth();
 }
 
+// The height a line takes, as the document's layout counts it.
+double lineHeight(const QTextLine& line)
+{
+    return line.height() + (line.leading() < 0 ? std::ceil(line.leading()) : 0);
+}
+
+// Lays the rest of a layout's lines out as the document's layout does, from a height.
+void layLines(QTextLayout& layout, double width, double margin, double height)
+{
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        line.setPosition(QPointF(margin, height));
+        height += lineHeight(line);
+    }
+}
+
 } // namespace
 
 TextDocumentLayout::TextDocumentLayout(QTextDocument* document, const QFont& textFont, std::shared_ptr<const TextPlaces> places)
@@ -72,7 +90,7 @@ bool TextDocumentLayout::leavesLastRow(const QTextBlock& block) const
     const QTextBlock next = block.next();
     if (!next.isValid() || !continuesLine(next))
         return false;
-    lay(next, 1);
+    lay(next, laidOutAbove);
     const auto* continuation = static_cast<const Continuation*>(next.userData());
     return continuation && continuation->joined;
 }
@@ -83,7 +101,7 @@ QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
     if (!m_places || m_places->cuts.empty() || !block.isVisible())
         return rect;
     if (continuesLine(block)) {
-        continueLine(block, 0);
+        continueLine(block, laidOutAbove);
         rect = QPlainTextDocumentLayout::blockBoundingRect(block);
     }
     if (leavesLastRow(block)) {
@@ -94,15 +112,15 @@ QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
     return rect;
 }
 
-void TextDocumentLayout::lay(const QTextBlock& block, int depth) const
+void TextDocumentLayout::lay(const QTextBlock& block, int allowance) const
 {
     if (!block.layout()->lineCount())
         ensureBlockLayout(block);
     if (continuesLine(block))
-        continueLine(block, depth);
+        continueLine(block, allowance);
 }
 
-void TextDocumentLayout::continueLine(const QTextBlock& block, int depth) const
+void TextDocumentLayout::continueLine(const QTextBlock& block, int allowance) const
 {
     QTextLayout* layout = block.layout();
     if (!layout->lineCount())
@@ -128,41 +146,41 @@ void TextDocumentLayout::continueLine(const QTextBlock& block, int depth) const
     std::optional<double> indent;
     if (emptyRowAbove) {
         indent = 0.0;
-    } else if (!above.layout()->lineCount() && depth >= laidOutAbove) {
+    } else if (!above.layout()->lineCount() && above.length() > allowance) {
         provisional = true;
     } else {
-        lay(above, depth + 1);
+        lay(above, above.layout()->lineCount() ? allowance : allowance - above.length());
         indent = rowEnd(above, margin);
     }
     bool joined = indent.has_value();
-    layout->beginLayout();
-    double height = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLeadingIncluded(true);
-        double x = margin;
-        if (line.lineNumber() == 0 && joined && *indent > 0) {
-            line.setLineWidth(std::max(0.0, available - *indent));
-            // What the line laid out whole holds on that row: all that fits there, but a word it
-            // moves to the next row after the space the block above ends in.
-            const QString text = block.text();
-            const int end = line.textStart() + line.textLength();
-            QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-            lines.setPosition(end);
-            const bool fits = line.naturalTextWidth() <= available - *indent + 0.5;
-            const bool wordKept = end >= text.size() || !breaksAfter(aboveEnds) || lines.isAtBoundary();
-            if (fits && wordKept)
-                x += *indent;
-            else
-                joined = false;
+    // The document's layout lays it out so when it begins on a row of its own or at the start of
+    // one: it stands unless laid out here before.
+    if (!joined || *indent == 0) {
+        if (first.width() != available || first.x() != margin) {
+            layout->beginLayout();
+            layLines(*layout, available, margin, 0);
+            layout->endLayout();
         }
-        if (x == margin)
+    } else {
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(0.0, available - *indent));
+        // What the line laid out whole holds on that row: all that fits there, but for a word it
+        // moves to the next row after the space the block above ends in.
+        const QString text = block.text();
+        const int end = line.textStart() + line.textLength();
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+        lines.setPosition(end);
+        const bool fits = line.naturalTextWidth() <= available - *indent + 0.5;
+        const bool wordKept = end >= text.size() || !breaksAfter(aboveEnds) || lines.isAtBoundary();
+        joined = fits && wordKept;
+        if (!joined)
             line.setLineWidth(available);
-        line.setPosition(QPointF(x, height));
-        height += line.height();
-        if (line.leading() < 0)
-            height += std::ceil(line.leading());
+        line.setPosition(QPointF(margin + (joined ? *indent : 0), 0));
+        layLines(*layout, available, margin, lineHeight(line));
+        layout->endLayout();
     }
-    layout->endLayout();
     continuation.width = available;
     continuation.firstLineWidth = layout->lineAt(0).width();
     continuation.rowEnd = indent.value_or(-1);
@@ -200,7 +218,7 @@ void TextDocumentLayout::settle()
     } else {
         blockBoundingRect(next);
         if (next == waiting && m_provisional.count(waiting.blockNumber())) {
-            lay(waiting, 0); // laid out on a row of its own again: the block above is
+            lay(waiting, laidOutAbove); // laid out on a row of its own again: the block above is
             m_provisional.erase(waiting.blockNumber());
         }
         blockBoundingRect(waiting.previous());

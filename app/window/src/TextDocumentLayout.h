@@ -27,9 +27,9 @@ inline constexpr int emojiCluster = QTextFormat::UserProperty + 1;
 // line. A block that goes on with the line of the block above begins its first line where the
 // last line of that one ends, on the same row, when what it begins with fits there as it would
 // in the line laid out whole; the block above then leaves that row to it: its height and its
-// lines end above it. Each such block needs the one above laid out: one a few blocks into a line
-// not laid out above it (a resize shown far down a long line) is laid out on a row of its own at
-// first, and again once the blocks above it are laid out, a block per turn of the event loop.
+// lines end above it. Each such block needs the one above laid out: one far into a line not laid
+// out above it (a resize shown far down a long line) is laid out on a row of its own at first,
+// and again once the blocks above it are laid out, a block per turn of the event loop.
 class TextDocumentLayout final : public QPlainTextDocumentLayout {
 public:
     TextDocumentLayout(QTextDocument* document, const QFont& textFont, std::shared_ptr<const TextPlaces> places);
@@ -49,9 +49,10 @@ protected:
 private:
     // Whether `block` goes on with the line of the block above.
     bool continuesLine(const QTextBlock& block) const;
-    // Lays `block` out, as the rest of the line above when it is; `depth` blocks below asked.
-    void lay(const QTextBlock& block, int depth) const;
-    void continueLine(const QTextBlock& block, int depth) const;
+    // Lays `block` out, as the rest of the line above when it is, laying out for it at most
+    // `allowance` characters of the blocks above.
+    void lay(const QTextBlock& block, int allowance) const;
+    void continueLine(const QTextBlock& block, int allowance) const;
     // Notes the rows of a block: its lines but a last one it leaves to the block below.
     void countRows(const QTextBlock& block) const;
     void settle();

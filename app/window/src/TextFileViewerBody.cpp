@@ -267,6 +267,17 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// The work of the line a piece of the filling ended in, so far, and of the run in it without a
+// place to break a line.
+struct LineWork {
+    std::uint64_t line = 0;
+    std::uint64_t run = 0;
+};
+
+} // namespace
+
 struct TextFileViewerBody::Fill {
     QTextDocument* document = nullptr;
     QTextCursor cursor;
@@ -274,7 +285,7 @@ struct TextFileViewerBody::Fill {
     QString laidOut; // the text as laid out (laidOutText)
     qsizetype offset = 0;
     bool otherPiece = false; // the piece of a long cluster last put in takes the other format
-    std::uint64_t lineUnits = 0; // the work of the line the last piece ended in, so far
+    LineWork lineWork; // of the line the last piece ended in, so far
     bool attached = false;
     bool keepPosition = false;
     // The format of emoji laid out in the colour font, once there are any.
@@ -325,13 +336,17 @@ constexpr std::uint64_t firstSliceUnits = 4 * pieceUnits;
 // A line of more work than this goes into the document as several blocks (the view lays out a
 // block whole, again whenever it changes), cut where a line may break: a few dozen milliseconds.
 constexpr std::uint64_t blockUnits = 64 * 1024;
+// A run without a place to break a line goes into blocks of at most this much of it: for each
+// line it breaks off such a run, QTextLayout looks through the rest of it for one.
+constexpr std::uint64_t runBlockUnits = 4 * 1024;
 // How far back from where a long line is cut a space is looked for.
 constexpr qsizetype cutWindow = 256;
 
-// A space after which a line may break; U+200B parts a cluster too long to lay out whole.
+// A space after which a line may break; U+200B parts a cluster too long to lay out whole, and
+// U+2028 ends a line of its pieces.
 bool isBreakingSpace(QChar c)
 {
-    return c == u' ' || c == u'\t' || c == richtext::pieceBreak;
+    return c == u' ' || c == u'\t' || c == richtext::pieceBreak || c == richtext::pieceLineBreak;
 }
 
 // The work of the character at `i` of the text as laid out, which is not the first of a surrogate
@@ -376,11 +391,12 @@ struct Piece {
 // ending after a line end when it holds one; else where a character ends: never between the two
 // halves of a surrogate pair, between the CR and the LF of a pair (apart, each would make a line
 // break of its own), nor inside an emoji sequence (looked at for emoji piece by piece). A line of
-// more than blockUnits is cut after a space near where it reaches them, else between characters;
+// more than blockUnits, or a run in it without a place to break a line of more than
+// runBlockUnits, is cut after a space near where it reaches them, else between characters;
 // inside a cluster too long to lay out whole, after one of the line separators that end lines of
-// its pieces, which leaves the block below a row of its own. `lineUnits` carries the work of the
-// line so far from piece to piece.
-Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, std::uint64_t& lineUnits)
+// its pieces, which leaves the block below a row of its own. `work` carries the work of the line
+// and the run so far from piece to piece.
+Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, LineWork& work)
 {
     std::uint64_t units = 0;
     qsizetype lastLineEnd = -1;
@@ -388,13 +404,14 @@ Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, std::u
     while (i < text.size() && units < budget) {
         if (isLineEnd(text, i)) {
             lastLineEnd = ++i;
-            lineUnits = 0;
+            work = {};
             ++units;
             continue;
         }
         const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
         const std::uint64_t cost = pair ? supplementaryUnits : unitsOf(text, i);
-        if (lineUnits + cost > blockUnits) { // at `offset` too: the piece before filled the block
+        // At `offset` too: the piece before filled the block.
+        if (work.line + cost > blockUnits || work.run + cost > runBlockUnits) {
             const qsizetype earliest = std::max(offset, i - cutWindow);
             qsizetype cut = QStringView(text).sliced(earliest, i - earliest).lastIndexOf(richtext::pieceLineBreak);
             cut = cut >= 0 ? earliest + cut + 1 : i;
@@ -405,19 +422,23 @@ Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, std::u
             if (cut <= offset)
                 cut = i;
             // The characters after the cut begin the next block.
-            lineUnits = 0;
-            for (qsizetype j = cut; j < i; ++j)
-                lineUnits += text[j].isLowSurrogate() ? supplementaryUnits - 1 : unitsOf(text, j);
+            work = {};
+            for (qsizetype j = cut; j < i; ++j) {
+                const std::uint64_t unit = text[j].isLowSurrogate() ? supplementaryUnits - 1 : unitsOf(text, j);
+                work.line += unit;
+                work.run = isBreakingSpace(text[j]) ? 0 : work.run + unit;
+            }
             return {cut, true};
         }
         units += cost;
-        lineUnits += cost;
+        work.line += cost;
+        work.run = isBreakingSpace(text[i]) ? 0 : work.run + cost;
         i += pair ? 2 : 1;
     }
     if (i >= text.size())
         return {text.size(), false};
     if (lastLineEnd > offset) {
-        lineUnits = 0;
+        work = {};
         return {lastLineEnd, false};
     }
     return {characterEnd(text, offset, i), false};
@@ -543,7 +564,7 @@ void TextFileViewerBody::fillSlice()
     // larger, more than a screenful, so that it is on screen as soon as can be.
     const bool firstOfNewFile = !fill.attached && !fill.keepPosition;
     do {
-        const Piece piece = nextPiece(fill.laidOut, fill.offset, firstOfNewFile ? firstSliceUnits : pieceUnits, fill.lineUnits);
+        const Piece piece = nextPiece(fill.laidOut, fill.offset, firstOfNewFile ? firstSliceUnits : pieceUnits, fill.lineWork);
         insertPiece(fill, fill.offset, piece.end);
         fill.offset = piece.end;
         if (piece.cutsLine && fill.offset < text.size()) {
