@@ -7,15 +7,16 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace quillora {
 
 namespace {
 
 // How much of the blocks above one that goes on with their line is laid out at once for it (in
-// characters, a few dozen milliseconds of work); past that it is laid out on a row of its own
-// until they are.
-constexpr int laidOutAbove = 64 * 1024;
+// characters, a few milliseconds of work); past that it is laid out on a row of its own until
+// they are.
+constexpr int laidOutAbove = 16 * 1024;
 
 // What a block that goes on with the line of the block above knows of how it was laid out.
 struct Continuation final : QTextBlockUserData {
@@ -23,7 +24,7 @@ struct Continuation final : QTextBlockUserData {
     double firstLineWidth = -1; // the width its first line was laid out at
     double rowEnd = 0;          // of the block above then (see rowEnd)
     bool joined = false;        // its first line is on the last row of the block above
-    bool provisional = false;   // on a row of its own for want of the block above
+    bool provisional = false;   // on a row of its own for want of the block above laid out
 };
 
 Continuation& continuationOf(const QTextBlock& block)
@@ -75,14 +76,18 @@ TextDocumentLayout::TextDocumentLayout(QTextDocument* document, const QFont& tex
     , m_face(richtext::EmojiFace::forTextFont(textFont))
     , m_places(std::move(places))
 {
-    m_settling.setSingleShot(true);
-    m_settling.setInterval(0);
-    connect(&m_settling, &QTimer::timeout, this, &TextDocumentLayout::settle);
 }
 
 bool TextDocumentLayout::continuesLine(const QTextBlock& block) const
 {
-    return m_places && block.previous().isValid() && m_places->isCut(block.position() - 1);
+    return m_places && block.previous().isValid() && m_places->isCut(block.position() - 1)
+        && !(m_growing && !block.next().isValid());
+}
+
+void TextDocumentLayout::setGrowing(bool growing)
+{
+    if (std::exchange(m_growing, growing) && !growing)
+        requestUpdate();
 }
 
 bool TextDocumentLayout::leavesLastRow(const QTextBlock& block) const
@@ -186,12 +191,6 @@ void TextDocumentLayout::continueLine(const QTextBlock& block, int allowance) co
     continuation.rowEnd = indent.value_or(-1);
     continuation.joined = joined;
     continuation.provisional = provisional;
-    if (provisional) {
-        m_provisional.insert(block.blockNumber());
-        m_settling.start();
-    } else {
-        m_provisional.erase(block.blockNumber());
-    }
 }
 
 void TextDocumentLayout::countRows(const QTextBlock& block) const
@@ -202,31 +201,6 @@ void TextDocumentLayout::countRows(const QTextBlock& block) const
         return;
     QTextBlock(block).setLineCount(rows);
     emit const_cast<TextDocumentLayout*>(this)->documentSizeChanged(documentSize());
-}
-
-void TextDocumentLayout::settle()
-{
-    if (m_provisional.empty())
-        return;
-    // The first block above the first of them not laid out yet, else that one itself.
-    const QTextBlock waiting = document()->findBlockByNumber(*m_provisional.begin());
-    QTextBlock next = waiting;
-    for (QTextBlock above = waiting; continuesLine(above) && !above.previous().layout()->lineCount();)
-        next = above = above.previous();
-    if (!waiting.isValid()) {
-        m_provisional.erase(m_provisional.begin());
-    } else {
-        blockBoundingRect(next);
-        if (next == waiting && m_provisional.count(waiting.blockNumber())) {
-            lay(waiting, laidOutAbove); // laid out on a row of its own again: the block above is
-            m_provisional.erase(waiting.blockNumber());
-        }
-        blockBoundingRect(waiting.previous());
-        blockBoundingRect(waiting);
-    }
-    const_cast<TextDocumentLayout*>(this)->requestUpdate();
-    if (!m_provisional.empty())
-        m_settling.start();
 }
 
 void TextDocumentLayout::resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format)

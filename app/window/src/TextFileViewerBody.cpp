@@ -535,7 +535,9 @@ void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const F
 
     auto places = std::make_shared<TextPlaces>(m_content->text);
     auto* document = new QTextDocument(this);
-    document->setDocumentLayout(new TextDocumentLayout(document, textFont(), places));
+    auto* layout = new TextDocumentLayout(document, textFont(), places);
+    layout->setGrowing(true);
+    document->setDocumentLayout(layout);
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(textFont());
     document->setDocumentMargin(24);
@@ -582,6 +584,7 @@ void TextFileViewerBody::fillSlice()
         m_fillTimer.start();
         return;
     }
+    static_cast<TextDocumentLayout*>(fill.document->documentLayout())->setGrowing(false);
     m_filling.reset();
     emit filled();
 }

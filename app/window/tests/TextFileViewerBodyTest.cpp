@@ -533,15 +533,22 @@ TEST(TextFileViewerBody, ALongLineCutIntoBlocksReadsAsOneWrappedLineAtAnyWidth)
         ASSERT_GT(perRow, 10);
         // The first line, the long line's rows, the last line and the empty one after it.
         const int expected = 1 + (int(line.size()) + perRow - 1) / perRow + 2;
-        const auto fullRows = [&](const std::vector<Row>& rows) {
-            for (std::size_t i = 1; i + 3 < rows.size(); ++i) {
-                if (rows[i].end < available - advance)
-                    return false;
+        // What the view shows, as it shows it, and the whole line laid out from its start.
+        const auto shownRowsFull = [&] {
+            const QImage shown = view.viewport()->grab().toImage();
+            const double right = document.documentMargin() + (perRow - 1) * advance;
+            int rowEnd = -1; // the rightmost ink of the row of text the pixel rows so far belong to
+            for (int y = 0; y < shown.height(); ++y) {
+                int end = -1;
+                for (int x = shown.width() - 1; x >= 0 && end < 0; --x)
+                    end = qGray(shown.pixel(x, y)) < 128 ? x : -1;
+                if (end < 0 && rowEnd >= 0 && rowEnd < right)
+                    return false; // a row of text that ends early
+                rowEnd = end < 0 ? -1 : std::max(rowEnd, end);
             }
-            return int(rows.size()) == expected;
+            return true;
         };
-        // Blocks far down the line first laid out on rows of their own take their places.
-        EXPECT_TRUE(waitUntil([&] { return fullRows(rowsOf(document)); }, 30000));
+        EXPECT_TRUE(shownRowsFull());
         const std::vector<Row> rows = rowsOf(document);
         EXPECT_EQ(int(rows.size()), expected);
         for (std::size_t i = 1; i + 3 < rows.size(); ++i)
