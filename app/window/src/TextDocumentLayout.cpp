@@ -103,7 +103,7 @@ bool TextDocumentLayout::leavesLastRow(const QTextBlock& block) const
 QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
 {
     QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
-    if (!m_places || m_places->cuts.empty() || !block.isVisible())
+    if (!m_places || m_places->cuts.empty() || !block.isValid() || !block.isVisible())
         return rect;
     if (continuesLine(block)) {
         continueLine(block, laidOutAbove);

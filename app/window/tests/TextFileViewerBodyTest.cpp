@@ -580,3 +580,21 @@ TEST(TextFileViewerBody, ALongLineCutIntoBlocksReadsAsOneWrappedLineAtAnyWidth)
     }
     EXPECT_GT(shared, 0);
 }
+
+// Another file shown while the view's cursor stands far into a long line: the new document, whose
+// first piece is shorter, is laid out from where the cursor can stand in it.
+TEST(TextFileViewerBody, AnotherFileShownWhileTheCursorStandsFarIntoALongLine)
+{
+    const QString longLine = QString(70'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QStringLiteral("\n");
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/long.txt"), content(longLine), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    body.findBar()->field()->setText(QStringLiteral("NEEDLE"));
+    ASSERT_TRUE(body.findBar()->findNext());
+    const QString other = QString(200'000, QLatin1Char('y')) + QStringLiteral("\n");
+    body.showText(QStringLiteral("/p/other.txt"), content(other), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    EXPECT_TRUE(copiedWhole(body) == other);
+}
