@@ -25,6 +25,7 @@ struct Continuation final : QTextBlockUserData {
     double rowEnd = 0;          // of the block above then (see rowEnd)
     bool joined = false;        // its first line is on the last row of the block above
     bool provisional = false;   // on a row of its own for want of the block above laid out
+    bool exact = false;         // laid out as the whole line lays it out: so was the block above
 };
 
 Continuation& continuationOf(const QTextBlock& block)
@@ -76,12 +77,57 @@ TextDocumentLayout::TextDocumentLayout(QTextDocument* document, const QFont& tex
     , m_face(richtext::EmojiFace::forTextFont(textFont))
     , m_places(std::move(places))
 {
+    m_settling.setSingleShot(true);
+    m_settling.setInterval(0);
+    connect(&m_settling, &QTimer::timeout, this, &TextDocumentLayout::settle);
 }
 
 bool TextDocumentLayout::continuesLine(const QTextBlock& block) const
 {
     return m_places && block.previous().isValid() && m_places->isCut(block.position() - 1)
         && !(m_growing && !block.next().isValid());
+}
+
+bool TextDocumentLayout::laidOutExactly(const QTextBlock& block) const
+{
+    if (!block.layout()->lineCount())
+        return false;
+    const auto* continuation = static_cast<const Continuation*>(block.userData());
+    return !continuesLine(block) || (continuation && continuation->exact);
+}
+
+void TextDocumentLayout::settleShown(const QTextBlock& block) const
+{
+    if (!continuesLine(block) || laidOutExactly(block))
+        return;
+    m_waiting.insert(block.blockNumber());
+    m_settling.start();
+}
+
+void TextDocumentLayout::settle()
+{
+    if (m_waiting.empty())
+        return;
+    const QTextBlock waiting = document()->findBlockByNumber(*m_waiting.begin());
+    if (!waiting.isValid() || !continuesLine(waiting)) {
+        m_waiting.erase(m_waiting.begin());
+    } else {
+        // The first block of its line, up from it, not laid out as the whole line lays it out,
+        // laid out this turn.
+        QTextBlock first = waiting;
+        for (QTextBlock above = waiting; continuesLine(above);) {
+            above = above.previous();
+            if (!laidOutExactly(above))
+                first = above;
+        }
+        blockBoundingRect(first);
+        if (first == waiting && laidOutExactly(waiting)) {
+            m_waiting.erase(waiting.blockNumber());
+            requestUpdate();
+        }
+    }
+    if (!m_waiting.empty())
+        m_settling.start();
 }
 
 void TextDocumentLayout::setGrowing(bool growing)
@@ -139,10 +185,13 @@ void TextDocumentLayout::continueLine(const QTextBlock& block, int allowance) co
     const bool emptyRowAbove = aboveEnds == QChar::LineSeparator;
     // Laid out as the rest of the line already (or as the document's layout lays it out, when that
     // is what it comes to), after the last row of the block above as it is.
-    if (!first.isValid()
-        || (!continuation.provisional && first.width() == continuation.firstLineWidth
-            && (emptyRowAbove || !above.layout()->lineCount() || rowEnd(above, margin) == continuation.rowEnd)))
+    if (!first.isValid())
         return;
+    if (!continuation.provisional && first.width() == continuation.firstLineWidth
+        && (emptyRowAbove || !above.layout()->lineCount() || rowEnd(above, margin) == continuation.rowEnd)) {
+        continuation.exact = emptyRowAbove || laidOutExactly(above);
+        return;
+    }
     // The width there is: that of every line but a first one laid out here.
     const double available = layout->lineCount() > 1 ? layout->lineAt(1).width()
         : first.width() == continuation.firstLineWidth ? continuation.width
@@ -191,6 +240,7 @@ void TextDocumentLayout::continueLine(const QTextBlock& block, int allowance) co
     continuation.rowEnd = indent.value_or(-1);
     continuation.joined = joined;
     continuation.provisional = provisional;
+    continuation.exact = !provisional && (emptyRowAbove || laidOutExactly(above));
 }
 
 void TextDocumentLayout::countRows(const QTextBlock& block) const

@@ -159,6 +159,8 @@ private:
         for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= viewport()->height(); block = block.next()) {
             const QRectF rect = blockBoundingRect(block).translated(offset);
             const bool painted = block.isVisible() && rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom();
+            if (painted)
+                layout->settleShown(block);
             double top = rect.top();
             for (QTextBlock above = block.previous(); painted && !abovePainted && above.isValid() && layout->leavesLastRow(above);
                  above = above.previous()) {
@@ -662,7 +664,13 @@ void TextFileViewerBody::attach(QTextDocument* document, std::shared_ptr<const T
     const QTextCursor oldCursor = m_edit->textCursor();
     const int anchor = oldCursor.anchor();
     const int position = oldCursor.position();
+    // The row at the top: a line of a block. The edit counts a row for each block not laid out
+    // yet, whatever its lines (those of a long line cut into many blocks): the same scroll value
+    // would stand elsewhere in the new document, which its layout has not reached.
     const int scroll = m_edit->verticalScrollBar()->value();
+    const QTextBlock top = m_edit->document()->findBlockByLineNumber(scroll);
+    const int topBlock = top.blockNumber();
+    const int topLine = scroll - top.firstLineNumber();
     m_edit->setDocument(document);
     if (keepPosition) {
         const int last = std::max(0, document->characterCount() - 1);
@@ -670,7 +678,9 @@ void TextFileViewerBody::attach(QTextDocument* document, std::shared_ptr<const T
         cursor.setPosition(std::min(anchor, last));
         cursor.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
         m_edit->setTextCursor(cursor);
-        m_edit->verticalScrollBar()->setValue(scroll);
+        const QTextBlock block = document->findBlockByNumber(std::min(topBlock, document->blockCount() - 1));
+        document->documentLayout()->blockBoundingRect(block); // its lines
+        m_edit->verticalScrollBar()->setValue(block.firstLineNumber() + std::clamp(topLine, 0, std::max(0, block.lineCount() - 1)));
     } else {
         m_edit->verticalScrollBar()->setValue(0); // another file starts at its top
     }

@@ -598,3 +598,35 @@ TEST(TextFileViewerBody, AnotherFileShownWhileTheCursorStandsFarIntoALongLine)
     ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
     EXPECT_TRUE(copiedWhole(body) == other);
 }
+
+// A new version of a file shown far into a long line cut into many blocks keeps the rows shown
+// where they were, and the selection: at once, and laid out as the whole line once the blocks
+// above them are.
+TEST(TextFileViewerBody, ANewVersionKeepsTheRowsShownFarIntoALongLine)
+{
+    const auto version = [](QChar tail) {
+        return QString(70'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QString(6'000, tail) + QStringLiteral("\n");
+    };
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/long.txt"), content(version(QLatin1Char('y'))), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    body.findBar()->field()->setText(QStringLiteral("NEEDLE"));
+    ASSERT_TRUE(body.findBar()->findNext());
+    QPlainTextEdit& view = *body.textView();
+    const QRect shown = view.cursorRect();
+    ASSERT_TRUE(view.viewport()->rect().intersects(shown));
+    body.showText(QStringLiteral("/p/long.txt"), content(version(QLatin1Char('z'))), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    EXPECT_TRUE(view.viewport()->rect().intersects(view.cursorRect()));
+    view.viewport()->grab();
+    // Where it was, as the edit scrolls by rows: to the pixel but for how it rounds an offset.
+    const auto inPlace = [&] {
+        const QRect now = view.cursorRect();
+        return now.x() == shown.x() && std::abs(now.y() - shown.y()) <= 1;
+    };
+    EXPECT_TRUE(waitUntil(inPlace, 30000));
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("NEEDLE"));
+}
