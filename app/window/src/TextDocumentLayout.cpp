@@ -1,5 +1,6 @@
 #include "TextDocumentLayout.h"
 
+#include <QDeadlineTimer>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -13,10 +14,9 @@ namespace quillora {
 
 namespace {
 
-// How much of the blocks above one that goes on with their line is laid out at once for it (in
-// characters, a few milliseconds of work); past that it is laid out on a row of its own until
-// they are.
-constexpr int laidOutAbove = 16 * 1024;
+// How long the blocks above one that goes on with their line are laid out for it at once; past
+// that it is laid out on a row of its own until they are.
+constexpr int laidOutAboveMilliseconds = 8;
 
 // What a block that goes on with the line of the block above knows of how it was laid out.
 struct Continuation final : QTextBlockUserData {
@@ -141,7 +141,7 @@ bool TextDocumentLayout::leavesLastRow(const QTextBlock& block) const
     const QTextBlock next = block.next();
     if (!next.isValid() || !continuesLine(next))
         return false;
-    lay(next, laidOutAbove);
+    lay(next, QDeadlineTimer(laidOutAboveMilliseconds));
     const auto* continuation = static_cast<const Continuation*>(next.userData());
     return continuation && continuation->joined;
 }
@@ -152,7 +152,7 @@ QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
     if (!m_places || m_places->cuts.empty() || !block.isValid() || !block.isVisible())
         return rect;
     if (continuesLine(block)) {
-        continueLine(block, laidOutAbove);
+        continueLine(block, QDeadlineTimer(laidOutAboveMilliseconds));
         rect = QPlainTextDocumentLayout::blockBoundingRect(block);
     }
     if (leavesLastRow(block)) {
@@ -163,15 +163,15 @@ QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
     return rect;
 }
 
-void TextDocumentLayout::lay(const QTextBlock& block, int allowance) const
+void TextDocumentLayout::lay(const QTextBlock& block, QDeadlineTimer deadline) const
 {
     if (!block.layout()->lineCount())
         ensureBlockLayout(block);
     if (continuesLine(block))
-        continueLine(block, allowance);
+        continueLine(block, deadline);
 }
 
-void TextDocumentLayout::continueLine(const QTextBlock& block, int allowance) const
+void TextDocumentLayout::continueLine(const QTextBlock& block, QDeadlineTimer deadline) const
 {
     QTextLayout* layout = block.layout();
     if (!layout->lineCount())
@@ -200,10 +200,10 @@ void TextDocumentLayout::continueLine(const QTextBlock& block, int allowance) co
     std::optional<double> indent;
     if (emptyRowAbove) {
         indent = 0.0;
-    } else if (!above.layout()->lineCount() && above.length() > allowance) {
+    } else if (!above.layout()->lineCount() && deadline.hasExpired()) {
         provisional = true;
     } else {
-        lay(above, above.layout()->lineCount() ? allowance : allowance - above.length());
+        lay(above, deadline);
         indent = rowEnd(above, margin);
     }
     bool joined = indent.has_value();

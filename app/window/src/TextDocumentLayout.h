@@ -5,6 +5,7 @@
 #include "richtext/gui/EmojiPicture.h"
 
 #include <QFont>
+#include <QDeadlineTimer>
 #include <QPlainTextDocumentLayout>
 #include <QTimer>
 
@@ -58,10 +59,10 @@ protected:
 private:
     // Whether `block` goes on with the line of the block above.
     bool continuesLine(const QTextBlock& block) const;
-    // Lays `block` out, as the rest of the line above when it is, laying out for it at most
-    // `allowance` characters of the blocks above.
-    void lay(const QTextBlock& block, int allowance) const;
-    void continueLine(const QTextBlock& block, int allowance) const;
+    // Lays `block` out, as the rest of the line above when it is, laying out for it the blocks
+    // above until the deadline.
+    void lay(const QTextBlock& block, QDeadlineTimer deadline) const;
+    void continueLine(const QTextBlock& block, QDeadlineTimer deadline) const;
     // Notes the rows of a block: its lines but a last one it leaves to the block below.
     void countRows(const QTextBlock& block) const;
     // Whether a block is laid out as its whole line lays it out: it begins the line, or goes on
