@@ -4,8 +4,8 @@
 
 #include "richtext/gui/EmojiPicture.h"
 
-#include <QFont>
 #include <QDeadlineTimer>
+#include <QFont>
 #include <QPlainTextDocumentLayout>
 #include <QTimer>
 
