@@ -24,9 +24,13 @@
 //               per paragraph, and the resident memory before it, with it and after New Chat.
 //               Budget: 60,000 within 1.2x of 1,000 per paragraph; 10,000 in at most 1 s; memory
 //               back to within 50 MB of where it was after New Chat.
+//   cluster     one answer holding a grapheme cluster of 750 KB (a letter and 375,000 acute
+//               accents) between words: the longest gap of the heartbeat from its arrival until it
+//               is shown and measured, and while the pane is resized and the transcript scrolled,
+//               beside an idle event loop over as long. Budget: each under 100 ms.
 //
 // Figures are medians of --runs rounds (default 3). Runs offscreen under a temporary HOME.
-// Usage: bench_chat_view [--runs N] [--only probe|total|loop|answer]
+// Usage: bench_chat_view [--runs N] [--only probe|total|loop|answer|cluster]
 
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
@@ -44,6 +48,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -421,6 +426,55 @@ AnswerFigures longAnswer(const QString& folder, int paragraphs)
     return figures;
 }
 
+// One answer holding a cluster of 750 KB: the longest heartbeat gaps while it arrives and is
+// shown, while the pane is resized, and while the transcript is scrolled by the wheel.
+struct ClusterFigures {
+    double shown = 0;
+    double resized = 0;
+    double scrolled = 0;
+    double idle = 0; // of an idle event loop over as long as the three
+};
+
+ClusterFigures clusterAnswer(const QString& folder)
+{
+    const QString text = QStringLiteral("Here it is: a") + QString(375'000, QChar(0x301)) + QStringLiteral(" and the words after it.");
+    Pane pane(folder);
+    pane.prompt(QStringLiteral("Show me a long cluster"));
+    settle(pane);
+    ClusterFigures figures;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        GapMeter meter;
+        pane.deliver(E::AssistantMessage{text});
+        pane.deliver(E::TurnCompleted{});
+        runUntil([&] { return showsNewest(pane) && pane.view.transcript()->isSettled(); });
+        figures.shown = meter.figures().longest;
+    }
+    {
+        GapMeter meter;
+        pane.view.resize(paneSize.width() + 200, paneSize.height() - 100);
+        runUntil([&] { return pane.view.transcript()->isSettled(); });
+        runUntil([] { return false; }, 300);
+        figures.resized = meter.figures().longest;
+    }
+    {
+        GapMeter meter;
+        QWidget* viewport = pane.view.transcript()->viewport();
+        for (int step = 0; step < 10; ++step) {
+            const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, step < 5 ? 120 : -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+            runUntil([] { return false; }, 30);
+        }
+        runUntil([] { return false; }, 300);
+        figures.scrolled = meter.figures().longest;
+    }
+    figures.idle = idleGaps(int(clock.elapsed())).longest;
+    return figures;
+}
+
 // The thinking and answer texts of the first `events` events as one document, rendered by the
 // Markdown widget at the bubbles' width: parse, build, layout and first paint, CPU time in ms.
 // The widget lays out only what it shows; with `whole` it takes its height from its width,
@@ -476,6 +530,7 @@ int main(int argc, char** argv)
     constexpr int answerSizes[] = {1'000, 10'000, 60'000};
     std::vector<double> answers[std::size(answerSizes)], residentBefore[std::size(answerSizes)],
         residentWith[std::size(answerSizes)], residentAfter[std::size(answerSizes)];
+    std::vector<double> clusterShown, clusterResized, clusterScrolled, clusterIdle;
     const auto last = [](const std::vector<double>& values) { return values.empty() ? 0.0 : values.back(); };
     for (int run = 0; run < runs; ++run) {
         if (wanted("probe")) {
@@ -534,6 +589,16 @@ int main(int argc, char** argv)
                             i + 1 < std::size(answerSizes) ? "," : "\n");
             }
         }
+        if (wanted("cluster")) {
+            const ClusterFigures figures = clusterAnswer(offscreen.path());
+            clusterShown.push_back(figures.shown);
+            clusterResized.push_back(figures.resized);
+            clusterScrolled.push_back(figures.scrolled);
+            clusterIdle.push_back(figures.idle);
+            std::printf("run %d: an answer with a 750 KB cluster: longest gap %.1f ms shown, %.1f ms resized, %.1f ms "
+                        "scrolled; idle loop %.1f ms\n",
+                        run + 1, figures.shown, figures.resized, figures.scrolled, figures.idle);
+        }
         std::fflush(stdout);
     }
     std::printf("\nmedians of %d runs:\n", runs);
@@ -571,5 +636,9 @@ int main(int argc, char** argv)
                         median(residentWith[i]), median(residentAfter[i]));
         std::printf("  per paragraph, 60,000 against 1,000: %.2fx (budget 1.2x)\n", perParagraph(2) / perParagraph(0));
     }
+    if (wanted("cluster"))
+        std::printf("  an answer with a 750 KB cluster: longest gap %.1f ms while shown, %.1f ms resized, %.1f ms scrolled "
+                    "(budget 100 ms each); an idle event loop over as long: %.1f ms\n",
+                    median(clusterShown), median(clusterResized), median(clusterScrolled), median(clusterIdle));
     return 0;
 }

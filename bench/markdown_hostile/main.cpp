@@ -8,7 +8,11 @@
 // Then documents of very many blocks (and one paragraph of emoji) laid out whole, as quillora-render and a chat bubble lay
 // them out (parse, build, layout of everything, the first screen painted), each in a process of
 // its own for its peak memory, beside QTextDocument::setMarkdown plus its layout of the same
-// text. Budget: within 2 s + 0.5 s per MB of input, and under 1 GB.
+// text. Budget: within 2 s + 0.5 s per MB of input, and under 1 GB. Among them single grapheme
+// clusters of a letter and hundreds of thousands of marks (acute accents; a mix of the combining
+// diacritics and the combining marks for symbols; enclosing circles; emoji variation selectors),
+// which must also be shown as their text: the letter drawn in its line with as many marks as fit,
+// and none of them over what stands above the line (a notice, when a guard shows it as plain text).
 //
 // With --guard: the emphasis guard's table. Each input (ordinary text with many marks, and each
 // input above) at sizes growing fourfold: cmark-gfm's bare parse time, and whether the parser's
@@ -25,6 +29,9 @@
 #include "mddoc/Themes.h"
 
 #include "mdview/Host.h"
+#include "mdview/TextNode.h"
+
+#include "markdown/Log.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -153,7 +160,31 @@ double openOnce(const QString& text)
 struct ManyBlocks {
     const char* name;
     std::string text;
+    bool cluster = false; // one grapheme cluster: its letter first
 };
+
+// "a" and marks, the members in turn, to `bytes` of UTF-8.
+std::string letterUnderMarks(std::size_t bytes, const std::vector<char32_t>& members)
+{
+    std::string text = "a";
+    text.reserve(bytes + 4);
+    for (std::size_t i = 0; text.size() < bytes; ++i)
+        text += QString::fromUcs4(&members[i % members.size()], 1).toStdString();
+    return text;
+}
+
+const std::vector<char32_t>& markMix()
+{
+    static const std::vector<char32_t> mix = [] {
+        std::vector<char32_t> members;
+        for (char32_t c = 0x300; c <= 0x36F; ++c)
+            members.push_back(c);
+        for (char32_t c = 0x20D0; c <= 0x20F0; ++c)
+            members.push_back(c);
+        return members;
+    }();
+    return mix;
+}
 
 const std::vector<ManyBlocks>& manyBlocks()
 {
@@ -166,51 +197,120 @@ const std::vector<ManyBlocks>& manyBlocks()
         // measured from its picture.
         {"50,000 family emoji, 1 paragraph",
          repeatTo("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6", 50'000 * 25)},
+        {"a + 200,000 U+0301", letterUnderMarks(400'000, {0x301}), true},
+        {"a + 750,000 U+0301", letterUnderMarks(1'500'000, {0x301}), true},
+        {"a + 1,500,000 U+0301", letterUnderMarks(3'000'000, {0x301}), true},
+        {"a + marks of 2 blocks, 400 KB", letterUnderMarks(400'000, markMix()), true},
+        {"a + marks of 2 blocks, 1.5 MB", letterUnderMarks(1'500'000, markMix()), true},
+        {"a + marks of 2 blocks, 3 MB", letterUnderMarks(3'000'000, markMix()), true},
+        {"a + 1,000,000 U+20DD", letterUnderMarks(3'000'000, {0x20DD}), true},
+        {"a + 1,000,000 U+FE0F", letterUnderMarks(3'000'000, {0xFE0F}), true},
     };
     return all;
 }
 
-// Child mode: lays one document out whole one way; prints the milliseconds and the peak in KB.
+// How a document of one cluster shows it, once laid out: "text" when the text that holds its
+// letter draws the letter in its first line and nothing above that line ("plain" when a guard
+// shows it as plain text, under its notice); "over" when it draws above that line (over what
+// stands there); "blank" when the letter is not drawn.
+const char* clusterShown(mddoc::OffscreenDocument& view)
+{
+    mdview::TextNode* text = nullptr;
+    for (mdview::TextNode* node : mdview::collectTextNodes(*view.host().root())) {
+        if (node->text().size() > 1 && node->text().at(0) == QLatin1Char('a') && node->text().at(1).isMark()) {
+            text = node;
+            break;
+        }
+    }
+    if (!text)
+        return "blank";
+    // The text alone, from well above its first line to below it.
+    const QRectF letter = text->rangeRect(0, 1);
+    const double above = 400;
+    QImage image(int(width), int(above + 2 * letter.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(0, above - letter.top());
+        text->paint(painter, QRectF(0, letter.top() - above, width, image.height()));
+    }
+    const auto inked = [&image](int top, int bottom) {
+        for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(row[x]) < 160)
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (inked(0, int(above)))
+        return "over";
+    return inked(int(above), int(above + letter.height())) ? "text" : "blank";
+}
+
+// Child mode: lays one document out whole one way; prints the milliseconds, the peak in KB and,
+// for a cluster in the view, how it is shown.
 int measureWhole(const QString& kind, int index)
 {
-    const std::string& made = manyBlocks().at(std::size_t(index)).text;
-    const QString text = QString::fromUtf8(made.data(), qsizetype(made.size()));
+    const ManyBlocks& document = manyBlocks().at(std::size_t(index));
+    const QString text = QString::fromUtf8(document.text.data(), qsizetype(document.text.size()));
     QElapsedTimer timer;
     timer.start();
+    const char* shown = "-";
     if (kind == QLatin1String("view")) {
-        openOnce(text);
-    } else {
-        QTextDocument document;
-        document.setTextWidth(width);
-        document.setMarkdown(text);
-        benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+        bool guarded = false;
+        markdown::setLogHandler([&guarded](markdown::LogLevel, std::string_view, std::string_view message) {
+            guarded = guarded || message.find("shown as plain text") != std::string_view::npos;
+        });
+        mddoc::OffscreenDocument view(text, mddoc::themes::basic(), mdview::ColorScheme::light, width);
+        view.paint(0, viewportHeight);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (document.cluster) {
+            shown = clusterShown(view);
+            if (guarded && qstrcmp(shown, "text") == 0)
+                shown = "plain"; // its plain text, under the guard's notice
+        }
+        std::printf("%.1f %ld %s\n", ms, benchsupport::peakKilobytes(), shown);
+        return 0;
     }
-    std::printf("%.1f %ld\n", double(timer.nsecsElapsed()) / 1e6, benchsupport::peakKilobytes());
+    QTextDocument qtd;
+    qtd.setTextWidth(width);
+    qtd.setMarkdown(text);
+    benchmark::DoNotOptimize(qtd.documentLayout()->documentSize());
+    std::printf("%.1f %ld %s\n", double(timer.nsecsElapsed()) / 1e6, benchsupport::peakKilobytes(), shown);
     return 0;
 }
 
-std::pair<double, double> childWhole(const QString& kind, std::size_t index)
+struct WholeFigures {
+    double ms = 0;
+    double megabytes = 0;
+    QString shown;
+};
+
+WholeFigures childWhole(const QString& kind, std::size_t index)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--whole"), kind, QString::number(index)});
     child.waitForFinished(600'000);
     const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-    return {figures.value(0).toDouble(), figures.value(1).toDouble() / 1024};
+    return {figures.value(0).toDouble(), figures.value(1).toDouble() / 1024, figures.value(2)};
 }
 
 void printWholeLayouts()
 {
-    std::printf("\n%-34s %6s %9s %8s %10s %9s %7s  %s\n", "laid out whole (900 px)", "MB", "view ms", "view MB",
-                "QTextDoc ms", "QTD MB", "budget", "verdict");
+    std::printf("\n%-34s %6s %9s %8s %10s %9s %7s %6s  %s\n", "laid out whole (900 px)", "MB", "view ms", "view MB",
+                "QTextDoc ms", "QTD MB", "budget", "shown", "verdict");
     for (std::size_t i = 0; i < manyBlocks().size(); ++i) {
         const ManyBlocks& document = manyBlocks()[i];
         const double megabytes = double(document.text.size()) / (1 << 20);
-        const auto [viewMs, viewMb] = childWhole(QStringLiteral("view"), i);
-        const auto [qtdMs, qtdMb] = childWhole(QStringLiteral("qtextdocument"), i);
+        const WholeFigures view = childWhole(QStringLiteral("view"), i);
+        const WholeFigures qtd = childWhole(QStringLiteral("qtextdocument"), i);
         const double budget = 2000 + 500 * megabytes;
-        const bool ok = viewMs > 0 && viewMs <= budget && viewMb < 1024;
-        std::printf("%-34s %6.1f %9.0f %8.0f %10.0f %9.0f %7.0f  %s\n", document.name, megabytes, viewMs, viewMb, qtdMs,
-                    qtdMb, budget, ok ? "ok" : "OVER");
+        const bool ok = view.ms > 0 && view.ms <= budget && view.megabytes < 1024
+            && (!document.cluster || view.shown == QLatin1String("text") || view.shown == QLatin1String("plain"));
+        std::printf("%-34s %6.1f %9.0f %8.0f %10.0f %9.0f %7.0f %6s  %s\n", document.name, megabytes, view.ms,
+                    view.megabytes, qtd.ms, qtd.megabytes, budget, qPrintable(view.shown), ok ? "ok" : "OVER");
         std::fflush(stdout);
     }
 }

@@ -38,6 +38,12 @@ QString chain(int members)
     return QStringList(members, man).join(QChar(0x200D)) + QLatin1Char('\n');
 }
 
+// A letter under 1.5 million acute accents, one grapheme cluster of 3 MB, and a line after it.
+QString letterUnderMarks()
+{
+    return QStringLiteral("a") + QString(1'500'000, QChar(0x301)) + QStringLiteral("\nA line after it.\n");
+}
+
 const std::vector<EmojiFile>& emojiFiles()
 {
     static const std::vector<EmojiFile> all = {
@@ -48,6 +54,8 @@ const std::vector<EmojiFile>& emojiFiles()
         {"the same, Swift", "emoji.swift",
          [] { return QStringList(1'250, QStringLiteral("// ") + man.repeated(80)).join(QLatin1Char('\n')) + '\n'; }},
         {"100k emoji, 1 line", "emoji.txt", [] { return man.repeated(100'000) + QLatin1Char('\n'); }},
+        {"3 MB cluster of marks .md", "README.md", letterUnderMarks},
+        {"3 MB cluster of marks .txt", "marks.txt", letterUnderMarks},
     };
     return all;
 }
@@ -205,7 +213,7 @@ void run(int rounds, const QString& only)
         }
     }
     if (launching) {
-    std::printf("\nEmoji files: the whole application (QUILLORA_QUIT_AFTER_FIRST_PAINT=1, %s) opening each file; "
+    std::printf("\nEmoji files and a cluster of marks: the whole application (QUILLORA_QUIT_AFTER_FIRST_PAINT=1, %s) opening each file; "
                 "medians of %d rounds.\nBudget: at most 1,000 ms later than the one-line README.\n",
                 qPrintable(platform), rounds);
     std::printf("%-26s %10s %18s\n", "file", "1stpaint", "later than 1-line");

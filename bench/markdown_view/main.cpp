@@ -31,7 +31,8 @@
 // it the largest gap of the event loop while a 12 MB and a 45 MB one-line document open (and by
 // step), and the time from Quit to the process's end while the 45 MB one is parsed.
 //
-// Emoji-heavy files are opened by the whole application and offscreen (see EmojiFiles.h).
+// Emoji-heavy files and a cluster of 3 MB are opened by the whole application and offscreen (see
+// EmojiFiles.h).
 //
 // usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]   (default
 //        5 rounds; every figure is the median over the rounds)

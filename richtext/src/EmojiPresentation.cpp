@@ -135,43 +135,124 @@ std::vector<TextSpan> emojiClusters(QStringView text)
     return clusters;
 }
 
-std::vector<qsizetype> overlongClusterJoiners(QStringView text, qsizetype codePointsBefore)
+namespace {
+
+// Whether a code point may belong to the grapheme cluster of the one before it: a mark, a joiner,
+// a selector, a spacing mark, a Hangul jamo, a prepended character (whose cluster goes on with the
+// one after it). Other characters begin a cluster, but a pictograph after a joiner.
+bool mayContinueCluster(char32_t c)
 {
-    std::vector<qsizetype> joiners;
-    qsizetype joiner = text.indexOf(QChar(zeroWidthJoiner));
-    if (joiner < 0 || text.size() > INT32_MAX)
-        return joiners;
-    UBreakIterator* iterator = clustersOf(text);
-    if (!iterator)
-        return joiners;
-    // Cluster by cluster from each joiner's, looking past each cluster once.
-    while (joiner >= 0) {
-        const qsizetype start = ubrk_preceding(iterator, int32_t(joiner + 1));
-        const qsizetype end = ubrk_following(iterator, int32_t(joiner));
-        if (start < 0 || end <= joiner)
-            break;
-        qsizetype codePoints = start == 0 ? codePointsBefore : 0;
-        for (qsizetype i = start; i < end && codePoints <= longestPictureCluster; ++i)
-            codePoints += !(text[i].isLowSurrogate() && i > start && text[i - 1].isHighSurrogate());
-        if (codePoints > longestPictureCluster) {
-            for (qsizetype i = joiner; i < end; ++i) {
-                if (text[i].unicode() == zeroWidthJoiner)
-                    joiners.push_back(i);
-            }
-        }
-        joiner = text.indexOf(QChar(zeroWidthJoiner), end);
+    if (c < 0x300)
+        return false;
+    switch (u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_EXTEND:
+    case U_GCB_ZWJ:
+    case U_GCB_SPACING_MARK:
+    case U_GCB_PREPEND:
+    case U_GCB_L:
+    case U_GCB_V:
+    case U_GCB_T:
+        return true;
+    default:
+        return false;
     }
-    return joiners;
 }
+
+// Whether the code point at `i` is a joiner that joins the pictograph after it (before `end`).
+bool isChainJoiner(QStringView text, qsizetype i, qsizetype end)
+{
+    return text[i].unicode() == zeroWidthJoiner && i + 1 < end && has(codePointAt(text, i + 1), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+// Parts the cluster [start, end) of `text` in `parted` (see partedForLayout); `before` of its code
+// points come before the text.
+void partCluster(QStringView text, QChar* parted, qsizetype start, qsizetype end, qsizetype before)
+{
+    // Code points of the stretch between chain joiners so far: those before the text when it goes
+    // on with a mark (a pictograph begins a stretch).
+    qsizetype stretch = mayContinueCluster(codePointAt(text, start)) ? before : 0;
+    for (qsizetype i = start; i < end;) {
+        qsizetype units = 1;
+        codePointAt(text, i, &units);
+        if (isChainJoiner(text, i, end)) {
+            parted[i] = pieceBreak;
+            stretch = 0;
+            ++i;
+            continue;
+        }
+        if (++stretch % longestPictureCluster == 0) {
+            // A line of pieces ends only where its stretch goes on.
+            const bool goesOn = i + units < end && !isChainJoiner(text, i + units, end);
+            parted[i] = stretch % longestClusterLine == 0 && goesOn ? pieceLineBreak : pieceBreak;
+            if (units == 2)
+                parted[i + 1] = pieceBreak;
+        }
+        i += units;
+    }
+}
+
+} // namespace
 
 QString partedForLayout(QString text, qsizetype codePointsBefore)
 {
-    const std::vector<qsizetype> joiners = overlongClusterJoiners(text, codePointsBefore);
-    if (joiners.empty())
+    // A text longer than ICU counts (2^31 units) is not looked at: no text is laid out that long.
+    if (text.size() > INT32_MAX)
         return text;
-    QChar* c = text.data();
-    for (const qsizetype at : joiners)
-        c[at] = QChar(0x200B);
+    const QString original = text;
+    const QStringView view(original);
+    // Runs of code points that may continue a cluster, long enough with the one before them (or
+    // what came before the text) to make a cluster too long; ICU tells their clusters.
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    qsizetype runStart = 0;
+    qsizetype runCodePoints = 0;
+    bool afterJoiner = false;
+    const auto endRun = [&](qsizetype at) {
+        if (runCodePoints > 0 && runCodePoints + (runStart == 0 ? codePointsBefore : 1) > longestPictureCluster)
+            runs.emplace_back(runStart, at);
+        runCodePoints = 0;
+    };
+    for (qsizetype i = 0; i < view.size();) {
+        qsizetype units = 1;
+        const char32_t c = codePointAt(view, i, &units);
+        // The text's first code point continues the cluster begun before it.
+        if ((i == 0 && codePointsBefore > 0) || mayContinueCluster(c) || (afterJoiner && has(c, UCHAR_EXTENDED_PICTOGRAPHIC))) {
+            if (runCodePoints++ == 0)
+                runStart = i;
+        } else {
+            endRun(i);
+        }
+        afterJoiner = c == zeroWidthJoiner;
+        i += units;
+    }
+    endRun(view.size());
+    if (runs.empty())
+        return text;
+    UBreakIterator* iterator = clustersOf(view);
+    if (!iterator)
+        return text;
+    // Read from the text as given (ICU reads it as it goes), written to a copy once a cluster is long.
+    QChar* parted = nullptr;
+    qsizetype partedTo = 0;
+    for (const auto& [from, to] : runs) {
+        // Cluster by cluster from the one the run begins in, each looked through once.
+        qsizetype start = from == 0 ? 0 : ubrk_preceding(iterator, int32_t(from + 1));
+        while (start >= 0 && start < to) {
+            const qsizetype end = ubrk_following(iterator, int32_t(start));
+            if (end <= start)
+                break;
+            const qsizetype before = start == 0 ? codePointsBefore : 0;
+            qsizetype codePoints = before;
+            for (qsizetype i = start; i < end && codePoints <= longestPictureCluster; ++i)
+                codePoints += !(view[i].isLowSurrogate() && i > start && view[i - 1].isHighSurrogate());
+            if (codePoints > longestPictureCluster && end > partedTo) {
+                if (!parted)
+                    parted = text.data();
+                partCluster(view, parted, start, end, before);
+                partedTo = end;
+            }
+            start = end;
+        }
+    }
     return text;
 }
 

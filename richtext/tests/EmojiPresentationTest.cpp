@@ -2,6 +2,8 @@
 
 #include "testsupport/QtPrinting.h"
 
+#include <QTextBoundaryFinder>
+
 #include <unicode/uchar.h>
 #include <unicode/uset.h>
 
@@ -25,6 +27,29 @@ QStringList clustersOf(const QString& text)
 QString u8(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// Every grapheme cluster of a text, in order.
+QStringList allClustersOf(const QString& text)
+{
+    QStringList clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype from = 0, to = finder.toNextBoundary(); to > from; from = to, to = finder.toNextBoundary())
+        clusters.push_back(text.sliced(from, to - from));
+    return clusters;
+}
+
+// The offsets partedForLayout changes in a text.
+std::vector<qsizetype> partedAt(const QString& text, qsizetype codePointsBefore = 0)
+{
+    const QString parted = partedForLayout(text, codePointsBefore);
+    EXPECT_EQ(parted.size(), text.size());
+    std::vector<qsizetype> changed;
+    for (qsizetype i = 0; i < std::min(text.size(), parted.size()); ++i) {
+        if (parted[i] != text[i])
+            changed.push_back(i);
+    }
+    return changed;
 }
 
 } // namespace
@@ -113,17 +138,101 @@ TEST(EmojiPresentation, AClusterTooLongToBeOnePictureIsPartedAtItsJoiners)
             expected.push_back(i);
     }
     EXPECT_EQ(expected.size(), 16u);
-    EXPECT_EQ(overlongClusterJoiners(text), expected);
-    EXPECT_TRUE(overlongClusterJoiners(longest).empty());
-    EXPECT_EQ(overlongClusterJoiners(longest, 2).size(), 15u) << "a cluster begun before the text";
-    EXPECT_TRUE(overlongClusterJoiners(QStringLiteral("x ") + longest, 2).empty()) << "only the first cluster continues";
-    EXPECT_TRUE(overlongClusterJoiners(QStringView()).empty());
+    EXPECT_EQ(partedAt(text), expected);
+    EXPECT_TRUE(partedAt(longest).empty());
+    EXPECT_EQ(partedAt(longest, 2).size(), 15u) << "a cluster begun before the text";
+    EXPECT_EQ(partedAt(longest.sliced(3), 20).size(), 14u) << "the rest of a chain begun before the text";
+    EXPECT_TRUE(partedAt(QStringLiteral("x ") + longest, 2).empty()) << "only the first cluster continues";
+    EXPECT_TRUE(partedForLayout(QString()).isEmpty());
 
     const QString parted = partedForLayout(text);
-    ASSERT_EQ(parted.size(), text.size());
-    for (qsizetype i = 0; i < text.size(); ++i)
-        EXPECT_EQ(parted[i], std::find(expected.begin(), expected.end(), i) != expected.end() ? QChar(0x200B) : text[i]) << i;
+    for (const qsizetype at : expected)
+        EXPECT_EQ(parted[at], pieceBreak);
     // Each man of the parted cluster is an emoji of its own; the kisses stay one each.
     EXPECT_EQ(clustersOf(parted).count(man), 17 + 0);
     EXPECT_EQ(clustersOf(parted).count(kiss), 2);
+    // Text without a long cluster is handed back as it is.
+    const QString unchanged = kiss + longest;
+    EXPECT_EQ(partedForLayout(unchanged).constData(), unchanged.constData()) << "copied";
+}
+
+// A cluster too long of any kind (marks of any class, enclosing marks, selectors, joiners that
+// join no pictograph, Hangul jamo, characters beyond the first plane) is cut into pieces of
+// longestPictureCluster code points, each ended by a zero width space in place of its last code
+// point, and into lines of longestClusterLine code points, each ended by a line separator; no
+// piece is a cluster too long any more, and a text that is the rest of a longer one is parted as
+// that one is.
+TEST(EmojiPresentation, AClusterTooLongOfAnyKindIsCutIntoPieces)
+{
+    const auto marks = [](QString base, int count, const std::vector<char32_t>& members) {
+        for (int i = 0; i < count; ++i)
+            base += QString::fromUcs4(&members[std::size_t(i) % members.size()], 1);
+        return base;
+    };
+    std::vector<char32_t> mix;
+    for (char32_t c = 0x300; c <= 0x36F; ++c)
+        mix.push_back(c);
+    for (char32_t c = 0x20D0; c <= 0x20F0; ++c)
+        mix.push_back(c);
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype clusterStart; // in units
+        int codePoints;         // of the cluster too long
+    } cases[] = {
+        {"acute accents", marks(QStringLiteral("x a"), 600, {0x301}) + QStringLiteral(" b"), 2, 601},
+        {"a mix of marks", marks(QStringLiteral("a"), 300, mix), 0, 301},
+        {"enclosing circles", marks(QStringLiteral("a"), 100, {0x20DD}), 0, 101},
+        {"enclosing keycaps", marks(QStringLiteral("1"), 100, {0x20E3}), 0, 101},
+        {"emoji variation selectors", marks(QStringLiteral("a"), 300, {0xFE0F}), 0, 301},
+        {"non-joiners and grapheme joiners", marks(QStringLiteral("a"), 100, {0x200C, 0x34F}), 0, 101},
+        {"joiners that join no pictograph", marks(QStringLiteral("a"), 100, {0x301, 0x200D}), 0, 101},
+        {"Hangul leading consonants", marks(QString(), 100, {0x1100}), 0, 100},
+        {"marks after a line feed", marks(QStringLiteral("a\n"), 100, {0x301}), 2, 100},
+        {"marks beyond the first plane", marks(QStringLiteral("a"), 100, {0x1D167}), 0, 101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString parted = partedForLayout(c.text);
+        ASSERT_EQ(parted.size(), c.text.size());
+        // The offset of the cluster's code point j, from 0.
+        const auto offsetOf = [&c](int j) {
+            qsizetype at = c.clusterStart;
+            for (int n = 0; n < j; ++n)
+                at += c.text[at].isHighSurrogate() ? 2 : 1;
+            return at;
+        };
+        std::vector<qsizetype> changed;
+        for (qsizetype i = 0; i < c.text.size(); ++i) {
+            if (parted[i] == c.text[i])
+                continue;
+            if (c.text[i].isLowSurrogate())
+                EXPECT_EQ(parted[i], pieceBreak) << i;
+            else
+                changed.push_back(i);
+        }
+        ASSERT_EQ(changed.size(), std::size_t(c.codePoints / longestPictureCluster));
+        for (std::size_t n = 0; n < changed.size(); ++n) {
+            const int k = int(n + 1) * int(longestPictureCluster); // the code point it stands for, from 1
+            EXPECT_EQ(changed[n], offsetOf(k - 1)) << n;
+            const bool lineEnds = k % longestClusterLine == 0 && k < c.codePoints;
+            EXPECT_EQ(parted[changed[n]], lineEnds ? pieceLineBreak : pieceBreak) << n;
+        }
+        // Between the stand-ins, pieces of at most longestPictureCluster code points.
+        qsizetype longest = 0;
+        for (const QString& cluster : allClustersOf(parted))
+            longest = std::max(longest, qsizetype(cluster.toUcs4().size()));
+        EXPECT_LE(longest, longestPictureCluster);
+        // The rest of the text from anywhere in the cluster is parted as the whole is.
+        for (const qsizetype cut : {offsetOf(5), offsetOf(longestPictureCluster), changed.back()}) {
+            const qsizetype before = QStringView(c.text).sliced(c.clusterStart, cut - c.clusterStart).toUcs4().size();
+            EXPECT_EQ(partedForLayout(c.text.sliced(cut), before), parted.sliced(cut)) << cut;
+        }
+    }
+    // A cluster of exactly longestPictureCluster code points stays whole; one more is cut once.
+    EXPECT_EQ(partedForLayout(marks(QStringLiteral("a"), 31, {0x301})), marks(QStringLiteral("a"), 31, {0x301}));
+    EXPECT_EQ(partedForLayout(marks(QStringLiteral("a"), 32, {0x301})), marks(QStringLiteral("a"), 30, {0x301}) + pieceBreak + QChar(0x301));
+    // Many clusters of a few marks each are left alone, as are regional indicators side by side.
+    const QString ordinary = QStringList(200, marks(QStringLiteral("a"), 3, {0x301})).join(QString()) + u8("🇩🇪").repeated(50);
+    EXPECT_EQ(partedForLayout(ordinary), ordinary);
 }

@@ -169,7 +169,7 @@ void ChatMarkdownBubbleView::applyContent()
     if (m_text.contains(QStringLiteral("![")))
         content = imagesAsLinks(content, style::isDark(palette()));
     m_hasContent = true;
-    const bool lazy = content.blocks().size() > lazyBlockCount;
+    const bool lazy = content.blocks().size() > lazyBlockCount || m_text.size() > lazyTextLength;
     if (lazy != m_lazy) {
         m_lazy = lazy;
         // Until the transcript says what it shows: a screen from the top.

@@ -3,6 +3,9 @@
 #include "window/GrammarCodeHighlighter.h"
 #include "window/ViewParts.h"
 
+#include "TextDocumentLayout.h"
+#include "TextPlaces.h"
+
 #include "richtext/EmojiPresentation.h"
 #include "richtext/gui/EmojiFont.h"
 #include "richtext/gui/EmojiPicture.h"
@@ -14,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
@@ -32,71 +36,6 @@
 #include <ranges>
 
 namespace quillora {
-
-// Where the positions of a text's document stand in the text. The document holds a CR LF pair as
-// one block separator (as it holds a lone LF or CR), and a line too long to lay out at once as
-// several blocks: the separators between them are its own. Within a block, positions are the
-// text's one for one, though the characters there may be others (an emoji drawn as an object, the
-// joiners of a cluster too long to be one picture).
-struct TextPlaces {
-    QString text;
-    std::vector<qsizetype> pairedFeeds; // text offsets of the line feeds that close a CR LF pair
-    std::vector<int> cuts;              // document positions of the separators of its own, ascending
-
-    explicit TextPlaces(QString shown)
-        : text(std::move(shown))
-    {
-        for (qsizetype i = text.indexOf(u"\r\n"); i >= 0; i = text.indexOf(u"\r\n", i + 2))
-            pairedFeeds.push_back(i + 1);
-    }
-
-    // The text offset of a document position that is no separator of its own.
-    qsizetype textOffset(int position) const
-    {
-        const qsizetype uncut = position - qsizetype(std::lower_bound(cuts.begin(), cuts.end(), position) - cuts.begin());
-        // The k-th pair's separator stands at uncut position pairedFeeds[k] - 1 - k.
-        return uncut + leading(pairedFeeds, [uncut](qsizetype feed, qsizetype k) { return feed - 1 - k < uncut; });
-    }
-
-    // The document position of the character at a text offset (of a CR LF pair: of its separator).
-    int documentPosition(qsizetype offset) const
-    {
-        const qsizetype uncut = offset - qsizetype(std::lower_bound(pairedFeeds.begin(), pairedFeeds.end(), offset) - pairedFeeds.begin());
-        // The k-th separator of its own stands before the character at uncut position cuts[k] - k.
-        return int(uncut + leading(cuts, [uncut](qsizetype cut, qsizetype k) { return cut - k <= uncut; }));
-    }
-
-    // How many of the first elements of `values` hold `holds(value, index)`, which holds for
-    // those of a first stretch of them.
-    template <typename Values, typename Holds>
-    static qsizetype leading(const Values& values, Holds holds)
-    {
-        const auto indices = std::views::iota(qsizetype(0), qsizetype(values.size()));
-        return std::ranges::partition_point(indices, [&](qsizetype k) { return holds(qsizetype(values[std::size_t(k)]), k); })
-            - indices.begin();
-    }
-
-    // The text of a selection that starts at `start`, as the document gives it (block separators
-    // as U+2029): the text's own characters, a line end as a line feed, without the separators of
-    // its own.
-    QString textOf(const QString& selected, int start) const
-    {
-        QString result;
-        result.reserve(selected.size());
-        auto cut = std::lower_bound(cuts.begin(), cuts.end(), start);
-        for (qsizetype i = 0; i < selected.size(); ++i) {
-            const int position = start + int(i);
-            if (cut != cuts.end() && *cut == position) {
-                ++cut;
-                continue;
-            }
-            const QChar c = selected.at(i);
-            const qsizetype at = textOffset(position);
-            result += c == QChar::ParagraphSeparator ? QChar(u'\n') : at < text.size() ? text.at(at) : c;
-        }
-        return result;
-    }
-};
 
 // Applies precomputed highlight runs to the blocks of a document as they are laid out. The runs
 // are offsets into the highlighted text, found for each block through the document's places.
@@ -149,54 +88,6 @@ private:
     std::vector<QTextCharFormat> m_formats;
 };
 
-namespace {
-
-// An emoji the colour font draws alone goes into the document as an object, the object
-// replacement character followed by richtext::emojiClusterRest for the rest of its cluster; the
-// document's layout gives it the emoji's advance and draws its picture (richtext::EmojiPicture).
-// The document's blocks are shaped again on every paint: an emoji laid out in the colour font
-// would have its bitmap decoded each time.
-constexpr int emojiObject = QTextFormat::UserObject + 1;
-constexpr int emojiCluster = QTextFormat::UserProperty + 1; // the cluster, of an emoji object's format
-
-class EmojiTextDocumentLayout final : public QPlainTextDocumentLayout {
-public:
-    EmojiTextDocumentLayout(QTextDocument* document, const QFont& textFont)
-        : QPlainTextDocumentLayout(document)
-        , m_face(richtext::EmojiFace::forTextFont(textFont))
-    {
-    }
-
-protected:
-    void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format) override
-    {
-        if (format.objectType() != emojiObject)
-            return QPlainTextDocumentLayout::resizeInlineObject(item, position, format);
-        const richtext::EmojiPicture picture = m_face->picture(format.stringProperty(emojiCluster));
-        item.setWidth(picture.advance);
-        item.setAscent(picture.ascent);
-        item.setDescent(picture.descent);
-    }
-    void positionInlineObject(QTextInlineObject item, int position, const QTextFormat& format) override
-    {
-        if (format.objectType() != emojiObject)
-            QPlainTextDocumentLayout::positionInlineObject(item, position, format);
-    }
-    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject item, int position,
-                          const QTextFormat& format) override
-    {
-        if (format.objectType() != emojiObject)
-            return QPlainTextDocumentLayout::drawInlineObject(painter, rect, item, position, format);
-        richtext::drawEmojiPicture(*painter, QPointF(rect.left(), rect.top() + item.ascent()),
-                                   m_face->picture(format.stringProperty(emojiCluster)));
-    }
-
-private:
-    std::shared_ptr<richtext::EmojiFace> m_face;
-};
-
-} // namespace
-
 // The text view: what it copies (or drags) and finds is the text's own, through its document's
 // places.
 class SourceTextEdit : public QPlainTextEdit {
@@ -242,6 +133,59 @@ protected:
         auto* data = new QMimeData;
         data->setText(places->textOf(cursor.selectedText(), cursor.selectionStart()));
         return data;
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        paintSharedRows(event->rect());
+    }
+
+private:
+    // A block that goes on with the line of the block above takes the row that one ends on, and
+    // the edit paints the end of that one there only with it: where it painted a block and not
+    // the one above, that end is painted here (of the blocks above, while they end on that row).
+    void paintSharedRows(const QRect& exposed)
+    {
+        const auto* layout = dynamic_cast<const TextDocumentLayout*>(document()->documentLayout());
+        if (!layout || !places || places->cuts.empty())
+            return;
+        QPainter painter(viewport());
+        painter.setClipRect(exposed);
+        const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+        painter.setPen(context.palette.text().color());
+        QPointF offset = contentOffset();
+        bool abovePainted = false;
+        for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= viewport()->height(); block = block.next()) {
+            const QRectF rect = blockBoundingRect(block).translated(offset);
+            const bool painted = block.isVisible() && rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom();
+            if (painted)
+                layout->settleShown(block);
+            double top = rect.top();
+            for (QTextBlock above = block.previous(); painted && !abovePainted && above.isValid() && layout->leavesLastRow(above);
+                 above = above.previous()) {
+                const double height = blockBoundingRect(above).height();
+                top -= height;
+                above.layout()->draw(&painter, QPointF(offset.x(), top), selectionsIn(above, context), exposed);
+                if (height > 0)
+                    break; // it has rows above that one
+            }
+            abovePainted = painted;
+            offset.ry() += rect.height();
+        }
+    }
+
+    // The selections of a paint context within a block, as its layout draws them.
+    static QList<QTextLayout::FormatRange> selectionsIn(const QTextBlock& block, const QAbstractTextDocumentLayout::PaintContext& context)
+    {
+        QList<QTextLayout::FormatRange> ranges;
+        for (const QAbstractTextDocumentLayout::Selection& selection : context.selections) {
+            const int start = selection.cursor.selectionStart() - block.position();
+            const int end = selection.cursor.selectionEnd() - block.position();
+            if (start < block.length() && end > 0 && end > start)
+                ranges.push_back({std::max(start, 0), std::min(end, block.length()) - std::max(start, 0), selection.format});
+        }
+        return ranges;
     }
 };
 
@@ -325,13 +269,25 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// The work of the line a piece of the filling ended in, so far, and of the run in it without a
+// place to break a line.
+struct LineWork {
+    std::uint64_t line = 0;
+    std::uint64_t run = 0;
+};
+
+} // namespace
+
 struct TextFileViewerBody::Fill {
     QTextDocument* document = nullptr;
     QTextCursor cursor;
     std::shared_ptr<TextPlaces> places;
-    QString laidOut; // the text as laid out (richtext::partedForLayout)
+    QString laidOut; // the text as laid out (laidOutText)
     qsizetype offset = 0;
-    std::uint64_t lineUnits = 0; // the work of the line the last piece ended in, so far
+    bool otherPiece = false; // the piece of a long cluster last put in takes the other format
+    LineWork lineWork; // of the line the last piece ended in, so far
     bool attached = false;
     bool keepPosition = false;
     // The format of emoji laid out in the colour font, once there are any.
@@ -345,10 +301,36 @@ QFont textFont()
     return richtext::toQFont(GrammarCodeHighlighter::displayFont());
 }
 
+// The pieces of a cluster too long to lay out whole go in in two formats by turns, of which this
+// property of no effect tells one from the other: the document shapes text of one format at a
+// time, each piece apart.
+constexpr int otherPieceProperty = QTextFormat::UserProperty + 2;
+
+// The text as the document holds it, of the text's length: a cluster too long to lay out whole in
+// pieces (richtext::partedForLayout), and the characters the document would take for its own
+// structure (the beginning and end of a frame, U+FDD0 and U+FDD1, which it turns into line ends;
+// the object replacement character, which it takes for the place of an object and draws as
+// nothing) as the replacement character, where they stand.
+QString laidOutText(const QString& text)
+{
+    QString laidOut = richtext::partedForLayout(text);
+    const QChar* c = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = c[i].unicode();
+        if (u == 0xFDD0 || u == 0xFDD1 || u == QChar::ObjectReplacementCharacter)
+            laidOut[i] = QChar::ReplacementCharacter;
+    }
+    return laidOut;
+}
+
 // The work of laying out text, in about the time a character of plain text takes: a character
 // beyond the first plane (an emoji: an object to place and draw, and the invisible rest of its
-// cluster shaped apart) takes a few dozen times as long.
+// cluster shaped apart) takes a few dozen times as long; a combining mark, shaped with the marks
+// before it in its piece and placed on them, several times; a combining enclosing keycap, which
+// only the colour emoji font draws and which Qt measures in it each time, hundreds.
 constexpr std::uint64_t supplementaryUnits = 48;
+constexpr std::uint64_t markUnits = 8;
+constexpr std::uint64_t keycapUnits = 512;
 // A piece of the filling is about this much work; a new file's first slice, which is on screen
 // at once, a few times as much (more than a screenful).
 constexpr std::uint64_t pieceUnits = 32 * 1024;
@@ -356,14 +338,29 @@ constexpr std::uint64_t firstSliceUnits = 4 * pieceUnits;
 // A line of more work than this goes into the document as several blocks (the view lays out a
 // block whole, again whenever it changes), cut where a line may break: a few dozen milliseconds.
 constexpr std::uint64_t blockUnits = 64 * 1024;
+// A run without a place to break a line goes into blocks of at most this much of it: for each
+// line it breaks off such a run, QTextLayout looks through the rest of it for one.
+constexpr std::uint64_t runBlockUnits = 4 * 1024;
 // How far back from where a long line is cut a space is looked for.
 constexpr qsizetype cutWindow = 256;
 
-// A space after which a line may break; U+200B stands for the joiners of a cluster too long to be
-// one picture.
+// A space after which a line may break; U+200B parts a cluster too long to lay out whole, and
+// U+2028 ends a line of its pieces.
 bool isBreakingSpace(QChar c)
 {
-    return c == u' ' || c == u'\t' || c == QChar(0x200B);
+    return c == u' ' || c == u'\t' || c == richtext::pieceBreak || c == richtext::pieceLineBreak;
+}
+
+// The work of the character at `i` of the text as laid out, which is not the first of a surrogate
+// pair.
+std::uint64_t unitsOf(QStringView text, qsizetype i)
+{
+    const char16_t u = text[i].unicode();
+    if (u < 0x300)
+        return 1;
+    if (u == 0x20E3)
+        return keycapUnits;
+    return QChar::isMark(u) ? markUnits : 1;
 }
 
 bool isLineEnd(QStringView text, qsizetype i)
@@ -396,9 +393,12 @@ struct Piece {
 // ending after a line end when it holds one; else where a character ends: never between the two
 // halves of a surrogate pair, between the CR and the LF of a pair (apart, each would make a line
 // break of its own), nor inside an emoji sequence (looked at for emoji piece by piece). A line of
-// more than blockUnits is cut after a space near where it reaches them, else between characters.
-// `lineUnits` carries the work of the line so far from piece to piece.
-Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, std::uint64_t& lineUnits)
+// more than blockUnits, or a run in it without a place to break a line of more than
+// runBlockUnits, is cut after a space near where it reaches them, else between characters;
+// inside a cluster too long to lay out whole, after one of the line separators that end lines of
+// its pieces, which leaves the block below a row of its own. `work` carries the work of the line
+// and the run so far from piece to piece.
+Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, LineWork& work)
 {
     std::uint64_t units = 0;
     qsizetype lastLineEnd = -1;
@@ -406,34 +406,41 @@ Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, std::u
     while (i < text.size() && units < budget) {
         if (isLineEnd(text, i)) {
             lastLineEnd = ++i;
-            lineUnits = 0;
+            work = {};
             ++units;
             continue;
         }
         const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        const std::uint64_t cost = pair ? supplementaryUnits : 1;
-        if (lineUnits + cost > blockUnits) { // at `offset` too: the piece before filled the block
-            qsizetype cut = i;
-            while (cut > std::max(offset, i - cutWindow) && !isBreakingSpace(text[cut - 1]))
+        const std::uint64_t cost = pair ? supplementaryUnits : unitsOf(text, i);
+        // At `offset` too: the piece before filled the block.
+        if (work.line + cost > blockUnits || work.run + cost > runBlockUnits) {
+            const qsizetype earliest = std::max(offset, i - cutWindow);
+            qsizetype cut = QStringView(text).sliced(earliest, i - earliest).lastIndexOf(richtext::pieceLineBreak);
+            cut = cut >= 0 ? earliest + cut + 1 : i;
+            while (cut == i && cut > earliest && !isBreakingSpace(text[cut - 1]))
                 --cut;
-            if (cut == std::max(offset, i - cutWindow))
+            if (cut == earliest)
                 cut = characterEnd(text, offset, i);
             if (cut <= offset)
                 cut = i;
             // The characters after the cut begin the next block.
-            lineUnits = 0;
-            for (qsizetype j = cut; j < i; ++j)
-                lineUnits += text[j].isLowSurrogate() ? supplementaryUnits - 1 : 1;
+            work = {};
+            for (qsizetype j = cut; j < i; ++j) {
+                const std::uint64_t unit = text[j].isLowSurrogate() ? supplementaryUnits - 1 : unitsOf(text, j);
+                work.line += unit;
+                work.run = isBreakingSpace(text[j]) ? 0 : work.run + unit;
+            }
             return {cut, true};
         }
         units += cost;
-        lineUnits += cost;
+        work.line += cost;
+        work.run = isBreakingSpace(text[i]) ? 0 : work.run + cost;
         i += pair ? 2 : 1;
     }
     if (i >= text.size())
         return {text.size(), false};
     if (lastLineEnd > offset) {
-        lineUnits = 0;
+        work = {};
         return {lastLineEnd, false};
     }
     return {characterEnd(text, offset, i), false};
@@ -528,16 +535,19 @@ void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const F
     m_content = std::move(content);
     m_pages->setCurrentIndex(0);
 
+    auto places = std::make_shared<TextPlaces>(m_content->text);
     auto* document = new QTextDocument(this);
-    document->setDocumentLayout(new EmojiTextDocumentLayout(document, textFont()));
+    auto* layout = new TextDocumentLayout(document, textFont(), places);
+    layout->setGrowing(true);
+    document->setDocumentLayout(layout);
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(textFont());
     document->setDocumentMargin(24);
     m_filling = std::make_unique<Fill>();
     m_filling->document = document;
     m_filling->cursor = QTextCursor(document);
-    m_filling->places = std::make_shared<TextPlaces>(m_content->text);
-    m_filling->laidOut = richtext::partedForLayout(m_content->text);
+    m_filling->places = std::move(places);
+    m_filling->laidOut = laidOutText(m_content->text);
     m_filling->keepPosition = sameFile;
     if (highlighted)
         new RunHighlighter(document, *highlighted, m_filling->places);
@@ -558,7 +568,7 @@ void TextFileViewerBody::fillSlice()
     // larger, more than a screenful, so that it is on screen as soon as can be.
     const bool firstOfNewFile = !fill.attached && !fill.keepPosition;
     do {
-        const Piece piece = nextPiece(fill.laidOut, fill.offset, firstOfNewFile ? firstSliceUnits : pieceUnits, fill.lineUnits);
+        const Piece piece = nextPiece(fill.laidOut, fill.offset, firstOfNewFile ? firstSliceUnits : pieceUnits, fill.lineWork);
         insertPiece(fill, fill.offset, piece.end);
         fill.offset = piece.end;
         if (piece.cutsLine && fill.offset < text.size()) {
@@ -576,6 +586,7 @@ void TextFileViewerBody::fillSlice()
         m_fillTimer.start();
         return;
     }
+    static_cast<TextDocumentLayout*>(fill.document->documentLayout())->setGrowing(false);
     m_filling.reset();
     emit filled();
 }
@@ -587,11 +598,23 @@ void TextFileViewerBody::insertPiece(Fill& fill, qsizetype start, qsizetype end)
     const QStringView laidOut = QStringView(fill.laidOut).sliced(start, end - start);
     const QStringView source = QStringView(m_content->text).sliced(start, end - start);
     const QTextCharFormat text;
+    QTextCharFormat otherPiece;
+    otherPiece.setProperty(otherPieceProperty, true);
     qsizetype inserted = 0;
     const auto insertTo = [&](qsizetype to, const QTextCharFormat& format) {
         if (to > inserted)
             fill.cursor.insertText(laidOut.sliced(inserted, to - inserted).toString(), format);
         inserted = to;
+    };
+    // Text in the document's format, each piece of a long cluster in the other than the one before.
+    const auto insertTextTo = [&](qsizetype to) {
+        for (qsizetype i = inserted; i < to && laidOut.data() != source.data(); ++i) {
+            if (richtext::isPieceBreak(laidOut[i], source[i])) {
+                insertTo(i + 1, fill.otherPiece ? otherPiece : text);
+                fill.otherPiece = !fill.otherPiece;
+            }
+        }
+        insertTo(to, fill.otherPiece ? otherPiece : text);
     };
     // Objects of one emoji side by side, not yet inserted.
     QString objects;
@@ -612,24 +635,24 @@ void TextFileViewerBody::insertPiece(Fill& fill, qsizetype start, qsizetype end)
         const QStringView emoji = laidOut.sliced(cluster.start, cluster.length);
         if (cluster.start > inserted || !cluster.inEmojiFontAlone || emoji != objectsOf)
             insertObjects();
-        insertTo(cluster.start, text);
+        insertTextTo(cluster.start);
         if (!cluster.inEmojiFontAlone) {
             if (!fill.emojiFormat)
                 fill.emojiFormat = richtext::emojiFormat(text, textFont(), false);
             insertTo(cluster.start + cluster.length, *fill.emojiFormat);
             continue;
         }
-        // The joiner after a piece of a cluster too long to be one picture goes with its object:
-        // the pieces of the chain are then objects side by side.
+        // The joiner after a piece of a chain too long to be one picture goes with its object: the
+        // pieces of the chain are then objects side by side.
         const qsizetype stop = cluster.start + cluster.length;
-        const bool joiner = stop < laidOut.size() && laidOut[stop] == QChar(0x200B) && source[stop] == QChar(0x200D);
+        const bool joiner = stop < laidOut.size() && laidOut[stop] == richtext::pieceBreak && source[stop] == QChar(0x200D);
         objects += QChar(QChar::ObjectReplacementCharacter);
         objects += QString(cluster.length - 1 + joiner, richtext::emojiClusterRest);
         objectsOf = emoji;
         inserted = stop + joiner;
     }
     insertObjects();
-    insertTo(laidOut.size(), text);
+    insertTextTo(laidOut.size());
     fill.cursor.endEditBlock();
 }
 
@@ -641,7 +664,13 @@ void TextFileViewerBody::attach(QTextDocument* document, std::shared_ptr<const T
     const QTextCursor oldCursor = m_edit->textCursor();
     const int anchor = oldCursor.anchor();
     const int position = oldCursor.position();
+    // The row at the top: a line of a block. The edit counts a row for each block not laid out
+    // yet, whatever its lines (those of a long line cut into many blocks): the same scroll value
+    // would stand elsewhere in the new document, which its layout has not reached.
     const int scroll = m_edit->verticalScrollBar()->value();
+    const QTextBlock top = m_edit->document()->findBlockByLineNumber(scroll);
+    const int topBlock = top.blockNumber();
+    const int topLine = scroll - top.firstLineNumber();
     m_edit->setDocument(document);
     if (keepPosition) {
         const int last = std::max(0, document->characterCount() - 1);
@@ -649,7 +678,9 @@ void TextFileViewerBody::attach(QTextDocument* document, std::shared_ptr<const T
         cursor.setPosition(std::min(anchor, last));
         cursor.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
         m_edit->setTextCursor(cursor);
-        m_edit->verticalScrollBar()->setValue(scroll);
+        const QTextBlock block = document->findBlockByNumber(std::min(topBlock, document->blockCount() - 1));
+        document->documentLayout()->blockBoundingRect(block); // its lines
+        m_edit->verticalScrollBar()->setValue(block.firstLineNumber() + std::clamp(topLine, 0, std::max(0, block.lineCount() - 1)));
     } else {
         m_edit->verticalScrollBar()->setValue(0); // another file starts at its top
     }

@@ -3,6 +3,7 @@
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 
+#include "richtext/EmojiPresentation.h"
 #include "richtext/gui/QtConversions.h"
 
 #include <testsupport/AddedFont.h>
@@ -276,7 +277,7 @@ Drawn drawnAt(const QTextDocument& document, const QTextBlock& block, int start,
     const QTextLine line = block.layout()->lineForTextPosition(start);
     const double x1 = line.cursorToX(start);
     const double x2 = line.cursorToX(end);
-    QImage image(QSize(int(std::ceil(line.width())) + 1, int(std::ceil(line.height())) + 1), QImage::Format_ARGB32_Premultiplied);
+    QImage image(QSize(int(std::ceil(line.x() + line.width())) + 1, int(std::ceil(line.height())) + 1), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     block.layout()->draw(&painter, QPointF(0, -line.y()), {}, QRectF(0, line.y(), image.width(), line.height()));
@@ -336,9 +337,11 @@ TEST(TextFileViewerBody, EmojiAreOneColourPictureEach)
                 EXPECT_GT(drawn.coloured, 20) << piece.toStdString();
                 EXPECT_NEAR(drawn.width, grin.width, 0.5) << piece.toStdString();
             }
-            const QTextBlock last = document.findBlockByNumber(2);
-            ASSERT_EQ(last.length(), longLine.size() + 1);
-            const Drawn lastHeart = drawnAt(document, last, int(longLine.size() - heart.size()), int(longLine.size()));
+            // The end of the long line, in the last block it went in as (the heart as an object).
+            const QTextBlock last = document.lastBlock().previous();
+            ASSERT_GT(last.length(), heart.size());
+            const int lineEnd = last.length() - 1;
+            const Drawn lastHeart = drawnAt(document, last, lineEnd - int(heart.size()), lineEnd);
             EXPECT_GT(lastHeart.coloured, 20);
             EXPECT_NEAR(lastHeart.width, grin.width, 0.5);
         }
@@ -350,11 +353,12 @@ TEST(TextFileViewerBody, EmojiAreOneColourPictureEach)
 namespace {
 
 // The blocks of the document hold the text in order, a line end between two of them or none (a
-// long line cut), a zero width space where a joiner of an overlong cluster stands; Swift colours
-// on their characters.
+// long line cut), the stand-ins that part a cluster too long to lay out whole where they stand;
+// Swift colours on their characters.
 void expectTheTextInOrder(const QTextDocument& document, const richtext::AttributedText& highlighted, bool coloured)
 {
     const QString& text = highlighted.text();
+    const QString parted = richtext::partedForLayout(text);
     qsizetype i = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString shown = block.text();
@@ -368,7 +372,7 @@ void expectTheTextInOrder(const QTextDocument& document, const richtext::Attribu
         }
         for (qsizetype column = 0; column < shown.size(); ++column, ++i) {
             ASSERT_LT(i, text.size());
-            ASSERT_TRUE(shown[column] == text[i] || (shown[column] == QChar(0x200B) && text[i] == QChar(0x200D))) << "offset " << i;
+            ASSERT_EQ(shown[column], parted[i]) << "offset " << i;
             if (!coloured)
                 continue;
             const auto& color = highlighted.attributesAt(i)->foregroundColor;
@@ -383,17 +387,19 @@ void expectTheTextInOrder(const QTextDocument& document, const richtext::Attribu
 
 } // namespace
 
-// A line too long to lay out at once goes in as blocks of a bounded size, and a chain of
-// pictographs too long to be one picture as its pieces, in lines that wrap; Swift colours stay
-// on their characters, and what the view copies is the text's own.
+// A line too long to lay out at once goes in as blocks of a bounded size, and a cluster too long
+// to lay out whole (a chain of pictographs, a letter under a pile of marks) as its pieces, in
+// lines that wrap or end every so many of them: a line to shape, and to paint, is short. Swift
+// colours stay on their characters, and what the view copies is the text's own.
 TEST(TextFileViewerBody, LongLinesAndOverlongClustersAreLaidOutInBoundedPiecesAndCopiedAsTheText)
 {
     const QString man = QString::fromUtf8("👨");
     const QString chain = QStringList(40'000, man).join(QChar(0x200D));
     const QString emojiLine = QString(man).repeated(40'000);
     const QString letters = QStringLiteral("let x = 1 ").repeated(20'000);
+    const QString pile = QStringLiteral("a") + QString(200'000, QChar(0x301));
     for (const QString& source : {chain + QLatin1Char('\n'), QStringLiteral("a\r\n") + emojiLine + QStringLiteral("\r\nb"),
-                                  letters + QLatin1Char('\n') + letters}) {
+                                  letters + QLatin1Char('\n') + letters, QStringLiteral("x ") + pile + QStringLiteral(" y\nz")}) {
         SCOPED_TRACE(source.left(12).toStdString());
         for (const bool swift : {false, true}) {
             const auto shown = content(source, swift);
@@ -402,18 +408,225 @@ TEST(TextFileViewerBody, LongLinesAndOverlongClustersAreLaidOutInBoundedPiecesAn
             body.show();
             body.showText(QStringLiteral("/p/long.swift"), shown, swift);
             ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
-            QString expected = source;
-            expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            EXPECT_TRUE(copiedWhole(body) == expected);
+            EXPECT_TRUE(copiedWhole(body) == source);
             const QTextDocument& document = *body.textView()->document();
             EXPECT_GT(document.blockCount(), 3);
             for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
                 EXPECT_LE(block.length(), 64 * 1024 + 1); // with its separator
-            // The chain wraps: its first block has lines as wide as the view at most.
+            // The chain wraps: its first block has lines as wide as the view at most, each of a few
+            // hundred characters at most.
             const QTextBlock first = document.firstBlock();
             document.documentLayout()->blockBoundingRect(first);
             EXPECT_LE(first.layout()->boundingRect().width(), 500);
+            for (int i = 0; i < first.layout()->lineCount(); ++i)
+                ASSERT_LE(first.layout()->lineAt(i).textLength(), 2 * richtext::longestClusterLine) << "line " << i;
             expectTheTextInOrder(document, swift ? *shown->highlightedSwiftText : richtext::AttributedText(source), swift);
         }
     }
+}
+
+// The characters the document would take for its own structure stay where they stand, and every
+// character comes back as the file holds it: a copy of the whole text and what find selects
+// equal the text, for frame markers and another noncharacter (which stay on their line, drawn),
+// the line and paragraph separators (which may break the line, as Unicode means them) and each
+// kind of line end.
+TEST(TextFileViewerBody, CopyAndFindGiveBackEveryCharacterAsTheFileHoldsIt)
+{
+    const struct {
+        const char* name;
+        QString separator;
+        bool staysOnItsLine;
+    } cases[] = {
+        {"U+FDD0", QString(QChar(0xFDD0)), true}, {"U+FDD1", QString(QChar(0xFDD1)), true},
+        {"U+FDD2", QString(QChar(0xFDD2)), true}, {"U+FFFC", QString(QChar(0xFFFC)), true},
+        {"U+2028", QString(QChar(0x2028)), false}, {"U+2029", QString(QChar(0x2029)), false},
+        {"CR", QStringLiteral("\r"), false},        {"LF", QStringLiteral("\n"), false},
+        {"CR LF", QStringLiteral("\r\n"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString needle = QStringLiteral("left") + c.separator + QStringLiteral("right");
+        const QString text = QStringLiteral("before ") + needle + QStringLiteral(" after ") + c.separator + QStringLiteral(" end");
+        TextFileViewerBody body;
+        body.resize(900, 300);
+        body.show();
+        body.showText(QStringLiteral("/p/characters.txt"), content(text), false);
+        ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }));
+        EXPECT_TRUE(copiedWhole(body) == text);
+        body.findBar()->field()->setText(needle);
+        ASSERT_TRUE(body.findBar()->findNext());
+        body.textView()->copy();
+        EXPECT_TRUE(QApplication::clipboard()->text() == needle);
+        if (!c.staysOnItsLine)
+            continue;
+        // One line, the character drawn where it stands, as wide as a letter of the font.
+        const QTextDocument& document = *body.textView()->document();
+        ASSERT_EQ(document.blockCount(), 1);
+        const QTextBlock block = document.firstBlock();
+        document.documentLayout()->blockBoundingRect(block);
+        ASSERT_EQ(block.layout()->lineCount(), 1);
+        const QTextLine line = block.layout()->lineAt(0);
+        const int at = int(text.indexOf(c.separator));
+        EXPECT_NEAR(line.cursorToX(at + 1) - line.cursorToX(at), line.cursorToX(1) - line.cursorToX(0), 0.5);
+    }
+}
+
+namespace {
+
+// The rows of a document as its view shows them, top down, each with where its text ends (from
+// the left margin). A block's first row may be the last of the block above: one row.
+struct Row {
+    double y = 0;
+    double end = 0;
+};
+
+std::vector<Row> rowsOf(const QTextDocument& document)
+{
+    auto* layout = document.documentLayout();
+    const double margin = document.documentMargin();
+    std::vector<Row> rows;
+    double top = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const double height = layout->blockBoundingRect(block).height();
+        const QTextLayout* lines = block.layout();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const Row row{top + line.y(), line.x() - margin + line.naturalTextWidth()};
+            if (!rows.empty() && std::abs(rows.back().y - row.y) < 0.5)
+                rows.back().end = std::max(rows.back().end, row.end);
+            else
+                rows.push_back(row);
+        }
+        top += height;
+    }
+    return rows;
+}
+
+} // namespace
+
+// A line of 76 KB with no space goes in as several blocks and reads as one wrapped line at any
+// width: the rows are as many as the line laid out whole has, every one full but the line's last,
+// and a resize lays them out so again, also where the view shows the end of the line when it
+// happens; find and copy across the cuts give back the text.
+TEST(TextFileViewerBody, ALongLineCutIntoBlocksReadsAsOneWrappedLineAtAnyWidth)
+{
+    const QString line = QString(70'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QString(6'000, QLatin1Char('y'));
+    const QString text = QStringLiteral("A first line\n") + line + QStringLiteral("\nA last line\n");
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/long.txt"), content(text), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    QPlainTextEdit& view = *body.textView();
+    const QTextDocument& document = *view.document();
+    ASSERT_GT(document.blockCount(), 4) << "the line is cut";
+    EXPECT_TRUE(copiedWhole(body) == text);
+    const double advance = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('x'));
+    for (const int width : {700, 433, 900}) {
+        SCOPED_TRACE(width);
+        body.resize(width, 400);
+        body.findBar()->field()->setText(QStringLiteral("NEEDLE"));
+        ASSERT_TRUE(body.findBar()->findNext());
+        view.viewport()->grab(); // painted where the line ends, as it is laid out again
+        const double available = view.viewport()->width() - 2 * document.documentMargin();
+        const int perRow = int(available / advance);
+        ASSERT_GT(perRow, 10);
+        // The first line, the long line's rows, the last line and the empty one after it.
+        const int expected = 1 + (int(line.size()) + perRow - 1) / perRow + 2;
+        // What the view shows, as it shows it, and the whole line laid out from its start.
+        const auto shownRowsFull = [&] {
+            const QImage shown = view.viewport()->grab().toImage();
+            const double right = document.documentMargin() + (perRow - 1) * advance;
+            int rowEnd = -1; // the rightmost ink of the row of text the pixel rows so far belong to
+            for (int y = 0; y < shown.height(); ++y) {
+                int end = -1;
+                for (int x = shown.width() - 1; x >= 0 && end < 0; --x)
+                    end = qGray(shown.pixel(x, y)) < 128 ? x : -1;
+                if (end < 0 && rowEnd >= 0 && rowEnd < right)
+                    return false; // a row of text that ends early
+                rowEnd = end < 0 ? -1 : std::max(rowEnd, end);
+            }
+            return true;
+        };
+        EXPECT_TRUE(shownRowsFull());
+        const std::vector<Row> rows = rowsOf(document);
+        EXPECT_EQ(int(rows.size()), expected);
+        for (std::size_t i = 1; i + 3 < rows.size(); ++i)
+            ASSERT_GT(rows[i].end, available - advance) << "row " << i << " of " << rows.size();
+        view.copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("NEEDLE"));
+    }
+    // Scrolled so that a row two blocks share is the top one, the view paints it whole: the end of
+    // the block above, which it paints with that block only, and the beginning of the one below.
+    const double margin = document.documentMargin();
+    int shared = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.layout()->lineCount() || block.layout()->lineAt(0).x() < margin + 4 * advance)
+            continue;
+        ++shared;
+        view.verticalScrollBar()->setValue(block.firstLineNumber());
+        const QImage shown = view.viewport()->grab().toImage();
+        const QTextLine first = block.layout()->lineAt(0);
+        const int y = int(first.ascent() - QFontMetricsF(view.font()).xHeight() / 2); // the top row, through its letters
+        const auto inked = [&](double from, double to) {
+            for (int x = int(from); x < int(to); ++x) {
+                if (qGray(shown.pixel(x, y)) < 128)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(inked(margin, margin + 2 * advance)) << "the end of the block above, at " << block.blockNumber();
+        EXPECT_TRUE(inked(first.x(), first.x() + 2 * advance)) << "the beginning of the block, at " << block.blockNumber();
+    }
+    EXPECT_GT(shared, 0);
+}
+
+// Another file shown while the view's cursor stands far into a long line: the new document, whose
+// first piece is shorter, is laid out from where the cursor can stand in it.
+TEST(TextFileViewerBody, AnotherFileShownWhileTheCursorStandsFarIntoALongLine)
+{
+    const QString longLine = QString(70'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QStringLiteral("\n");
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/long.txt"), content(longLine), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    body.findBar()->field()->setText(QStringLiteral("NEEDLE"));
+    ASSERT_TRUE(body.findBar()->findNext());
+    const QString other = QString(200'000, QLatin1Char('y')) + QStringLiteral("\n");
+    body.showText(QStringLiteral("/p/other.txt"), content(other), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    EXPECT_TRUE(copiedWhole(body) == other);
+}
+
+// A new version of a file shown far into a long line cut into many blocks keeps the rows shown
+// where they were, and the selection: at once, and laid out as the whole line once the blocks
+// above them are.
+TEST(TextFileViewerBody, ANewVersionKeepsTheRowsShownFarIntoALongLine)
+{
+    const auto version = [](QChar tail) {
+        return QString(70'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QString(6'000, tail) + QStringLiteral("\n");
+    };
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/long.txt"), content(version(QLatin1Char('y'))), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    body.findBar()->field()->setText(QStringLiteral("NEEDLE"));
+    ASSERT_TRUE(body.findBar()->findNext());
+    QPlainTextEdit& view = *body.textView();
+    const QRect shown = view.cursorRect();
+    ASSERT_TRUE(view.viewport()->rect().intersects(shown));
+    body.showText(QStringLiteral("/p/long.txt"), content(version(QLatin1Char('z'))), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    EXPECT_TRUE(view.viewport()->rect().intersects(view.cursorRect()));
+    view.viewport()->grab();
+    // Where it was, as the edit scrolls by rows: to the pixel but for how it rounds an offset.
+    const auto inPlace = [&] {
+        const QRect now = view.cursorRect();
+        return now.x() == shown.x() && std::abs(now.y() - shown.y()) <= 1;
+    };
+    EXPECT_TRUE(waitUntil(inPlace, 30000));
+    view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("NEEDLE"));
 }

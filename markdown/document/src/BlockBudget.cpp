@@ -1,5 +1,6 @@
 #include "BlockBudget.h"
 
+#include "BlockParts.h"
 #include "TopLevelBlocks.h"
 
 #include "mddoc/BlockViews.h"
@@ -22,20 +23,30 @@ using namespace mdview;
 namespace {
 
 constexpr std::uint64_t blockViewWork = 100;
+// A combining enclosing keycap, drawn by the colour emoji font: Qt measures its picture whenever it
+// lays it out.
+constexpr std::uint64_t keycapWork = 128;
 constexpr std::uint64_t tableCellWork = 60;
 constexpr std::uint64_t runWork = 5;
 constexpr std::uint64_t linkWork = 40;
+
+// A byte of text is a unit (a combining mark, of two or three, laid out in a piece of its cluster
+// about what it costs); a keycap mark many.
+std::uint64_t textWork(std::string_view utf8)
+{
+    return utf8.size() + enclosingKeycaps(utf8) * keycapWork;
+}
 
 std::uint64_t inlineWork(const std::vector<InlineNode>& inlines)
 {
     std::uint64_t work = 0;
     forEachInline(inlines, [&work](const InlineNode& node) {
         if (const auto* t = node.as<InlineNode::Text>())
-            work += runWork + t->text.size();
+            work += runWork + textWork(t->text);
         else if (const auto* c = node.as<InlineNode::Code>())
-            work += runWork + c->code.size();
+            work += runWork + textWork(c->code);
         else if (const auto* h = node.as<InlineNode::Html>())
-            work += runWork + h->html.size();
+            work += runWork + textWork(h->html);
         else
             work += node.is<InlineNode::Link>() || node.is<InlineNode::Image>() ? linkWork : runWork;
         return true;
@@ -100,9 +111,9 @@ std::uint64_t blockWork(const BlockNode& root)
         } else if (const auto* h = block->as<BlockNode::Heading>()) {
             work += copies * inlineWork(h->content);
         } else if (const auto* c = block->as<BlockNode::CodeBlock>()) {
-            work += copies * c->content.size();
+            work += copies * textWork(c->content);
         } else if (const auto* html = block->as<BlockNode::HtmlBlock>()) {
-            work += copies * html->content.size();
+            work += copies * textWork(html->content);
         } else if (const auto* t = block->as<BlockNode::Table>()) {
             for (const auto& row : t->rows) {
                 work += blockViewWork;

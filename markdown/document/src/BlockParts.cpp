@@ -20,6 +20,9 @@ namespace {
 
 // What a character beyond the first plane costs beside a byte of plain text.
 constexpr std::uint64_t supplementaryUnits = 24;
+// What a combining enclosing keycap outside a keycap sequence costs: the colour emoji font draws
+// it, and Qt measures its picture whenever it lays it out.
+constexpr std::uint64_t keycapUnits = 64;
 constexpr std::uint64_t runUnits = 5;
 constexpr std::uint64_t linkUnits = 40;
 constexpr std::uint64_t cellUnits = 40;
@@ -81,8 +84,10 @@ std::uint64_t inlinesUnits(const std::vector<InlineNode>& inlines)
 // cutWindow. `rest` gets the units after the last cut.
 std::vector<std::size_t> textCuts(const std::string& utf8, std::uint64_t first, std::uint64_t& rest)
 {
-    // As laid out: a cluster too long to be one picture is cut between its pieces.
-    const QString text = richtext::partedForLayout(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    // As laid out: a cluster too long to lay out whole is cut between its pieces. Byte offsets are
+    // the text's own.
+    const QString source = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    const QString text = richtext::partedForLayout(source);
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     // The place of a cut at or after a position; -1 where the text ends too soon for one.
     const auto cutFrom = [&](qsizetype at) -> qsizetype {
@@ -116,15 +121,15 @@ std::vector<std::size_t> textCuts(const std::string& utf8, std::uint64_t first, 
             cutAt = -1;
             continue;
         }
-        const char16_t u = text.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        const char16_t u = source.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < source.size() && source.at(i + 1).isLowSurrogate()) {
             byte += 4;
             units += 4 + supplementaryUnits;
             i += 2;
         } else {
             const std::size_t bytes = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
             byte += bytes;
-            units += bytes;
+            units += bytes + (u == 0x20E3 ? keycapUnits : 0);
             ++i;
         }
     }
@@ -274,7 +279,16 @@ std::uint64_t textUnits(std::string_view utf8)
     std::uint64_t supplementary = 0;
     for (const char c : utf8)
         supplementary += (static_cast<unsigned char>(c) & 0xF8) == 0xF0;
-    return utf8.size() + supplementary * supplementaryUnits;
+    return utf8.size() + supplementary * supplementaryUnits + enclosingKeycaps(utf8) * keycapUnits;
+}
+
+std::size_t enclosingKeycaps(std::string_view utf8)
+{
+    constexpr std::string_view keycap = "\xE2\x83\xA3"; // U+20E3
+    std::size_t count = 0;
+    for (std::size_t at = utf8.find(keycap); at != std::string_view::npos; at = utf8.find(keycap, at + keycap.size()))
+        ++count;
+    return count;
 }
 
 std::optional<BlockParts> blockParts(const BlockNode& block)

@@ -18,10 +18,14 @@
 
 namespace mddoc::detail {
 
-// Layout work in units of about a microsecond: a byte of text is one; a character
-// beyond the first plane (an emoji: Qt reads and decodes each one's picture to shape it) many
-// more; a styled run, a cell a few dozen.
+// Layout work in units of about a microsecond: a byte of text is one (a combining mark, of two or
+// three, laid out in a piece of its cluster, about what it costs); a character beyond the first
+// plane (an emoji: Qt reads and decodes each one's picture to shape it) and a combining
+// enclosing keycap (which only the colour emoji font draws) many more; a styled run, a cell a
+// few dozen.
 std::uint64_t textUnits(std::string_view utf8);
+// The combining enclosing keycaps (U+20E3) of a UTF-8 text.
+std::size_t enclosingKeycaps(std::string_view utf8);
 
 // About the work of a part of lines or rows (a millisecond or two: a slice of the background
 // layout, which lays out whole parts, stays within a frame), of a paragraph's part (larger: the

@@ -58,8 +58,9 @@ std::vector<detail::BlockCost> costs(const std::vector<BlockNode>& blocks)
 
 } // namespace
 
-// The estimate grows with what building and laying out do: rows and cells, links, and text
-// inside nested blocks once per level; ordinary blocks stay far below the bound.
+// The estimate grows with what building and laying out do: rows and cells, links, text inside
+// nested blocks once per level, and marks the colour emoji font draws (which Qt measures in it on
+// each layout) many times a letter; ordinary blocks stay far below the bound.
 TEST(DegradedBlocks, TheEstimateFollowsRowsLinksAndNesting)
 {
     using detail::blockWork;
@@ -70,6 +71,13 @@ TEST(DegradedBlocks, TheEstimateFollowsRowsLinksAndNesting)
     EXPECT_GT(blockWork(paragraphOfLinks(100'000)), detail::maxBlockWork);
     const std::string text(100'000, 'b');
     EXPECT_GT(blockWork(deepQuote(30, text)), 10 * blockWork(deepQuote(1, text)));
+    const auto underMarks = [](const char* mark) {
+        std::string pile = "a";
+        for (int i = 0; i < 10'000; ++i)
+            pile += mark;
+        return BlockNode::paragraph({InlineNode::text(pile)});
+    };
+    EXPECT_GT(blockWork(underMarks("\xE2\x83\xA3")), 20 * blockWork(underMarks("\xCC\x81"))); // U+20E3, U+0301
 }
 
 TEST(DegradedBlocks, OnlyTheCostlyBlocksAreShownAsPlainText)

@@ -45,6 +45,10 @@ struct LongBlock {
     // Many screens tall: the first screen builds a small share of its parts. (The chain of
     // pictographs is not, drawn without the colour emoji font, in narrow glyphs of the fallback.)
     bool manyScreens = true;
+    // Drawn as the whole, pixel for pixel. A part that begins with marks shapes them without the
+    // script of the letter they follow, which the part above holds: in lines that break as the
+    // whole's, they sit a little elsewhere.
+    bool samePixels = true;
 };
 
 // Each long block between a short block before it and one after it.
@@ -74,6 +78,9 @@ const std::vector<LongBlock>& longBlocks()
         QString table = QStringLiteral("| left | middle | right |\n|:--|:-:|--:|\n");
         for (int i = 0; i < 1'000; ++i)
             table += QStringLiteral("| %1 | *cell* %1 | [x](https://example.org/%1) |\n").arg(i);
+        QString pile;
+        for (int i = 0; i < 60'000; ++i)
+            pile += QChar(char16_t(i % 3 == 0 ? 0x20DD : 0x300 + i % 0x70));
         const auto between = [](const QString& block) {
             return QStringLiteral("# Before\n\nA short paragraph.\n\n") + block + QStringLiteral("\n\nAfter the long block.\n");
         };
@@ -84,6 +91,10 @@ const std::vector<LongBlock>& longBlocks()
             // cut into parts) between its pictographs.
             {"one cluster of joined pictographs", between(repeated(QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D"), 11'999)
                                                           + QString::fromUtf8("\xF0\x9F\x91\xA8")), true, false},
+            // One letter under 60,000 marks of many kinds, then words: laid out (and cut into parts)
+            // in pieces, lines of them.
+            {"one letter under a pile of marks", between(QStringLiteral("Zalgo a") + pile + QStringLiteral(" and words after it")), true,
+             true, false},
             {"words and emoji with hard line breaks", between(mixed), true},
             {"line of links", between(links), true},
             {"code block", between(code), false},
@@ -119,14 +130,16 @@ std::size_t builtTexts(OffscreenDocument& document)
 
 // Screens at the top, in the middle and at the end of a settled document drawn as the reference
 // draws them, with the same height.
-void expectSameScreens(OffscreenDocument& shown, OffscreenDocument& reference)
+void expectSameScreens(OffscreenDocument& shown, OffscreenDocument& reference, bool pixels = true)
 {
     ASSERT_TRUE(shown.host().isSettled());
     EXPECT_EQ(shown.height(), reference.height());
     for (const double at : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE(at);
         const double top = shown.scrollTo(at * (shown.height() - screen));
-        EXPECT_EQ(shown.paint(top, screen), reference.paint(top, screen));
+        if (pixels) {
+            EXPECT_EQ(shown.paint(top, screen), reference.paint(top, screen));
+        }
     }
 }
 
@@ -157,9 +170,11 @@ TEST(LongBlocks, PartsDrawAsTheBlockLaidOutWholeAtOnceOnTheFirstScreenAndEverywh
             OffscreenDocument reference = whole(block.text, at);
             OffscreenDocument shown = lazy(block.text, at);
             EXPECT_FALSE(shown.host().isSettled());
-            EXPECT_EQ(shown.paint(0, screen), reference.paint(0, screen));
+            if (block.samePixels) {
+                EXPECT_EQ(shown.paint(0, screen), reference.paint(0, screen));
+            }
             shown.settle(120'000);
-            expectSameScreens(shown, reference);
+            expectSameScreens(shown, reference, block.samePixels);
         }
     }
 }
@@ -189,9 +204,11 @@ TEST(LongBlocks, AfterAResizeThePartsSettleToTheWholeLayoutAtTheNewWidth)
         OffscreenDocument shown = lazy(block.text);
         shown.settle(120'000);
         shown.setWidth(narrower);
-        EXPECT_EQ(shown.paint(0, screen), reference.paint(0, screen));
+        if (block.samePixels) {
+            EXPECT_EQ(shown.paint(0, screen), reference.paint(0, screen));
+        }
         shown.settle(120'000);
-        expectSameScreens(shown, reference);
+        expectSameScreens(shown, reference, block.samePixels);
     }
 }
 
@@ -208,7 +225,9 @@ TEST(LongBlocks, TheEndShownBeforeThePartsAboveAreMeasuredIsRightOnceTheySettle)
         ASSERT_TRUE(shown.host().isSettled());
         EXPECT_EQ(shown.height(), reference.height());
         EXPECT_EQ(shown.host().viewportTop(), shown.height() - screen);
-        EXPECT_EQ(shown.paint(shown.height() - screen, screen), reference.paint(reference.height() - screen, screen));
+        if (block.samePixels) {
+            EXPECT_EQ(shown.paint(shown.height() - screen, screen), reference.paint(reference.height() - screen, screen));
+        }
     }
 }
 
@@ -241,7 +260,9 @@ TEST(LongBlocks, TheViewportInsideALongBlockStaysPutWhileThePartsAboveSettle)
         ASSERT_TRUE(shown.host().isSettled());
         const double settled = shown.host().viewportTop();
         EXPECT_GT(settled, reference.height() * 0.3);
-        EXPECT_EQ(shown.paint(settled, screen), reference.paint(settled, screen));
+        if (block.samePixels) {
+            EXPECT_EQ(shown.paint(settled, screen), reference.paint(settled, screen));
+        }
         if (!block.paragraph) {
             EXPECT_EQ(shown.paint(settled, screen), before);
         }

@@ -499,8 +499,9 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
     , m_shownText(m_continuation.below ? m_text->text() : QString())
 {
     const QString& source = m_text->text();
-    // A cluster too long to be one picture is laid out as its pieces, each run of their own; one
-    // the text begins with may have begun in the part above.
+    // A cluster too long to lay out whole (a chain of pictographs, a letter with a pile of marks)
+    // is laid out as its pieces, in lines of a bounded length; one the text begins with may have
+    // begun in the part above.
     const QString parted = richtext::partedForLayout(source, m_continuation.runBefore);
     m_laidOut = withItemMoves(withBreaks(sanitized(parted, m_breaks, m_continuation.runBefore, m_continuation.below), m_breaks),
                               m_breaks);
@@ -577,6 +578,7 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
             StyleEmoji made;
             addFormat(0, source.size(), QTextCharFormat(), m_font, made, false);
             placeEmojiStandIns();
+            placePieces(parted);
             return;
         }
     }
@@ -610,6 +612,19 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
         format.setFontLetterSpacing(size.width() - QFontMetricsF(font).horizontalAdvance(QChar::Nbsp));
         m_formats.push_back({toLayout(image.offset), 1, format});
         m_images.push_back(std::move(image));
+    }
+    placePieces(parted);
+}
+
+void TextNode::placePieces(const QString& parted)
+{
+    const QString& source = m_text->text();
+    if (parted.constData() == source.constData())
+        return;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        // A chain's joiner parts pictographs, which draw no marks.
+        if (parted[i] != source[i] && !(source[i] == QChar(0x200D) && parted[i] == richtext::pieceBreak))
+            m_pieces.push_back(toLayout(i));
     }
 }
 
@@ -890,6 +905,13 @@ void TextNode::draw(QPainter& painter, const QRectF& exposed)
             continue;
         // Each line draws itself so that alignment can shift lines independently.
         const int lineEnd = line.textStart() + line.textLength();
+        // The marks of a long cluster's pieces pile up as high as they are many: only as many as
+        // fit in the line are drawn.
+        const bool clip = holdsPieces(line.textStart(), lineEnd);
+        if (clip) {
+            painter.save();
+            painter.setClipRect(QRectF(exposed.left(), lineRect.top(), exposed.width(), lineRect.height()), Qt::IntersectClip);
+        }
         if (m_selection.second > m_selection.first) {
             const int from = std::max(selectionStart, line.textStart());
             const int to = std::min(selectionEnd, lineEnd);
@@ -913,8 +935,17 @@ void TextNode::draw(QPainter& painter, const QRectF& exposed)
                                   origin.y() + line.y() + line.ascent() - size.height());
             painter.drawImage(QRectF(topLeft, size), image->image);
         }
+        if (clip)
+            painter.restore();
     }
     painter.setPen(pen);
+}
+
+bool TextNode::holdsPieces(int start, int end) const
+{
+    // A piece of a long cluster in the line, or one that the line goes on with.
+    const auto piece = std::lower_bound(m_pieces.begin(), m_pieces.end(), start - 1);
+    return piece != m_pieces.end() && *piece < end;
 }
 
 int TextNode::offsetAt(const QPointF& point)

@@ -445,3 +445,42 @@ TEST(TextNode, APaintOfASmallRectangleDrawsOnlyTheEmojiThatCrossIt)
         EXPECT_EQ(outside, 0);
     }
 }
+
+// A letter under a pile of thousands of marks of many kinds (one grapheme cluster) is laid out in
+// lines of a bounded length, its text (and so what is selected and copied) still the pile, the
+// words after it found where they stand; drawn, the letter shows in its line with as many of its
+// marks as fit there, and none of them rise above the text.
+TEST(TextNode, ALetterUnderAPileOfMarksIsDrawnWithAsManyAsFitInItsLine)
+{
+    QString pile = QStringLiteral("Zalgo a");
+    for (int i = 0; i < 5'000; ++i)
+        pile += QChar(char16_t(i % 4 == 0 ? 0x20D0 + i % 0x20 : 0x300 + i % 0x70));
+    pile += QStringLiteral(" and after it");
+    const auto node = laidOut(richtext::AttributedText(pile), 400);
+    EXPECT_EQ(node->text(), pile);
+    const QRectF letter = node->rangeRect(6, 7);
+    ASSERT_GT(letter.height(), 0);
+    EXPECT_GT(node->frame().height(), 15 * letter.height()) << "lines of a few hundred marks";
+    const int after = int(pile.indexOf(QStringLiteral("after")));
+    EXPECT_EQ(node->offsetAt(node->rangeRect(after, after + 1).center()), after);
+
+    constexpr int above = 300;
+    QImage image(400, int(node->frame().height()) + above, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(0, above);
+        node->paint(painter, QRectF(0, -above, 400, image.height()));
+    }
+    const auto inked = [&image](const QRect& rect) {
+        for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y) {
+            for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x) {
+                if (qGray(image.pixel(x, y)) < 160)
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(inked(QRect(0, 0, image.width(), above))) << "marks above the text";
+    EXPECT_TRUE(inked(letter.translated(0, above).toAlignedRect())) << "the letter";
+}

@@ -71,13 +71,14 @@ private:
 };
 
 // Markdown in a rounded bubble: user and assistant messages (a fill only) and thinking text.
-// A text of many blocks is laid out lazily: the part the transcript shows first, the rest a
-// slice at a time while the event loop is idle, each block once, and blocks far from what is
-// shown give their layout back.
+// A text of many blocks, or a long one, is laid out lazily: the part the transcript shows first,
+// the rest a slice at a time while the event loop is idle, each block (or part of a long block)
+// once, and blocks far from what is shown give their layout back.
 class ChatMarkdownBubbleView : public MessageBubble {
     Q_OBJECT
 public:
     static constexpr std::size_t lazyBlockCount = 64;
+    static constexpr qsizetype lazyTextLength = 64 * 1024;
 
     struct Look {
         QColor fill;

@@ -51,11 +51,13 @@ private:
 //
 // Large texts never hold up the window: the text goes into its document in slices of a few
 // milliseconds each, one slice per turn of the event loop, pieces sized by the work of laying
-// them out. A line too long to lay out at once goes in as several blocks, a cluster too long to
-// be one picture as its pieces (richtext::partedForLayout), and an emoji as an object that draws
-// its picture (richtext::EmojiPicture); what the view copies and finds is still the text's own. A new file's document is shown
+// them out. A line too long to lay out at once goes in as several blocks that read as one
+// wrapped line, a cluster too long to lay out whole as its pieces (richtext::partedForLayout), an
+// emoji as an object that draws its picture (richtext::EmojiPicture), and a character the
+// document would take for its own structure as the replacement character; what the view copies
+// and finds is still the text's own, character for character. A new file's document is shown
 // after its first slice; a new version of the file already shown is filled aside and then
-// swapped in whole, keeping the scroll position and the selection.
+// swapped in whole, keeping the rows shown and the selection.
 class TextFileViewerBody : public QWidget {
     Q_OBJECT
 public:

@@ -37,6 +37,11 @@ namespace mdview {
 // its advance and drawn over it from its picture, shaped once per cluster and size
 // (richtext::EmojiPicture), so that laying out and drawing emoji cost about what letters cost.
 //
+// A grapheme cluster too long to lay out whole (a chain of pictographs, a letter under hundreds of
+// thousands of marks) is laid out as its pieces (richtext::partedForLayout), in lines shaped
+// apart, so that it costs about what other text of its length costs; a line holding them draws as
+// many of their marks as fit in it.
+//
 // A text may be a part of one laid out in parts (see TextContinuation): then it shows its lines
 // but the last, which it leaves to the part below (runOn).
 class TextNode final : public RenderNode {
@@ -161,6 +166,13 @@ private:
                                   StyleEmoji& made);
     // Puts the stand-ins into the layout's text.
     void placeEmojiStandIns();
+    // Notes where the pieces of the clusters too long to lay out whole end (in the text as
+    // richtext::partedForLayout gives it). QTextLayout shapes each line of them apart, a line
+    // separator being an item of its own: splitting its items further, at formats' ends, costs it
+    // a move of all the items after for each.
+    void placePieces(const QString& parted);
+    // Whether the layout's range [start, end) holds such pieces, or goes on with one.
+    bool holdsPieces(int start, int end) const;
     std::vector<DrawnEmoji>::const_iterator firstEmojiFrom(int layoutOffset) const;
     richtext::EmojiPicture emojiPicture(const DrawnEmoji& e) const;
     // Draws the emoji of a line (drawn at `origin`) that cross the exposed rectangle.
@@ -181,6 +193,7 @@ private:
     QList<QTextLayout::FormatRange> m_formats; // empty: the whole text in m_font and m_color
     QColor m_color;
     std::vector<DrawnEmoji> m_emoji; // by layout offset
+    std::vector<int> m_pieces;       // layout offsets of the characters that part long clusters, ascending
     std::vector<EmojiLook> m_emojiLooks;
     std::unique_ptr<QTextLayout> m_layout; // while the text is among those used lately
     bool m_hasLines = false;               // m_layout holds the lines broken for m_layoutWidth
