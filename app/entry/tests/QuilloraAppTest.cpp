@@ -50,6 +50,7 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTreeView>
@@ -368,7 +369,10 @@ TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
     writeFile(project + QStringLiteral("/CHANGELOG.md"), changelog);
     writeFile(project + QStringLiteral("/README.md"), readme);
     writeFile(project + QStringLiteral("/notes.md"), "# Notes\n\nShort file.\n");
-    writeFile(project + QStringLiteral("/todo.txt"), "plain text\n");
+    QByteArray todo;
+    for (int line = 0; line < 400; ++line)
+        todo += "plain text, line " + QByteArray::number(line) + '\n';
+    writeFile(project + QStringLiteral("/todo.txt"), todo);
 
     QuilloraApp app;
     app.launch({project + QStringLiteral("/README.md")});
@@ -413,8 +417,26 @@ TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
                                 QStringLiteral("CHANGELOG.md")}) {
         select(name);
         if (name.endsWith(QLatin1String(".txt"))) {
+            // A text file too starts at its top, though it was read to its end when shown last.
             ASSERT_TRUE(waitUntil([&] { return shows(name); }, 30000));
-            EXPECT_EQ(viewer->textBody()->textView()->verticalScrollBar()->value(), 0);
+            QScrollBar* bar = viewer->textBody()->textView()->verticalScrollBar();
+            EXPECT_EQ(bar->value(), 0) << "selected again";
+            EXPECT_FALSE(viewer->textBody()->textView()->textCursor().hasSelection());
+            viewer->textBody()->textView()->selectAll();
+            bar->setValue(bar->maximum());
+            ASSERT_GT(bar->value(), 0);
+            // A new version of the file shown, saved from outside as editors save (whole, by a
+            // rename), keeps the reader's place.
+            const int place = bar->value();
+            todo += "one line more\n";
+            QSaveFile save(project + u'/' + name);
+            ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+            save.write(todo);
+            ASSERT_TRUE(save.commit());
+            ASSERT_TRUE(waitUntil([&] {
+                return shows(name) && viewer->model().loadState().content->text.endsWith(QLatin1String("one line more\n"));
+            }, 30000));
+            EXPECT_GE(bar->value(), place) << "after a new version";
             continue;
         }
         checkTop(name);

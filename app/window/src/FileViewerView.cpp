@@ -93,7 +93,8 @@ void FileViewerView::render()
             if (fileBodyKind(file->url) == FileBodyKind::markdown)
                 m_markdown->showDocument(file->id, state.content, m_pages->currentWidget() != m_markdown);
             else
-                m_text->showText(file->id, state.content, fileBodyKind(file->url) == FileBodyKind::swift);
+                m_text->showText(file->id, state.content, fileBodyKind(file->url) == FileBodyKind::swift,
+                                 m_pages->currentWidget() != m_text);
         }
         page = fileBodyKind(file->url) == FileBodyKind::markdown ? static_cast<QWidget*>(m_markdown) : m_text;
     } else if (state.fileID == file->id && state.phase == FileViewerLoadState::Phase::failed) {

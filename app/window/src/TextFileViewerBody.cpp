@@ -518,9 +518,10 @@ void TextFileViewerBody::showError(const QString& fileID, const QString& message
     m_findBar->hide();
 }
 
-void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const FileViewerContent> content, bool rendersAsSwiftSource)
+void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const FileViewerContent> content, bool rendersAsSwiftSource,
+                                  bool newPage)
 {
-    const bool sameFile = fileID == m_fileID && m_content && !isShowingError();
+    const bool sameFile = !newPage && fileID == m_fileID && m_content && !isShowingError();
     const auto highlighted = rendersAsSwiftSource && content ? content->highlightedSwiftText : std::nullopt;
     if (sameFile && !m_filling && content->text == m_content->text
         && highlighted == (rendersAsSwiftSource ? m_content->highlightedSwiftText : std::nullopt)) {

@@ -67,7 +67,10 @@ public:
     explicit TextFileViewerBody(QWidget* parent = nullptr);
     ~TextFileViewerBody() override;
 
-    void showText(const QString& fileID, std::shared_ptr<const FileViewerContent> content, bool rendersAsSwiftSource);
+    // A new version of the shown file keeps the place; with `newPage`, the file starts at its top
+    // even when it is the one shown last (selected again after another).
+    void showText(const QString& fileID, std::shared_ptr<const FileViewerContent> content, bool rendersAsSwiftSource,
+                  bool newPage = false);
     void showError(const QString& fileID, const QString& message);
 
     QPlainTextEdit* textView() const;
