@@ -12,11 +12,14 @@
 
 namespace markdown::detail {
 
-// Before the size word of a block mapped on its own.
+// The head of a block mapped on its own; the block follows it.
 struct CmarkMemory::Mapped {
     Mapped* previous;
     Mapped* next;
+    const CmarkMemory* owner;
     std::size_t length;
+    std::size_t unused;   // keeps the block 16-byte aligned
+    std::size_t capacity; // the word before every block
 };
 
 namespace {
@@ -81,6 +84,8 @@ CmarkMemory::Current::~Current()
 
 CmarkMemory::~CmarkMemory()
 {
+    for (void* block : m_heapBlocks)
+        std::free(block);
     for (const auto& [start, length] : m_mappings)
         munmap(start, length);
     while (m_alone) {
@@ -110,12 +115,38 @@ void* CmarkMemory::cmarkRealloc(void* block, std::size_t size)
 
 void CmarkMemory::cmarkFree(void* block)
 {
-    if (block && current)
+    if (block && current && current->owns(block, "a block freed into a memory not its own"))
         current->release(block);
+}
+
+bool CmarkMemory::owns(void* block, const char* fault) const
+{
+    bool own = false;
+    if constexpr (blocksFromHeap) {
+        own = m_heapBlocks.contains(block);
+    } else if (capacityOf(block) + word > largestPooled) {
+        own = (static_cast<Mapped*>(block) - 1)->owner == this;
+    } else {
+        // Most blocks freed are young: the newest mapping first.
+        const auto* address = static_cast<const char*>(block);
+        own = std::any_of(m_mappings.rbegin(), m_mappings.rend(), [address](const auto& mapping) {
+            return address > mapping.first && address < mapping.first + mapping.second;
+        });
+    }
+    if (!own && stopsOnForeignBlocks)
+        fail(fault);
+    return own;
 }
 
 void* CmarkMemory::allocate(std::size_t size, bool zeroed)
 {
+    if constexpr (blocksFromHeap) {
+        void* block = zeroed ? std::calloc(1, size) : std::malloc(size);
+        if (!block)
+            fail("out of memory");
+        m_heapBlocks.insert(block);
+        return block;
+    }
     const std::size_t span = spanFor(size);
     if (span > largestPooled)
         return mapAlone(size);
@@ -132,7 +163,7 @@ void* CmarkMemory::allocate(std::size_t size, bool zeroed)
         void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED)
             fail("out of memory");
-        m_mappings.emplace_back(start, length);
+        m_mappings.emplace_back(static_cast<char*>(start), length);
         m_next = static_cast<char*>(start) + 16 - word; // the first block 16-byte aligned
         m_end = static_cast<char*>(start) + length;
         m_mappingLength = std::min(m_mappingLength * 2, largestMapping);
@@ -145,11 +176,25 @@ void* CmarkMemory::allocate(std::size_t size, bool zeroed)
 
 void* CmarkMemory::reallocate(void* block, std::size_t size)
 {
+    if (!owns(block, "a block grown in a memory not its own")) {
+        // Its own memory still holds it, and frees it; this one keeps a copy.
+        void* moved = allocate(size, false);
+        std::memcpy(moved, block, std::min(size, capacityOf(block)));
+        return moved;
+    }
+    if constexpr (blocksFromHeap) {
+        void* moved = std::realloc(block, std::max<std::size_t>(size, 1));
+        if (!moved)
+            fail("out of memory");
+        m_heapBlocks.erase(block);
+        m_heapBlocks.insert(moved);
+        return moved;
+    }
     const std::size_t capacity = capacityOf(block);
     if (size <= capacity)
         return block;
     if (capacity + word > largestPooled)
-        return remapAlone(reinterpret_cast<Mapped*>(&capacityOf(block)) - 1, size);
+        return remapAlone(static_cast<Mapped*>(block) - 1, size);
     void* moved = allocate(size, false);
     std::memcpy(moved, block, capacity);
     release(block);
@@ -158,9 +203,14 @@ void* CmarkMemory::reallocate(void* block, std::size_t size)
 
 void CmarkMemory::release(void* block)
 {
+    if constexpr (blocksFromHeap) {
+        m_heapBlocks.erase(block);
+        std::free(block);
+        return;
+    }
     const std::size_t span = capacityOf(block) + word;
     if (span > largestPooled) {
-        Mapped* mapped = reinterpret_cast<Mapped*>(&capacityOf(block)) - 1;
+        Mapped* mapped = static_cast<Mapped*>(block) - 1;
         unlink(mapped);
         munmap(mapped, mapped->length);
         return;
@@ -172,32 +222,32 @@ void CmarkMemory::release(void* block)
 
 void* CmarkMemory::mapAlone(std::size_t size)
 {
-    const std::size_t length = pageRounded(sizeof(Mapped) + word + size);
+    static_assert(sizeof(Mapped) % 16 == 0 && offsetof(Mapped, capacity) + word == sizeof(Mapped));
+    const std::size_t length = pageRounded(sizeof(Mapped) + size);
     void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED)
         fail("out of memory");
     auto* mapped = static_cast<Mapped*>(start);
+    mapped->owner = this;
     mapped->length = length;
+    mapped->capacity = length - sizeof(Mapped);
     link(mapped);
-    void* block = reinterpret_cast<char*>(mapped + 1) + word;
-    capacityOf(block) = length - sizeof(Mapped) - word;
-    return block;
+    return mapped + 1;
 }
 
 void* CmarkMemory::remapAlone(Mapped* mapped, std::size_t size)
 {
     // The kernel moves the pages, not their bytes: a buffer grown to megabytes is never copied.
     unlink(mapped);
-    const std::size_t length = pageRounded(sizeof(Mapped) + word + size);
+    const std::size_t length = pageRounded(sizeof(Mapped) + size);
     void* start = mremap(mapped, mapped->length, length, MREMAP_MAYMOVE);
     if (start == MAP_FAILED)
         fail("out of memory");
     mapped = static_cast<Mapped*>(start);
     mapped->length = length;
+    mapped->capacity = length - sizeof(Mapped);
     link(mapped);
-    void* block = reinterpret_cast<char*>(mapped + 1) + word;
-    capacityOf(block) = length - sizeof(Mapped) - word;
-    return block;
+    return mapped + 1;
 }
 
 void CmarkMemory::link(Mapped* mapped)
