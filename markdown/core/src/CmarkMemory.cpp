@@ -1,5 +1,6 @@
 #include "CmarkMemory.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,7 +13,11 @@
 
 namespace markdown::detail {
 
-// The head of a block mapped on its own; the block follows it.
+// With blocks from the heap each block has such a head too, poisoned: a read just before a block
+// is reported as well. Only the functions marked so read and write it.
+#define QUILLORA_READS_HEADS __attribute__((no_sanitize_address))
+
+// The head of a block mapped on its own (or from the heap); the block follows it.
 struct CmarkMemory::Mapped {
     Mapped* previous;
     Mapped* next;
@@ -82,15 +87,16 @@ CmarkMemory::Current::~Current()
     current = m_previous;
 }
 
-CmarkMemory::~CmarkMemory()
+QUILLORA_READS_HEADS CmarkMemory::~CmarkMemory()
 {
-    for (void* block : m_heapBlocks)
-        std::free(block);
     for (const auto& [start, length] : m_mappings)
         munmap(start, length);
     while (m_alone) {
         Mapped* next = m_alone->next;
-        munmap(m_alone, m_alone->length);
+        if constexpr (blocksFromHeap)
+            std::free(m_alone);
+        else
+            munmap(m_alone, m_alone->length);
         m_alone = next;
     }
 }
@@ -119,12 +125,10 @@ void CmarkMemory::cmarkFree(void* block)
         current->release(block);
 }
 
-bool CmarkMemory::owns(void* block, const char* fault) const
+QUILLORA_READS_HEADS bool CmarkMemory::owns(void* block, const char* fault) const
 {
     bool own = false;
-    if constexpr (blocksFromHeap) {
-        own = m_heapBlocks.contains(block);
-    } else if (capacityOf(block) + word > largestPooled) {
+    if (blocksFromHeap || capacityOf(block) + word > largestPooled) {
         own = (static_cast<Mapped*>(block) - 1)->owner == this;
     } else {
         // Most blocks freed are young: the newest mapping first.
@@ -141,11 +145,12 @@ bool CmarkMemory::owns(void* block, const char* fault) const
 void* CmarkMemory::allocate(std::size_t size, bool zeroed)
 {
     if constexpr (blocksFromHeap) {
-        void* block = zeroed ? std::calloc(1, size) : std::malloc(size);
-        if (!block)
+        auto* head = static_cast<Mapped*>(zeroed ? std::calloc(1, sizeof(Mapped) + size)
+                                                 : std::malloc(sizeof(Mapped) + size));
+        if (!head)
             fail("out of memory");
-        m_heapBlocks.insert(block);
-        return block;
+        own(head);
+        return head + 1;
     }
     const std::size_t span = spanFor(size);
     if (span > largestPooled)
@@ -183,12 +188,13 @@ void* CmarkMemory::reallocate(void* block, std::size_t size)
         return moved;
     }
     if constexpr (blocksFromHeap) {
-        void* moved = std::realloc(block, std::max<std::size_t>(size, 1));
-        if (!moved)
+        Mapped* head = static_cast<Mapped*>(block) - 1;
+        unlink(head);
+        head = static_cast<Mapped*>(std::realloc(head, sizeof(Mapped) + size));
+        if (!head)
             fail("out of memory");
-        m_heapBlocks.erase(block);
-        m_heapBlocks.insert(moved);
-        return moved;
+        own(head);
+        return head + 1;
     }
     const std::size_t capacity = capacityOf(block);
     if (size <= capacity)
@@ -204,8 +210,9 @@ void* CmarkMemory::reallocate(void* block, std::size_t size)
 void CmarkMemory::release(void* block)
 {
     if constexpr (blocksFromHeap) {
-        m_heapBlocks.erase(block);
-        std::free(block);
+        Mapped* head = static_cast<Mapped*>(block) - 1;
+        unlink(head);
+        std::free(head);
         return;
     }
     const std::size_t span = capacityOf(block) + word;
@@ -228,10 +235,9 @@ void* CmarkMemory::mapAlone(std::size_t size)
     if (start == MAP_FAILED)
         fail("out of memory");
     auto* mapped = static_cast<Mapped*>(start);
-    mapped->owner = this;
     mapped->length = length;
     mapped->capacity = length - sizeof(Mapped);
-    link(mapped);
+    own(mapped);
     return mapped + 1;
 }
 
@@ -250,7 +256,14 @@ void* CmarkMemory::remapAlone(Mapped* mapped, std::size_t size)
     return mapped + 1;
 }
 
-void CmarkMemory::link(Mapped* mapped)
+QUILLORA_READS_HEADS void CmarkMemory::own(Mapped* head)
+{
+    head->owner = this;
+    link(head);
+    ASAN_POISON_MEMORY_REGION(head, sizeof(Mapped));
+}
+
+QUILLORA_READS_HEADS void CmarkMemory::link(Mapped* mapped)
 {
     mapped->previous = nullptr;
     mapped->next = m_alone;
@@ -259,7 +272,7 @@ void CmarkMemory::link(Mapped* mapped)
     m_alone = mapped;
 }
 
-void CmarkMemory::unlink(Mapped* mapped)
+QUILLORA_READS_HEADS void CmarkMemory::unlink(Mapped* mapped)
 {
     (mapped->previous ? mapped->previous->next : m_alone) = mapped->next;
     if (mapped->next)

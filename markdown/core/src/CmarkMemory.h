@@ -14,7 +14,6 @@
 #include <cmark-gfm.h>
 
 #include <cstddef>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,6 +79,8 @@ private:
     void release(void* block);
     void* mapAlone(std::size_t size);
     void* remapAlone(Mapped* mapped, std::size_t size);
+    // Lists a block with a head as this memory's.
+    void own(Mapped* head);
     void link(Mapped* mapped);
     void unlink(Mapped* mapped);
 
@@ -89,8 +90,7 @@ private:
     char* m_end = nullptr;
     std::size_t m_mappingLength = 64 * 1024; // doubles with each mapping, up to 64 MiB
     std::vector<std::pair<char*, std::size_t>> m_mappings;
-    Mapped* m_alone = nullptr; // blocks mapped on their own
-    std::unordered_set<void*> m_heapBlocks; // with blocks from the heap: those not freed yet
+    Mapped* m_alone = nullptr; // blocks mapped on their own; with blocks from the heap, every block
 };
 
 } // namespace markdown::detail

@@ -141,36 +141,45 @@ TEST(CmarkMemory, ABlockFreedIntoAnotherMemoryIsCaught)
     }
 }
 
-const char* firstLiteral(const CmarkTree& root)
+cmark_node* firstText(const CmarkTree& root)
 {
-    cmark_node* text = cmark_node_first_child(cmark_node_first_child(root.get()));
-    return cmark_node_get_literal(text);
+    return cmark_node_first_child(cmark_node_first_child(root.get()));
 }
 
+// Each reads a byte of a tree's literal where it may not.
 void readPastALiteral()
 {
     const CmarkTree root = parseCmark("hello world", 0);
     const CmarkMemory::Current read = reading(root);
-    const char* literal = firstLiteral(root);
+    const char* literal = cmark_node_get_literal(firstText(root));
     std::fprintf(stderr, "%c\n", literal[std::strlen(literal) + 1]);
+}
+
+void readBeforeALiteral()
+{
+    const CmarkTree root = parseCmark("hello world", 0);
+    const CmarkMemory::Current read = reading(root);
+    const char* literal = cmark_node_get_literal(firstText(root));
+    std::fprintf(stderr, "%c\n", literal[-1]);
 }
 
 void readAFreedLiteral()
 {
     const CmarkTree root = parseCmark("hello world", 0);
     const CmarkMemory::Current read = reading(root);
-    const char* literal = firstLiteral(root);
-    cmark_node_set_literal(cmark_node_first_child(cmark_node_first_child(root.get())), "replaced");
+    const char* literal = cmark_node_get_literal(firstText(root));
+    cmark_node_set_literal(firstText(root), "replaced");
     std::fprintf(stderr, "%c\n", literal[0]);
 }
 
 // The fuzzers' guard over the code that reads trees: a read past a literal or of a freed block
-// is reported as it is in a tree of cmark-gfm's own allocator.
+// is reported as it is in a tree of cmark-gfm's own allocator, and so is one just before a block.
 TEST(CmarkMemory, TheSanitizerSeesATreesBlocks)
 {
     if (!CmarkMemory::blocksFromHeap)
         GTEST_SKIP() << "a build without the sanitizer";
     EXPECT_DEATH(readPastALiteral(), "AddressSanitizer: heap-buffer-overflow");
+    EXPECT_DEATH(readBeforeALiteral(), "AddressSanitizer: use-after-poison");
     EXPECT_DEATH(readAFreedLiteral(), "AddressSanitizer: heap-use-after-free");
 }
 
