@@ -13,11 +13,7 @@
 
 namespace markdown::detail {
 
-// With blocks from the heap each block has such a head too, poisoned: a read just before a block
-// is reported as well. Only the functions marked so read and write it.
-#define QUILLORA_READS_HEADS __attribute__((no_sanitize_address))
-
-// The head of a block mapped on its own (or from the heap); the block follows it.
+// The head of a block mapped on its own; the block follows it.
 struct CmarkMemory::Mapped {
     Mapped* previous;
     Mapped* next;
@@ -26,6 +22,10 @@ struct CmarkMemory::Mapped {
     std::size_t unused;   // keeps the block 16-byte aligned
     std::size_t capacity; // the word before every block
 };
+
+// With blocks from the heap every block has such a head, poisoned so that a read just before a
+// block is reported: only the functions marked so read and write heads.
+#define QUILLORA_READS_HEADS __attribute__((no_sanitize_address))
 
 namespace {
 

@@ -8,8 +8,9 @@
 // the parse frees them, and unmapped whole with the tree.
 //
 // In a build with AddressSanitizer (the sanitizer and fuzz builds) every block is the heap's
-// instead, so that the sanitizer sees its bounds and its life: a read past a literal or of a
-// freed node is reported there as in a tree of cmark-gfm's own allocator.
+// instead, after a head naming its memory, so that the sanitizer sees its bounds and its life: a
+// read past a literal or of a freed node is reported there as in a tree of cmark-gfm's own
+// allocator, and the head is poisoned, so that a read just before a block is reported too.
 
 #include <cmark-gfm.h>
 
@@ -50,7 +51,7 @@ public:
 
     // The allocator to hand cmark-gfm: it allocates from the memory current on the calling thread
     // (none is a fault), and takes back a block freed while its memory is current; freed otherwise
-    // it is left to the unmapping. So a parse, and reading its tree (cmark-gfm copies a literal
+    // it is left until its memory goes. So a parse, and reading its tree (cmark-gfm copies a literal
     // the first time it is read), run with the tree's memory current, and the tree goes with its
     // memory, unwalked.
     static cmark_mem* allocator();
