@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins libgl-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
-  nlohmann-json3-dev libssl-dev libfontconfig-dev libicu-dev
+  nlohmann-json3-dev libssl-dev libfontconfig-dev libicu-dev libpng-dev
   fonts-dejavu-core
 )
 case "${1:-}" in
@@ -24,6 +24,7 @@ case "${1:-}" in
       libgtest-dev libgmock-dev libbenchmark-dev
       cmark-gfm              # the GFM reference text and the bare parser the tests hold the model against
       fonts-noto-color-emoji # the colour emoji font the emoji tests draw with
+      xvfb                   # an X server of their own for the tests of the primary selection
     )
     ;;
   *)

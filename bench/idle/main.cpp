@@ -23,11 +23,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -38,12 +39,13 @@
 
 namespace {
 
+// Runs the event loop, asleep between events: the bench must not take a core of its own while it
+// counts another process's ticks on the same machine.
 void runFor(int milliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // --- frames --------------------------------------------------------------------------------
@@ -53,8 +55,8 @@ void caretFrames()
     constexpr int periods = 2, periodMs = 1400;
     int frames = 0, unchanged = 0, lastAlpha = -1;
     terminal::CaretView* caret = nullptr;
-    terminal::CaretView view(terminal::CursorStyle::blinkBlock, [&] {
-        if (!caret || !caret->blinking())
+    terminal::CaretView view(terminal::CursorStyle::blinkBlock, [&](terminal::CaretView::Repaint when) {
+        if (!caret || when != terminal::CaretView::Repaint::now)
             return;
         ++frames;
         const int alpha = int(std::lround(caret->opacity() * 255));

@@ -12,6 +12,9 @@
 //                a rewrite of the file shown, until the file viewer's model holds the new text,
 //                beside a reload of the same file asked for directly.
 //                Budget: tree <= 150 ms + scan + 50 ms, viewer <= reload + 50 ms.
+//   comeback     the open project folder deleted, then made again with a file in it, until the
+//                tree holds that file, beside a new file in a folder that stayed (above).
+//                Budget: <= 1 s.
 //
 // Figures are medians of --runs rounds (default 9). Runs offscreen under a temporary HOME.
 // Usage: bench_watcher [--runs N]
@@ -209,6 +212,30 @@ void toScreen(const QString& scratch, const QString& project, int runs)
     std::printf("to screen: a new file in the tree after %.1f ms; a scan of the project alone %.1f ms "
                 "(budget: 150 ms after the report + scan + 50 = %.0f ms)\n",
                 median(tree), median(scans), 150 + median(scans) + 50);
+
+    // A project folder that goes and comes back, as `rm -rf` and a fresh clone do.
+    const QString comeback = scratch + QStringLiteral("/comeback");
+    QDir().mkpath(comeback);
+    writeFile(comeback + QStringLiteral("/README.md"), "# Back\n");
+    viewModel.openFolder(QUrl::fromLocalFile(comeback), true);
+    clock.start();
+    msUntil(clock, "the comeback project scanned", [&] { return !viewModel.fileTreeNodes().empty() && !viewModel.isScanning(); });
+    std::vector<double> back;
+    for (int i = 0; i < runs; ++i) {
+        QDir(comeback).removeRecursively();
+        clock.start();
+        msUntil(clock, "the project folder missing", [&] { return viewModel.projectFolderMissing(); });
+        runFor(quietSpellMs);
+        const QString made = comeback + QStringLiteral("/back-%1.txt").arg(i);
+        clock.start();
+        QDir().mkpath(comeback);
+        writeFile(made, "back\n");
+        back.push_back(msUntil(clock, "a file in the project folder made again", [&] { return holds(viewModel.fileTreeNodes(), made); }));
+        runFor(quietSpellMs);
+    }
+    std::printf("comeback: the project folder deleted and made again with a file, in the tree after %.1f ms (budget 1000); "
+                "a new file in a folder that stayed %.1f ms\n",
+                median(back), median(tree));
 
     // Two viewers in folders of their own: one follows its watcher, one is asked to reload.
     const QString watchedFile = scratch + QStringLiteral("/watched/notes.md");

@@ -1,5 +1,7 @@
 #include "platform/FileKind.h"
 
+#include "platform/FilePath.h"
+
 #include <QByteArrayView>
 #include <QFile>
 
@@ -16,7 +18,7 @@ FileKind fileKind(const QString& path)
     if (path.isEmpty())
         return FileKind::Missing;
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(encodePath(path).constData(), &info) != 0)
         return FileKind::Missing;
     if (S_ISREG(info.st_mode))
         return FileKind::RegularFile;

@@ -1,10 +1,10 @@
 #include "platform/RecursiveWatcher.h"
 
+#include "platform/FilePath.h"
 #include "platform/SystemLog.h"
 
 #include "ChangeCoalescer.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QSet>
 
@@ -28,6 +28,12 @@ namespace {
 
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+// The folder above the watched one (while that is gone: the nearest folder above it that
+// exists), for the name on the way down being made, deleted or moved, and for its own going.
+// A folder that is deleted while a process still has it open (a shell's working folder) reports
+// its own deletion only once that process lets go; its parent reports it at once.
+constexpr uint32_t ancestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF
+    | IN_ONLYDIR;
 constexpr int maxDepth = 128;
 // Beyond this many distinct paths a batch only says that much changed.
 constexpr qsizetype maxBatchPaths = 10000;
@@ -41,7 +47,7 @@ void logWatchLimitOnce(const QByteArray& path)
     SystemLog::write(SystemLog::Type::Error, QStringLiteral("RecursiveWatcher"),
                      QStringLiteral("The system's limit of watched folders is reached at %1; changes below "
                                     "further folders go unnoticed (see fs.inotify.max_user_watches).")
-                         .arg(QFile::decodeName(path)));
+                         .arg(displayedPath(decodePath(path))));
 }
 
 // Closing an inotify descriptor makes the kernel drop all of its watches, about 2 ms per thousand
@@ -55,6 +61,12 @@ std::atomic<int>& retiringDescriptors()
     static const int registered = ::pthread_atfork(nullptr, nullptr, [] { count = 0; });
     (void)registered;
     return count;
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
 void closeInBackground(int fd)
@@ -90,6 +102,10 @@ struct RecursiveWatcher::Worker {
     QByteArray rootPath;
     QByteArray entryName; // when set, the only entry of the root whose changes count
     bool rootDeferred = false;
+    int rootWatch = -1;     // the watch of the folder now at `rootPath`; -1 while there is none
+    int ancestorWatch = -1; // of `ancestorPath`, the nearest folder above the root that exists
+    QByteArray ancestorPath;
+    QByteArray ancestorNextName; // the name in it on the way down to the root
     int inotifyFd = -1;
     int wakeFd = -1;
     std::thread thread;
@@ -118,7 +134,7 @@ struct RecursiveWatcher::Worker {
     {
         if (pending.overflowed && pendingSet.size() >= maxBatchPaths)
             return;
-        const QString decoded = QFile::decodeName(path);
+        const QString decoded = decodePath(path);
         if (pendingSet.contains(decoded))
             return;
         if (pendingSet.size() >= maxBatchPaths) {
@@ -187,6 +203,76 @@ struct RecursiveWatcher::Worker {
             addTree(child, depth + 1, report, walked);
     }
 
+    // What the changes of the root count as: the root, or the one entry that counts.
+    QByteArray reportedRootPath() const { return entryName.isEmpty() ? rootPath : rootPath + '/' + entryName; }
+
+    // The name below `folder` on the way down to the root.
+    QByteArray nextNameBelow(const QByteArray& folder) const
+    {
+        const qsizetype start = folder == "/" ? 1 : folder.size() + 1;
+        const qsizetype slash = rootPath.indexOf('/', start);
+        return rootPath.mid(start, slash < 0 ? -1 : slash - start);
+    }
+
+    // Watches the nearest existing folder above the root. Whether the folder next on the way
+    // down exists already: it was made before the watch was in place, so no event will tell.
+    bool watchAncestor()
+    {
+        if (rootPath == "/")
+            return false;
+        QByteArray folder = parentOf(rootPath);
+        int watch = -1;
+        while ((watch = ::inotify_add_watch(inotifyFd, folder.constData(), ancestorMask)) < 0 && folder != "/")
+            folder = parentOf(folder);
+        if (ancestorWatch >= 0 && ancestorWatch != watch)
+            ::inotify_rm_watch(inotifyFd, ancestorWatch);
+        ancestorWatch = watch;
+        ancestorPath = folder;
+        ancestorNextName = nextNameBelow(folder);
+        struct stat info {};
+        const QByteArray next = (folder == "/" ? QByteArray() : folder) + '/' + ancestorNextName;
+        return watch >= 0 && ::stat(next.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    // Brings the watches in line with what the root's path names now. The folder watched so far
+    // changes nothing; once it is gone, moved away or replaced, its watches go and that counts as
+    // a change; a folder that is there (again) is watched with everything below it, which counts
+    // as changed too. Whether anything changed.
+    bool followRoot()
+    {
+        bool changed = false;
+        // Each further round watches a folder nearer the root, so the rounds end.
+        for (qsizetype reached = -1;;) {
+            const int wd = ::inotify_add_watch(inotifyFd, rootPath.constData(), watchMask);
+            if (wd < 0 || wd != rootWatch) {
+                if (rootWatch >= 0 || wd >= 0)
+                    changed = true;
+                removeTree(rootPath);
+                rootWatch = -1;
+                if (wd >= 0) {
+                    folders.emplace(wd, rootPath);
+                    rootWatch = wd;
+                    addTree(rootPath, true);
+                }
+            }
+            const bool nextExists = watchAncestor();
+            if (rootWatch >= 0 || !nextExists || ancestorPath.size() <= reached)
+                break;
+            reached = ancestorPath.size();
+        }
+        if (changed)
+            note(reportedRootPath());
+        return changed;
+    }
+
+    bool isAncestorEvent(const inotify_event& event) const
+    {
+        if (event.wd != ancestorWatch)
+            return false;
+        return (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+            || (event.len && ancestorNextName == event.name);
+    }
+
     void removeTree(const QByteArray& path)
     {
         const QByteArray prefix = path + '/';
@@ -210,13 +296,28 @@ struct RecursiveWatcher::Worker {
             p += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
                 pending.overflowed = true;
-                addTree(rootPath, false); // folders made during the loss need their watches
+                // The root may have gone or come back during the loss; folders made meanwhile need
+                // their watches.
+                if (!followRoot() && rootWatch >= 0)
+                    addTree(rootPath, false);
                 changed = true;
+                continue;
+            }
+            if (event->wd == ancestorWatch) {
+                if (isAncestorEvent(*event)) {
+                    if (event->mask & IN_IGNORED)
+                        ancestorWatch = -1;
+                    changed = followRoot() || changed;
+                }
                 continue;
             }
             const auto folder = folders.find(event->wd);
             if (folder == folders.end())
                 continue;
+            if (event->wd == rootWatch && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+                changed = followRoot() || changed;
+                continue;
+            }
             if (event->mask & IN_IGNORED) {
                 folders.erase(folder);
                 watchCount = int(folders.size());
@@ -250,11 +351,14 @@ struct RecursiveWatcher::Worker {
     void run()
     {
         waitForRetiringDescriptors();
-        if (rootDeferred && addWatch(rootPath) < 0)
+        if (rootDeferred && (rootWatch = addWatch(rootPath)) < 0)
             return;
         addTree(rootPath, false); // the root is watched already; this finds the folders below it
         using Clock = ChangeCoalescer::Clock;
         ChangeCoalescer coalescer(latency);
+        // From here on the root's own going and coming back are followed; it may have gone already.
+        if (followRoot())
+            coalescer.noteChange();
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
             int timeout = -1;
@@ -302,19 +406,20 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
     worker->generation = m_generation;
     worker->latency = latency;
     worker->recursive = depth == Depth::recursive;
-    worker->rootPath = QFile::encodeName(path);
-    worker->entryName = QFile::encodeName(entryName);
+    worker->rootPath = encodePath(path);
+    worker->entryName = encodePath(entryName);
     worker->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     worker->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (worker->inotifyFd < 0 || worker->wakeFd < 0) {
         SystemLog::write(SystemLog::Type::Error, QStringLiteral("RecursiveWatcher"),
-                         QStringLiteral("Cannot watch %1: %2").arg(path, qt_error_string(errno)));
+                         QStringLiteral("Cannot watch %1: %2").arg(displayedPath(path), qt_error_string(errno)));
         return false;
     }
     // The root is watched here, so that a folder that cannot be watched fails the start. When the
     // limit is taken by the watches of a stopped watcher on their way out, the worker's thread
     // watches the root once they are gone.
-    if (worker->addWatch(worker->rootPath, false) < 0) {
+    worker->rootWatch = worker->addWatch(worker->rootPath, false);
+    if (worker->rootWatch < 0) {
         if (errno != ENOSPC || retiringDescriptors() == 0)
             return false;
         worker->rootDeferred = true;

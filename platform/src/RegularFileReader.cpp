@@ -1,6 +1,6 @@
 #include "platform/RegularFileReader.h"
 
-#include <QFile>
+#include "platform/FilePath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@ namespace platform {
 OpenedRegularFile openRegularFile(const QString& path)
 {
     using Status = RegularFileRead::Status;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {Status::failed, -1, errno};
     struct stat info {};

@@ -1,6 +1,7 @@
 #include "platform/SecurityScopedResources.h"
 
-#include <QFile>
+#include "platform/FilePath.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -23,7 +24,7 @@ struct Identity {
 std::optional<Identity> identityOf(const QString& path)
 {
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::stat(encodePath(path).constData(), &info) != 0)
         return std::nullopt;
     // Strings: 64-bit numbers do not survive JSON's doubles.
     return Identity{QString::number(quint64(info.st_dev)), QString::number(quint64(info.st_ino))};
@@ -84,7 +85,7 @@ std::optional<ResolvedBookmark> SecurityScopedResources::resolveBookmark(const Q
 
 bool SecurityScopedResources::startAccessing(const QString& path)
 {
-    return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    return !path.isEmpty() && ::access(encodePath(path).constData(), R_OK) == 0;
 }
 
 void SecurityScopedResources::stopAccessing(const QString&)

@@ -1,10 +1,10 @@
 #include "platform/Trash.h"
 
+#include "platform/FilePath.h"
+
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 
 #include <cerrno>
 #include <climits>
@@ -16,72 +16,101 @@ namespace platform {
 
 namespace {
 
-// QFile reports only the system's text; recover the errno value it came from, so that callers
-// can tell a permission failure from others.
-int codeForMessage(const QString& message, int lastErrno)
-{
-    if (lastErrno != 0 && message == qt_error_string(lastErrno))
-        return lastErrno;
-    for (int code : {EACCES, EPERM, ENOENT, EROFS, EXDEV, ENOSPC, EISDIR, ENOTDIR, EBUSY, EEXIST, ENAMETOOLONG, EIO}) {
-        if (message == qt_error_string(code))
-            return code;
-    }
-    return 0;
-}
+// The moved item takes its own name, or the name followed by "-0001" up to "-9999" when the
+// Trash holds that name already.
+constexpr int maxNameAttempts = 9999;
 
-bool makeDirectory(const QString& path)
+bool makeDirectory(const QByteArray& path)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST)
-        return QFileInfo(path).isDir();
-    return false;
-}
-
-// The Trash folder QFile::moveToTrash will pick for `path`, following the freedesktop rules:
-// on the home partition the home Trash; elsewhere $topdir/.Trash/$uid (under a sticky .Trash)
-// or $topdir/.Trash-$uid when either can be had, else the home Trash again.
-QString trashFolderFor(const QString& path, const QString& homeTrash)
-{
-    const QStorageInfo source(QFileInfo(path).absolutePath());
-    if (source == QStorageInfo(QDir::homePath()))
-        return homeTrash;
-    const QString top = source.rootPath();
-    const QString uid = QString::number(::getuid());
     struct stat info {};
-    const QByteArray shared = QFile::encodeName(top + QStringLiteral("/.Trash"));
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The top folder of the mount that holds `folder`: the highest folder above it on its device.
+QByteArray mountTop(const QByteArray& folder, dev_t device)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.constData(), resolved))
+        return {};
+    QByteArray top(resolved);
+    while (top != "/") {
+        const QByteArray up = parentOf(top);
+        struct stat info {};
+        if (::stat(up.constData(), &info) != 0 || info.st_dev != device)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+// The Trash folder for an item in `folder`, following the freedesktop rules: on the home
+// partition the home Trash; elsewhere $topdir/.Trash/$uid (under a sticky .Trash) or
+// $topdir/.Trash-$uid when either can be had, else the home Trash again.
+QByteArray trashFolderFor(const QByteArray& folder, const QByteArray& homeTrash)
+{
+    struct stat source {};
+    struct stat home {};
+    if (::stat(folder.constData(), &source) != 0 || ::stat(encodePath(QDir::homePath()).constData(), &home) != 0
+        || source.st_dev == home.st_dev)
+        return homeTrash;
+    const QByteArray top = mountTop(folder, source.st_dev);
+    if (top.isEmpty())
+        return homeTrash;
+    const QByteArray base = top == "/" ? QByteArray() : top;
+    const QByteArray uid = QByteArray::number(::getuid());
+    struct stat info {};
+    const QByteArray shared = base + "/.Trash";
     if (::lstat(shared.constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)
-        && makeDirectory(top + QStringLiteral("/.Trash/") + uid))
-        return top + QStringLiteral("/.Trash/") + uid;
-    if (makeDirectory(top + QStringLiteral("/.Trash-") + uid))
-        return top + QStringLiteral("/.Trash-") + uid;
+        && makeDirectory(shared + '/' + uid))
+        return shared + '/' + uid;
+    if (makeDirectory(base + "/.Trash-" + uid))
+        return base + "/.Trash-" + uid;
     return homeTrash;
 }
 
-// QFile::moveToTrash retries the name of the information file until one can be created, so a
-// Trash whose info folder refuses new files would hang it; and without a home Trash folder it
-// uses the current directory. Make sure neither can happen before handing over.
-std::optional<FileSystemError> prepareTrash(const QString& path)
+// The Trash folder for the item, with its "files" and "info" folders made.
+std::optional<QByteArray> prepareTrash(const QByteArray& path, FileSystemError& error)
 {
-    // The information file is the name plus up to "-9999" and ".trashinfo".
-    if (QFile::encodeName(QFileInfo(path).fileName()).size() + 15 > NAME_MAX)
-        return FileSystemError::fromErrno(ENAMETOOLONG);
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
-        return FileSystemError::fromErrno(EACCES);
-    const QString homeTrash = dataHome + QStringLiteral("/Trash");
-    if (!makeDirectory(homeTrash))
-        return FileSystemError::fromErrno(errno ? errno : EACCES);
-    const QString trash = trashFolderFor(path, homeTrash);
-    for (const char* sub : {"/files", "/info"}) {
-        if (!makeDirectory(trash + QLatin1String(sub)))
-            return FileSystemError::fromErrno(errno ? errno : EACCES);
+    if (dataHome.isEmpty() || !QDir().mkpath(dataHome)) {
+        error = FileSystemError::fromErrno(EACCES);
+        return std::nullopt;
     }
-    const QByteArray probe = QFile::encodeName(trash + QStringLiteral("/info/.quillora-probe-%1.trashinfo").arg(::getpid()));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return FileSystemError::fromErrno(errno);
-    ::close(fd);
-    ::unlink(probe.constData());
-    return std::nullopt;
+    const QByteArray homeTrash = encodePath(dataHome) + "/Trash";
+    if (!makeDirectory(homeTrash)) {
+        error = FileSystemError::fromErrno(errno ? errno : EACCES);
+        return std::nullopt;
+    }
+    const QByteArray trash = trashFolderFor(parentOf(path), homeTrash);
+    for (const char* sub : {"/files", "/info"}) {
+        if (!makeDirectory(trash + sub)) {
+            error = FileSystemError::fromErrno(errno ? errno : EACCES);
+            return std::nullopt;
+        }
+    }
+    return trash;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
 }
 
 } // namespace
@@ -93,18 +122,54 @@ FileSystemError FileSystemError::fromErrno(int code)
 
 TrashResult moveToTrash(const QString& path)
 {
+    QByteArray source = encodePath(path);
     struct stat info {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::lstat(source.constData(), &info) != 0)
         return {std::nullopt, FileSystemError::fromErrno(path.isEmpty() ? ENOENT : errno)};
-    if (auto error = prepareTrash(path))
+    while (source.size() > 1 && source.endsWith('/'))
+        source.chop(1);
+    if (!source.startsWith('/'))
+        source = encodePath(QDir::currentPath()) + '/' + source;
+    const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+    // The information file is the name plus up to "-9999" and ".trashinfo".
+    if (name.size() + 15 > NAME_MAX)
+        return {std::nullopt, FileSystemError::fromErrno(ENAMETOOLONG)};
+    FileSystemError error;
+    const auto trash = prepareTrash(source, error);
+    if (!trash)
         return {std::nullopt, error};
-    QFile file(path);
-    errno = 0;
-    if (file.moveToTrash())
-        return {file.fileName(), std::nullopt};
-    const int lastErrno = errno;
-    const QString message = file.errorString();
-    return {std::nullopt, FileSystemError{codeForMessage(message, lastErrno), message}};
+
+    // The information file is made first, and exclusively: it claims the name in the Trash.
+    const QByteArray information = "[Trash Info]\nPath=" + source.toPercentEncoding("/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1()
+        + '\n';
+    for (int attempt = 0; attempt <= maxNameAttempts; ++attempt) {
+        const QByteArray trashedName = attempt == 0 ? name : name + '-' + QByteArray::number(attempt).rightJustified(4, '0');
+        const QByteArray trashed = *trash + "/files/" + trashedName;
+        const QByteArray infoPath = *trash + "/info/" + trashedName + ".trashinfo";
+        if (::lstat(trashed.constData(), &info) == 0)
+            continue;
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return {std::nullopt, FileSystemError::fromErrno(errno)};
+        const bool written = writeAll(fd, information);
+        const int writeError = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(infoPath.constData());
+            return {std::nullopt, FileSystemError::fromErrno(writeError ? writeError : EIO)};
+        }
+        // Never a copy: an item that cannot be renamed into the Trash stays where it is.
+        if (::rename(source.constData(), trashed.constData()) != 0) {
+            const int renameError = errno;
+            ::unlink(infoPath.constData());
+            return {std::nullopt, FileSystemError::fromErrno(renameError)};
+        }
+        return {decodePath(trashed), std::nullopt};
+    }
+    return {std::nullopt, FileSystemError::fromErrno(EEXIST)};
 }
 
 } // namespace platform

@@ -192,6 +192,84 @@ TEST(RecursiveWatcher, CallbackMayStopItsOwnWatcher)
     EXPECT_FALSE(watcher.isWatching());
 }
 
+bool anyBatchNames(const QList<RecursiveWatcher::Batch>& batches, const QString& path)
+{
+    return std::any_of(batches.begin(), batches.end(), [&](const RecursiveWatcher::Batch& batch) { return batch.paths.contains(path); });
+}
+
+// The folder is deleted while a process still has it open, as a shell sitting in it does; made
+// again; moved away; and lost with the folder above it. Each going and coming counts as a change of
+// the folder, and a folder back at the path is watched with what was made in it meanwhile.
+TEST(RecursiveWatcher, TheFolderIsFollowedThroughItsGoingAndComingBack)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("above/project"));
+    QDir().mkpath(root + QStringLiteral("/sub"));
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(root, 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
+
+    const int held = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, root) && watcher.watchCount() == 0; }));
+    ::close(held);
+
+    recorder.batches.clear();
+    QDir().mkpath(root + QStringLiteral("/again"));
+    writeFile(root + QStringLiteral("/again/early.md"), "x");
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return watcher.watchCount() == 2 && anyBatchNames(recorder.batches, root + QStringLiteral("/again/early.md"));
+    }));
+    testsupport::spin(100);
+    recorder.batches.clear();
+    writeFile(root + QStringLiteral("/again/late.md"), "x");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, root + QStringLiteral("/again/late.md")); }));
+
+    // Moved away: what happens in the moved folder no longer counts.
+    const QString moved = dir.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(root, moved));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, root) && watcher.watchCount() == 0; }));
+    testsupport::spin(100);
+    recorder.batches.clear();
+    writeFile(moved + QStringLiteral("/again/elsewhere.md"), "x");
+    testsupport::spin(300);
+    EXPECT_TRUE(recorder.batches.isEmpty());
+
+    // Moved back, then gone with the folder above it and made again below a new one.
+    ASSERT_TRUE(QDir().rename(moved, root));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("above"))).removeRecursively());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 0; }));
+    testsupport::spin(100);
+    recorder.batches.clear();
+    writeFile(root + QStringLiteral("/deep/new.md"), "x");
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return watcher.watchCount() == 2 && anyBatchNames(recorder.batches, root + QStringLiteral("/deep/new.md"));
+    }));
+    EXPECT_FALSE(recorder.offMainThread);
+}
+
+// The watch of a file's folder (the file viewer's) reports the file when its folder comes back.
+TEST(RecursiveWatcher, AnEntryIsReportedWhenItsFolderComesBack)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("project"));
+    writeFile(folder + QStringLiteral("/notes.md"), "x");
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(folder, 10ms, recorder.callback(), RecursiveWatcher::Depth::folderOnly,
+                              QStringLiteral("notes.md")));
+    const QString entry = folder + QStringLiteral("/notes.md");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, entry); }));
+    testsupport::spin(100);
+    recorder.batches.clear();
+    writeFile(entry, "y");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, entry) && watcher.watchCount() == 1; }));
+}
+
 TEST(RecursiveWatcher, MissingFolderLeavesTheWatcherIdle)
 {
     QTemporaryDir dir;

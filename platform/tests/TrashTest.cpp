@@ -1,5 +1,8 @@
 #include "platform/Trash.h"
 
+#include "platform/FilePath.h"
+#include "platform/RegularFileReader.h"
+
 #include <testsupport/ChildProcess.h>
 #include <testsupport/Files.h>
 
@@ -47,6 +50,31 @@ TEST(Trash, FileLandsInTheUsersTrashWithItsInfo)
     EXPECT_TRUE(text.startsWith("[Trash Info]\n")) << text.constData();
     EXPECT_TRUE(text.contains("Path=")) << text.constData();
     EXPECT_TRUE(text.contains("DeletionDate=")) << text.constData();
+}
+
+// The Trash is reached by the item's own bytes: a name that is not UTF-8 lands under that name,
+// with its path percent-encoded byte for byte, and a name the Trash holds already takes a number.
+TEST(Trash, NamesThatAreNotUtf8AndNamesTakenAlready)
+{
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/project-XXXXXX"));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray trash = QFile::encodeName(trashFolder());
+    const QByteArray trashedNames[] = {"same\xff.md", "same\xff.md-0001"};
+    QByteArrayList left; // the temporary home's removal cannot name them
+    for (const QByteArray& trashedName : trashedNames) {
+        const testsupport::FileWithRawName file(folder + "/same\xff.md", trashedName);
+        const auto result = platform::moveToTrash(platform::decodePath(file.path()));
+        ASSERT_FALSE(result.error) << result.error->message.toStdString();
+        const QByteArray trashed = trash + "/files/" + trashedName;
+        EXPECT_EQ(result.trashedPath, platform::decodePath(trashed));
+        EXPECT_EQ(platform::readRegularFile(platform::decodePath(trashed), 100).bytes, trashedName);
+        const QByteArray info = trash + "/info/" + trashedName + ".trashinfo";
+        EXPECT_TRUE(platform::readRegularFile(platform::decodePath(info), 1000)
+                        .bytes.contains("\nPath=" + folder.toPercentEncoding("/") + "/same%FF.md\n"));
+        left << trashed << info;
+    }
+    for (const QByteArray& path : left)
+        ::unlink(path.constData());
 }
 
 TEST(Trash, MissingItemIsReportedAndNothingMoves)

@@ -1,11 +1,12 @@
 // quillora-scan [--hidden] FOLDER
 // Scans FOLDER with the application's scanner and prints each node's identifier on its own
 // line, in the tree's order (a folder, then what it holds; folders before files), then a last
-// line "folders=N files=N denied=yes|no".
+// line "folders=N files=N denied=yes|no". Names are printed as their bytes, UTF-8 or not.
 
 #include "core/FileTreeScannerService.h"
 
 #include <platform/FileKind.h>
+#include <platform/FilePath.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ public:
             const qsizetype folderIdLength = id_.size();
             if (!id_.isEmpty())
                 id_.append('/');
-            id_.append(snapshot_.utf8Name(node));
+            id_.append(snapshot_.nameBytes(node));
             out_.append(id_).append('\n');
             if (out_.size() > 1 << 20)
                 flush();
@@ -75,11 +76,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bool showsHidden = false;
     QStringList folders;
-    const QStringList arguments = app.arguments().mid(1);
+    // From argv itself: a folder name that is not UTF-8 keeps its bytes.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << platform::decodePath(argv[i]);
     for (const QString& argument : arguments) {
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             std::printf("%s\nScans FOLDER as the file tree does and prints each node's identifier on its own line,\n"
-                        "folders before files, then \"folders=N files=N denied=yes|no\".\n"
+                        "as bytes, folders before files, then \"folders=N files=N denied=yes|no\".\n"
                         "  --hidden  include names that begin with a dot\n",
                         usage);
             return 0;
@@ -87,16 +91,16 @@ int main(int argc, char** argv)
         if (argument == QLatin1String("--hidden"))
             showsHidden = true;
         else if (argument.startsWith(u'-'))
-            return fail(QStringLiteral("unknown option %1 (%2)").arg(argument, QLatin1String(usage)));
+            return fail(QStringLiteral("unknown option %1 (%2)").arg(platform::displayedPath(argument), QLatin1String(usage)));
         else
             folders << argument;
     }
     if (folders.size() != 1)
         return fail(QLatin1String(usage));
     if (!platform::isExistingDirectory(folders.first()))
-        return fail(QStringLiteral("not a folder: %1").arg(folders.first()));
+        return fail(QStringLiteral("not a folder: %1").arg(platform::displayedPath(folders.first())));
 
-    const auto result = FileTreeScannerService().scan(QUrl::fromLocalFile(QFileInfo(folders.first()).absoluteFilePath()),
+    const auto result = FileTreeScannerService().scan(platform::fileURL(QFileInfo(folders.first()).absoluteFilePath()),
                                                       showsHidden);
     Printer printer(result.nodes.snapshot());
     printer.print(FileTreeSnapshot::listedFolder);

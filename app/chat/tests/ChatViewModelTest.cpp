@@ -90,8 +90,8 @@ protected:
     std::unique_ptr<ChatViewModel> vm;
 };
 
-// A turn as a script: the prompt, then events, pauses long enough for "Processing...", the
-// user's Stop and the tool's exit.
+// A turn as a script: the prompt, then events, pauses until a silence has shown "Processing..."
+// (however late a busy machine runs its timer), the user's Stop and the tool's exit.
 struct Step {
     enum class Kind { event, pause, stop, exit } kind;
     std::optional<ChatProviderEvent> event;
@@ -119,7 +119,10 @@ TEST_P(TurnScripts, BuildTheTranscript)
     for (const Step& step : GetParam().steps) {
         switch (step.kind) {
         case Step::Kind::event: service.deliver(*step.event); break;
-        case Step::Kind::pause: testsupport::spin(80); break;
+        case Step::Kind::pause:
+            testsupport::spin(40);
+            EXPECT_TRUE(waitUntil([&] { return !vm->isProcessingMessageDue(); }, 10000));
+            break;
         case Step::Kind::stop: vm->interrupt(); break;
         case Step::Kind::exit: service.exit(step.status); break;
         }

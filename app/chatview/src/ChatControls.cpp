@@ -3,6 +3,7 @@
 #include "ChatStyle.h"
 
 #include <window/FlatPickerView.h>
+#include <window/FocusRing.h>
 #include <window/SymbolIcons.h>
 #include <window/ViewParts.h>
 
@@ -155,6 +156,7 @@ ChatInputView::ChatInputView(QWidget* parent)
     });
     keepFocusOnClick(m_send);
     keepFocusOnClick(m_stop);
+    m_composer->installEventFilter(this);
     m_send->setEnabled(false);
     m_stop->hide();
     setProviderName(displayName(ChatProvider::codex));
@@ -243,6 +245,20 @@ void ChatInputView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), style::withOpacity(palette().color(QPalette::Window), 0.85));
     style::paintPanel(painter, boxRect(), palette().color(QPalette::Base),
                       style::withOpacity(style::secondaryText(palette()), 0.35));
+    if (m_composer->hasFocus()) {
+        const qreal inset = FocusRing::width / 2.0;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(WindowColors::accent(palette()), FocusRing::width));
+        painter.drawRoundedRect(QRectF(boxRect()).adjusted(inset, inset, -inset, -inset), style::cornerRadius,
+                                style::cornerRadius);
+    }
+}
+
+bool ChatInputView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_composer && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 // Error banner ------------------------------------------------------------------------------------------
@@ -275,6 +291,7 @@ ChatErrorBannerView::ChatErrorBannerView(QWidget* parent)
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toggle->setArrowType(Qt::RightArrow);
     keepFocusOnClick(m_toggle);
+    FocusRing::attach(m_toggle);
     outer->addWidget(m_toggle, 0, Qt::AlignLeft);
     m_detailsView->setReadOnly(true);
     m_detailsView->setFrameShape(QFrame::NoFrame);

@@ -2,6 +2,7 @@
 
 #include "ChatStyle.h"
 
+#include <window/FocusRing.h>
 #include <window/ViewParts.h>
 
 #include <QClipboard>
@@ -42,6 +43,7 @@ ChatView::ChatView(ChatViewModel& viewModel, QWidget* parent)
     column->addWidget(m_banner);
     column->addWidget(m_transcript, 1);
     column->addWidget(m_input);
+    FocusRing::attach(m_transcript, 0);
 
     m_session->setCursor(Qt::PointingHandCursor);
     m_session->installEventFilter(this);
@@ -86,6 +88,11 @@ ChatView::ChatView(ChatViewModel& viewModel, QWidget* parent)
     refreshStatus();
     refreshBanner();
     refreshInput();
+}
+
+QWidget* ChatView::keyboardTarget() const
+{
+    return m_input->composer();
 }
 
 // The identifier the status line shows and copies: one the tool can be given back. Another

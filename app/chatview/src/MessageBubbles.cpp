@@ -11,6 +11,7 @@
 
 #include <markdown/InlineRewrite.h>
 
+#include <window/FocusRing.h>
 #include <window/ViewParts.h>
 
 #include <QDateTime>
@@ -396,6 +397,7 @@ ToolMessageBubbleView::ToolMessageBubbleView(QWidget* parent)
     , m_mark(new StatusMark(this))
 {
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, style::cornerRadius);
     setCursor(Qt::PointingHandCursor);
 }
 

@@ -12,6 +12,7 @@
 
 #include <mdview/Host.h>
 #include <mdview/RenderNode.h>
+#include <mdview/TextNode.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -985,6 +987,58 @@ TEST(MessageRows, SystemTextsArePlain)
             shown |= label->text() == notice.content;
         }
         EXPECT_TRUE(shown);
+    }
+}
+
+// Inline code in a bubble is drawn from a monospaced face at 0.95 of the size of the text around
+// it, in user and assistant bubbles, light and dark, as in the file viewer.
+TEST(MarkdownBubble, InlineCodeIsMonospacedAndSlightlySmaller)
+{
+    const QString text = QStringLiteral("Inline `code span` and **bold**");
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    for (const ChatMessageRole role : {ChatMessageRole::user, ChatMessageRole::assistant}) {
+        for (const QPalette& palette : {light, dark}) {
+            const std::string name = std::string(role == ChatMessageRole::user ? "user" : "assistant")
+                + (palette.color(QPalette::Window) == light.color(QPalette::Window) ? ", light" : ", dark");
+            ChatMessageModel message;
+            message.id = QUuid::createUuid();
+            message.role = role;
+            message.content = text;
+            ChatMessageRowView row(message);
+            row.setPalette(palette);
+            row.resize(600, 200);
+            row.show();
+            QCoreApplication::processEvents();
+            auto* bubble = static_cast<ChatMarkdownBubbleView*>(row.bubble());
+            mdview::ViewHost& host = bubble->markdown()->host();
+            ASSERT_TRUE(host.root()) << name;
+            const std::vector<mdview::TextNode*> texts = mdview::collectTextNodes(*host.root());
+            ASSERT_EQ(texts.size(), 1u) << name;
+            mdview::TextNode& node = *texts.front();
+            ASSERT_EQ(node.text(), QStringLiteral("Inline code span and bold")) << name;
+            const auto faces = [&](int start, int end) {
+                std::vector<QRawFont> fonts;
+                for (const QGlyphRun& run : node.glyphRuns(start, end))
+                    fonts.push_back(run.rawFont());
+                return fonts;
+            };
+            const std::vector<QRawFont> plain = faces(0, 6), code = faces(7, 16);
+            ASSERT_FALSE(plain.empty()) << name;
+            ASSERT_FALSE(code.empty()) << name;
+            // A face is monospaced when a narrow letter takes the room of a wide one.
+            const auto monospaced = [](const QRawFont& font) {
+                const QList<QPointF> advances = font.advancesForGlyphIndexes(font.glyphIndexesForString(QStringLiteral("im")));
+                return advances.size() == 2 && std::abs(advances[0].x() - advances[1].x()) < 0.01;
+            };
+            EXPECT_FALSE(monospaced(plain.front())) << name;
+            for (const QRawFont& font : code) {
+                EXPECT_TRUE(monospaced(font)) << name << ": " << font.familyName().toStdString();
+                EXPECT_NEAR(font.pixelSize(), 0.95 * plain.front().pixelSize(), 0.5) << name;
+            }
+        }
     }
 }
 

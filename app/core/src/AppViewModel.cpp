@@ -4,6 +4,7 @@
 #include "core/DefaultsKeys.h"
 
 #include <platform/FileKind.h>
+#include <platform/FilePath.h>
 #include <platform/FreedMemory.h>
 #include <platform/SecurityScopedResources.h>
 
@@ -23,31 +24,32 @@ const AppLogger& logger()
     return shared;
 }
 
-QString lastComponent(const QString& path)
+// The last component of a path as the user reads it.
+QString shownName(const QString& path)
 {
-    return QFileInfo(path).fileName();
+    return platform::displayedPath(QFileInfo(path).fileName());
 }
 
 // "/p/docs/" and "/p/./docs" name the folder "/p/docs"; names and path comparisons need that form.
 QUrl cleaned(const QUrl& url)
 {
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+    return platform::fileURL(QDir::cleanPath(platform::localPath(url)));
 }
 
 QUrl containingFolder(const QUrl& url)
 {
-    return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).path());
+    return platform::fileURL(QFileInfo(platform::localPath(url)).path());
 }
 
 bool startAccessing(const QUrl& url)
 {
-    return platform::SecurityScopedResources::shared()->startAccessing(url.toLocalFile());
+    return platform::SecurityScopedResources::shared()->startAccessing(platform::localPath(url));
 }
 
 void stopAccessing(QUrl& scopedURL)
 {
     if (!scopedURL.isEmpty())
-        platform::SecurityScopedResources::shared()->stopAccessing(scopedURL.toLocalFile());
+        platform::SecurityScopedResources::shared()->stopAccessing(platform::localPath(scopedURL));
     scopedURL.clear();
 }
 
@@ -86,7 +88,7 @@ std::optional<QString> AppViewModel::selectedFolderName() const
 {
     if (selectedFolderURL_.isEmpty())
         return std::nullopt;
-    return lastComponent(selectedFolderURL_.toLocalFile());
+    return shownName(platform::localPath(selectedFolderURL_));
 }
 
 std::optional<QString> AppViewModel::selectedNodeID() const
@@ -94,7 +96,7 @@ std::optional<QString> AppViewModel::selectedNodeID() const
     if (selectedFile_)
         return selectedFile_->id;
     if (!selectedDirectoryURL_.isEmpty())
-        return selectedDirectoryURL_.toLocalFile();
+        return platform::localPath(selectedDirectoryURL_);
     return std::nullopt;
 }
 
@@ -110,7 +112,7 @@ void AppViewModel::restoreLastSelection()
     }
     activateFolderScope(*folder);
     setSelectedFolderURL(*folder);
-    expandFolder(folder->toLocalFile());
+    expandFolder(platform::localPath(*folder));
     restoreLastFile(*folder);
     scheduleRescan(false);
     startWatching(*folder);
@@ -120,7 +122,7 @@ void AppViewModel::restoreLastFile(const QUrl& folder)
 {
     const auto file = fileStore_.load();
     if (!file
-        || QDir::cleanPath(containingFolder(*file).toLocalFile()) != QDir::cleanPath(folder.toLocalFile())) {
+        || QDir::cleanPath(platform::localPath(containingFolder(*file))) != QDir::cleanPath(platform::localPath(folder))) {
         setSelectedDirectoryURL(folder);
         setSelectedFile(std::nullopt);
         refreshFileAvailability(std::nullopt);
@@ -143,8 +145,9 @@ void AppViewModel::activateFolderScope(const QUrl& url)
         setSecurityScopeErrorMessage(std::nullopt);
         return;
     }
-    setSecurityScopeErrorMessage(QStringLiteral("Failed to activate folder access scope: ") + url.toLocalFile());
-    logger().error(QStringLiteral("Failed to activate folder security scope: ") + url.toLocalFile());
+    setSecurityScopeErrorMessage(QStringLiteral("Failed to activate folder access scope: ")
+                                  + platform::displayedPath(platform::localPath(url)));
+    logger().error(QStringLiteral("Failed to activate folder security scope: ") + platform::localPath(url));
 }
 
 void AppViewModel::activateFileScope(const QUrl& url)
@@ -155,13 +158,14 @@ void AppViewModel::activateFileScope(const QUrl& url)
         setSecurityScopeErrorMessage(std::nullopt);
         return;
     }
-    setSecurityScopeErrorMessage(QStringLiteral("Failed to activate file access scope: ") + url.toLocalFile());
-    logger().error(QStringLiteral("Failed to activate file security scope: ") + url.toLocalFile());
+    setSecurityScopeErrorMessage(QStringLiteral("Failed to activate file access scope: ")
+                                  + platform::displayedPath(platform::localPath(url)));
+    logger().error(QStringLiteral("Failed to activate file security scope: ") + platform::localPath(url));
 }
 
 void AppViewModel::refreshFileAvailability(const std::optional<FileDocumentModel>& file)
 {
-    if (file && platform::fileKind(file->url.toLocalFile()) == platform::FileKind::Missing) {
+    if (file && platform::fileKind(platform::localPath(file->url)) == platform::FileKind::Missing) {
         setFileAvailability(FileAvailability::missing);
         setMissingSelectedFile(file);
         return;
@@ -202,6 +206,7 @@ void AppViewModel::startScanTask()
     if (selectedFolderURL_.isEmpty()) {
         setFileTreeNodes({});
         setScanError(std::nullopt);
+        setProjectFolderMissing(false);
         clearSelection();
         return;
     }
@@ -233,17 +238,27 @@ void AppViewModel::finishScan(std::uint64_t generation, const QUrl& folder, File
     // One snapshot of the tree is let go of in this turn, the new one or the one it replaces:
     // made on a thread of the pool, a large one leaves much free memory in that thread's heap.
     platform::giveFreedMemoryBackSoon();
-    const QString folderPath = folder.toLocalFile();
+    const QString folderPath = platform::localPath(folder);
     // A cancelled scan, or one of a folder that is no longer the project, publishes nothing.
-    if (generation != scanGeneration_ || selectedFolderURL_.toLocalFile() != folderPath)
+    if (generation != scanGeneration_ || platform::localPath(selectedFolderURL_) != folderPath)
         return;
     if (listing.cancelled)
         return; // cut short: its empty list is not the folder's contents
+    setProjectFolderMissing(listing.missing);
+    if (listing.missing) {
+        // Nothing is listed in its place, and the selection is kept for the folder's return; the
+        // selected file is missing with it.
+        setFileTreeNodes({});
+        setScanError(std::nullopt);
+        refreshFileAvailability(selectedFile_);
+        emit scanFinished();
+        return;
+    }
     if (listing.allReadable || !listing.nodes.isEmpty()) {
         FileTreeNodeModel root;
         root.id = folderPath;
         root.url = folder;
-        root.name = lastComponent(folderPath);
+        root.name = shownName(folderPath);
         root.type = FileTreeNodeType::directory;
         root.children = std::move(listing.nodes);
         setFileTreeNodes({std::move(root)});
@@ -299,10 +314,10 @@ void AppViewModel::revalidateSelection()
     }
     if (selectedDirectoryURL_.isEmpty())
         return;
-    const QString path = selectedDirectoryURL_.toLocalFile();
+    const QString path = platform::localPath(selectedDirectoryURL_);
     if (const auto node = fileTreeNodes_.find(path); node && node->type == FileTreeNodeType::directory)
         return;
-    if (!selectedFolderURL_.isEmpty() && selectedFolderURL_.toLocalFile() == path)
+    if (!selectedFolderURL_.isEmpty() && platform::localPath(selectedFolderURL_) == path)
         return;
     setSelectedDirectoryURL(QUrl());
 }
@@ -324,7 +339,7 @@ void AppViewModel::openFolder(const QUrl& url, bool resetsFileSelection)
     activateFolderScope(url);
     setSelectedFolderURL(url);
     directoryStore_.save(url);
-    expandFolder(url.toLocalFile());
+    expandFolder(platform::localPath(url));
     if (resetsFileSelection) {
         stopAccessing(securityScopedFileURL_);
         setSelectedFile(std::nullopt);
@@ -375,7 +390,7 @@ void AppViewModel::handleDroppedURL(const QUrl& url)
         return;
     // Links are followed; a FIFO, socket or device is ignored like a missing path, since
     // reading one could block.
-    switch (platform::fileKind(url.toLocalFile())) {
+    switch (platform::fileKind(platform::localPath(url))) {
     case platform::FileKind::Directory:
         openFolder(cleaned(url), true);
         return;
@@ -441,7 +456,7 @@ void AppViewModel::deleteFile(const FileDocumentModel& file)
 {
     // Only a regular file is trashed: a path that has become a folder (or a FIFO, ...) counts as
     // missing, so nothing but what the user confirmed can go to the Trash.
-    if (platform::fileKind(file.url.toLocalFile()) != platform::FileKind::RegularFile) {
+    if (platform::fileKind(platform::localPath(file.url)) != platform::FileKind::RegularFile) {
         deleteError_ = FileDeletionError::fileMissing();
         emit deleteErrorChanged();
         scheduleRescan(false);
@@ -469,6 +484,7 @@ void AppViewModel::setSelectedFolderURL(const QUrl& url)
     if (url == selectedFolderURL_)
         return;
     selectedFolderURL_ = url;
+    setProjectFolderMissing(false); // until a scan of the new folder says otherwise
     emit selectedFolderURLChanged();
 }
 
@@ -518,6 +534,14 @@ void AppViewModel::setScanError(std::optional<ScanError> error)
         return;
     scanError_ = error;
     emit scanErrorChanged();
+}
+
+void AppViewModel::setProjectFolderMissing(bool missing)
+{
+    if (missing == projectFolderMissing_)
+        return;
+    projectFolderMissing_ = missing;
+    emit projectFolderMissingChanged();
 }
 
 void AppViewModel::setSecurityScopeErrorMessage(const std::optional<QString>& message)

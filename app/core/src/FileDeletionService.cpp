@@ -1,9 +1,8 @@
 #include "core/FileDeletionService.h"
 
+#include <platform/FilePath.h>
 #include <platform/SecurityScopedResources.h>
 #include <platform/Trash.h>
-
-#include <QFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -53,9 +52,9 @@ QString FileDeletionError::errorDescription() const
 
 FileDeletionService::Result FileDeletionService::moveToTrash(const QUrl& fileURL) const
 {
-    const QString path = fileURL.toLocalFile();
+    const QString path = platform::localPath(fileURL);
     struct stat info {};
-    if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (!path.isEmpty() && ::lstat(platform::encodePath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
         return {std::nullopt, platform::FileSystemError::fromErrno(EISDIR)};
 
     const auto resources = platform::SecurityScopedResources::shared();
@@ -65,7 +64,7 @@ FileDeletionService::Result FileDeletionService::moveToTrash(const QUrl& fileURL
         resources->stopAccessing(path);
     if (result.error)
         return {std::nullopt, result.error};
-    return {result.trashedPath ? std::optional<QUrl>(QUrl::fromLocalFile(*result.trashedPath)) : std::nullopt, std::nullopt};
+    return {result.trashedPath ? std::optional<QUrl>(platform::fileURL(*result.trashedPath)) : std::nullopt, std::nullopt};
 }
 
 } // namespace quillora

@@ -4,10 +4,10 @@
 #include "core/AppLogger.h"
 
 #include <platform/FileKind.h>
+#include <platform/FilePath.h>
 
 #include <QCollator>
 #include <QDir>
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -80,41 +80,6 @@ const AppLogger& logger()
 {
     static const AppLogger shared(QStringLiteral("FileTreeScanner"));
     return shared;
-}
-
-bool isValidUtf8(const char* s, size_t length)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    const auto* end = p + length;
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        unsigned min = 0;
-        unsigned code = 0;
-        if ((*p & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, code = *p & 0x1F;
-        } else if ((*p & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, code = *p & 0x0F;
-        } else if ((*p & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, code = *p & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
 }
 
 // Stable. Most folders hold a few entries, for which insertion needs no buffer, where
@@ -347,8 +312,8 @@ void Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned c
     if (name[0] == '.' && !showsHiddenFiles)
         return;
     const size_t length = strlen(name);
-    if (length > 0xffff || !isValidUtf8(name, length))
-        return; // no path of ours could name it
+    if (length > 0xffff)
+        return; // longer than any file system's names; a record could not hold it
 
     bool isDirectory = type == DT_DIR;
     bool isFile = type == DT_REG;
@@ -475,10 +440,14 @@ struct ScanRequest {
 
 FileTreeScannerService::Result scanOpened(const ScanRequest& request, VisitedDirectories& visited)
 {
-    const QByteArray directory = QFile::encodeName(request.directoryPath);
+    const QByteArray directory = platform::encodePath(request.directoryPath);
     const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return {{}, errno != EACCES};
+    if (fd < 0) {
+        FileTreeScannerService::Result result;
+        result.allReadable = errno != EACCES;
+        result.missing = errno == ENOENT || errno == ENOTDIR;
+        return result;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || platform::isOnPseudoFileSystem(fd)) {
         ::close(fd);
@@ -486,7 +455,7 @@ FileTreeScannerService::Result scanOpened(const ScanRequest& request, VisitedDir
     }
     if (request.addToVisited)
         visited.insert(info.st_dev, info.st_ino);
-    Scan scan(request.showsHiddenFiles, visited, QFile::encodeName(request.rootPath), directory,
+    Scan scan(request.showsHiddenFiles, visited, platform::encodePath(request.rootPath), directory,
               FileTreeSnapshotBuilder(request.directoryPath, request.idPrefix), request.maxEntries);
     scan.stop = request.stop;
     scan.foldersListed = request.foldersListed;
@@ -511,7 +480,7 @@ FileTreeScannerService::Result FileTreeScannerService::scan(const QUrl& rootURL,
     if (!rootURL.isLocalFile())
         return {};
     VisitedDirectories visited;
-    const QString root = withoutTrailingSlash(rootURL.toLocalFile());
+    const QString root = withoutTrailingSlash(platform::localPath(rootURL));
     return scanOpened({root, root, QString(), showsHiddenFiles, true, maxEntries_, std::move(stop), foldersListed},
                       visited);
 }
@@ -522,9 +491,9 @@ FileTreeScannerService::Result FileTreeScannerService::scanDirectory(const QUrl&
 {
     if (!directoryURL.isLocalFile())
         return {};
-    const QString directory = withoutTrailingSlash(directoryURL.toLocalFile());
+    const QString directory = withoutTrailingSlash(platform::localPath(directoryURL));
     const QString cleanDirectory = QDir::cleanPath(directory);
-    const QString cleanRoot = QDir::cleanPath(rootURL.toLocalFile());
+    const QString cleanRoot = QDir::cleanPath(platform::localPath(rootURL));
     // Ids are relative to the root; a folder outside it gives its entries their full paths.
     QString idPrefix = cleanDirectory;
     if (cleanDirectory == cleanRoot)
@@ -533,7 +502,7 @@ FileTreeScannerService::Result FileTreeScannerService::scanDirectory(const QUrl&
         idPrefix = cleanDirectory.mid(cleanRoot.size() + 1);
     else if (cleanRoot == QStringLiteral("/"))
         idPrefix = cleanDirectory.mid(1);
-    return scanOpened({directory, rootURL.toLocalFile(), idPrefix, showsHiddenFiles, false, maxEntries_}, visited);
+    return scanOpened({directory, platform::localPath(rootURL), idPrefix, showsHiddenFiles, false, maxEntries_}, visited);
 }
 
 } // namespace quillora

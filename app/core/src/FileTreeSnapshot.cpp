@@ -2,6 +2,8 @@
 
 #include "FileTreeSnapshotData.h"
 
+#include <platform/FilePath.h>
+
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -13,16 +15,6 @@ using Index = FileTreeSnapshot::Index;
 using Data = FileTreeSnapshot::Data;
 
 namespace {
-
-// QUrl::fromLocalFile without its cost for the common case: decoded mode only escapes '%',
-// which costs a search through every path.
-QUrl fileURL(const QString& path)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("file"));
-    url.setPath(path, path.contains(u'%') ? QUrl::DecodedMode : QUrl::TolerantMode);
-    return url;
-}
 
 using Bytes = QVarLengthArray<char, 512>;
 
@@ -51,7 +43,7 @@ Bytes joined(const Data& d, const QByteArray& prefix, Index node)
 
 QString toString(const Bytes& bytes)
 {
-    return QString::fromUtf8(bytes.constData(), bytes.size());
+    return platform::decodePath(QByteArrayView(bytes.constData(), bytes.size()));
 }
 
 // What the ids and the paths of a folder's nodes begin with: the same for two folders exactly
@@ -96,9 +88,9 @@ FileTreeSnapshotBuilder::FileTreeSnapshotBuilder(QString listedBase, QString idP
 {
     if (!listedBase.endsWith(u'/'))
         listedBase += u'/';
-    d->listedBase = listedBase.toUtf8();
+    d->listedBase = platform::encodePath(listedBase);
     if (!idPrefix.isEmpty())
-        d->idPrefix = idPrefix.toUtf8() + '/';
+        d->idPrefix = platform::encodePath(idPrefix) + '/';
 }
 
 quint32 FileTreeSnapshotBuilder::addName(const char* name, quint16 length)
@@ -156,14 +148,14 @@ FileTreeNodeType FileTreeSnapshot::type(Index node) const
     return d->records[node].directory ? FileTreeNodeType::directory : FileTreeNodeType::file;
 }
 
-QByteArrayView FileTreeSnapshot::utf8Name(Index node) const
+QByteArrayView FileTreeSnapshot::nameBytes(Index node) const
 {
     return d->name(d->records[node]);
 }
 
 QString FileTreeSnapshot::name(Index node) const
 {
-    return QString::fromUtf8(utf8Name(node));
+    return platform::displayedPath(platform::decodePath(nameBytes(node)));
 }
 
 QString FileTreeSnapshot::id(Index node) const
@@ -178,7 +170,7 @@ QString FileTreeSnapshot::localPath(Index node) const
 
 QUrl FileTreeSnapshot::url(Index node) const
 {
-    return fileURL(localPath(node));
+    return platform::fileURL(localPath(node));
 }
 
 std::optional<QString> FileTreeSnapshot::fileExtension(Index node) const
@@ -206,7 +198,7 @@ std::optional<Index> FileTreeSnapshot::find(QStringView localPath, Index folder)
 {
     if (!d)
         return std::nullopt;
-    const QByteArray path = localPath.toUtf8();
+    const QByteArray path = platform::encodePath(localPath);
     const Bytes context = contexts(*d, folder).second;
     if (!path.startsWith(QByteArrayView(context.constData(), context.size())))
         return std::nullopt;
@@ -333,7 +325,7 @@ std::optional<FileTreeNodeModel> FileTreeNodeList::find(QStringView localPath) c
         return std::nullopt;
     }
     for (const FileTreeNodeModel& node : nodes_) {
-        if (node.url.toLocalFile() == localPath)
+        if (platform::localPath(node.url) == localPath)
             return node;
         if (auto found = node.children.find(localPath))
             return found;
@@ -350,7 +342,7 @@ std::optional<FileTreeNodeList> FileTreeNodeList::removingAll(QStringView localP
         return std::nullopt;
     }
     QList<FileTreeNodeModel> nodes = nodes_;
-    bool removed = nodes.removeIf([&](const FileTreeNodeModel& node) { return node.url.toLocalFile() == localPath; }) > 0;
+    bool removed = nodes.removeIf([&](const FileTreeNodeModel& node) { return platform::localPath(node.url) == localPath; }) > 0;
     for (FileTreeNodeModel& node : nodes) {
         if (auto children = node.children.removingAll(localPath)) {
             node.children = std::move(*children);

@@ -22,7 +22,7 @@ struct FileTreeSnapshot::Data {
     };
     static_assert(std::has_unique_object_representations_v<Record>);
 
-    // The listed folder's path as given, in UTF-8 and ending in "/": a node's path is this
+    // The listed folder's path as given, as bytes and ending in "/": a node's path is this
     // followed by the names from the top level down to it, joined with "/".
     QByteArray listedBase;
     // What the ids of the top level begin with, "/" included; empty when ids are relative to it.

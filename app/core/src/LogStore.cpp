@@ -2,6 +2,8 @@
 
 #include "LogFileOrder.h"
 
+#include <platform/FilePath.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -185,8 +187,11 @@ void LogStore::writeLine(const QByteArray& line)
 
 void LogStore::append(LogLevel level, const QString& category, const QString& message)
 {
-    const LogEntryModel entry{QUuid::createUuid(), QDateTime::currentDateTime(), level, category, message};
-    writeLine((formatLine(entry) + u'\n').toUtf8());
+    LogEntryModel entry{QUuid::createUuid(), QDateTime::currentDateTime(), level, category, message};
+    // A path in the message keeps its bytes in the file, also those that are not UTF-8; the
+    // entry the viewer lists shows them as U+FFFD.
+    writeLine(platform::encodePath(formatLine(entry) + u'\n'));
+    entry.message = platform::displayedPath(entry.message);
     if (QThread::currentThread() == thread())
         appendEntry(entry);
     else

@@ -3,6 +3,7 @@
 #include "core/DefaultsKeys.h"
 
 #include <platform/FileKind.h>
+#include <platform/FilePath.h>
 #include <platform/SecurityScopedResources.h>
 
 namespace quillora {
@@ -14,7 +15,7 @@ std::optional<QUrl> PersistentURLStore::load() const
         if (!resolved) {
             defaults->remove(bookmarkKey);
         } else {
-            const QUrl url = QUrl::fromLocalFile(resolved->path);
+            const QUrl url = platform::fileURL(resolved->path);
             if (!validate(url)) {
                 defaults->remove(pathKey);
                 defaults->remove(bookmarkKey);
@@ -28,7 +29,7 @@ std::optional<QUrl> PersistentURLStore::load() const
     const auto path = defaults->string(pathKey);
     if (!path)
         return std::nullopt;
-    const QUrl url = QUrl::fromLocalFile(*path);
+    const QUrl url = platform::fileURL(*path);
     if (!path->isEmpty() && validate(url))
         return url;
     defaults->remove(pathKey);
@@ -38,7 +39,7 @@ std::optional<QUrl> PersistentURLStore::load() const
 
 void PersistentURLStore::save(const QUrl& url) const
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::localPath(url);
     if (defaults->string(pathKey) != path)
         defaults->setString(pathKey, path);
     const auto bookmark = platform::SecurityScopedResources::shared()->createBookmark(path);
@@ -52,12 +53,12 @@ void PersistentURLStore::save(const QUrl& url) const
 
 bool isExistingDirectory(const QUrl& url)
 {
-    return url.isLocalFile() && platform::isExistingDirectory(url.toLocalFile());
+    return url.isLocalFile() && platform::isExistingDirectory(platform::localPath(url));
 }
 
 bool isExistingFile(const QUrl& url)
 {
-    return url.isLocalFile() && platform::isExistingRegularFile(url.toLocalFile());
+    return url.isLocalFile() && platform::isExistingRegularFile(platform::localPath(url));
 }
 
 DirectoryStore::DirectoryStore(std::shared_ptr<platform::UserDefaults> defaults)
@@ -77,7 +78,7 @@ FileStore::FileStore(std::shared_ptr<platform::UserDefaults> defaults)
 void FileStore::clear(const FileDocumentModel& matching) const
 {
     const auto stored = defaults->string(QString::fromLatin1(defaults_keys::lastSelectedFile));
-    if (stored && *stored == matching.url.toLocalFile()) {
+    if (stored && *stored == platform::localPath(matching.url)) {
         defaults->remove(store.pathKey);
         defaults->remove(store.bookmarkKey);
     }

@@ -39,4 +39,15 @@ void SettingsStore::setDetailSplitFraction(double fraction) const
     defaults->setNumber(QString::fromLatin1(defaults_keys::detailSplitFraction), fraction);
 }
 
+std::optional<WindowFrame> SettingsStore::mainWindowFrame() const
+{
+    const auto text = defaults->string(QString::fromLatin1(defaults_keys::mainWindowFrame));
+    return text ? WindowFrame::fromText(*text) : std::nullopt;
+}
+
+void SettingsStore::setMainWindowFrame(const WindowFrame& frame) const
+{
+    defaults->setString(QString::fromLatin1(defaults_keys::mainWindowFrame), frame.text());
+}
+
 } // namespace quillora

@@ -1,6 +1,8 @@
 #include "core/FileDocumentModel.h"
 #include "core/FileTreeNodeModel.h"
 
+#include <platform/FilePath.h>
+
 #include <QHashFunctions>
 
 namespace quillora {
@@ -53,10 +55,11 @@ QString lastComponent(const QString& path)
 
 FileDocumentModel FileDocumentModel::fromURL(const QUrl& url)
 {
-    const QString path = withoutTrailingSlash(url.toLocalFile());
+    const QString path = withoutTrailingSlash(platform::localPath(url));
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-    return FileDocumentModel{path, url, lastComponent(path), lastComponent(parent)};
+    return FileDocumentModel{path, url, platform::displayedPath(lastComponent(path)),
+                             platform::displayedPath(lastComponent(parent))};
 }
 
 size_t qHash(const FileDocumentModel& document, size_t seed)

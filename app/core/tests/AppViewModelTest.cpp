@@ -571,6 +571,52 @@ TEST_F(AppViewModelTest, RevalidationAfterScans)
     EXPECT_EQ(vm.selectedDirectoryURL(), url({}));
 }
 
+TEST_F(AppViewModelTest, AProjectFolderThatGoesAwayKeepsTheSelectionForItsReturn)
+{
+    auto& vm = makeModel();
+    vm.openFolder(url({}), true);
+    ASSERT_TRUE(waitForScans(1));
+    vm.selectNode(path(QStringLiteral("a.md")));
+    const Listing present = disk->listings.at(project);
+
+    // Gone: nothing listed in its place, no error, the selected file missing with it, the folder
+    // still open and remembered.
+    ASSERT_TRUE(QDir(project).removeRecursively());
+    Listing gone;
+    gone.missing = true;
+    disk->set(project, gone);
+    onFolderChange();
+    ASSERT_TRUE(waitForScans(2));
+    EXPECT_TRUE(vm.projectFolderMissing());
+    EXPECT_TRUE(vm.fileTreeNodes().isEmpty());
+    EXPECT_FALSE(vm.scanError());
+    EXPECT_EQ(vm.selectedFolderURL(), url({}));
+    ASSERT_TRUE(vm.selectedFile());
+    EXPECT_EQ(vm.selectedFile()->id, path(QStringLiteral("a.md")));
+    EXPECT_EQ(vm.fileAvailability(), FileAvailability::missing);
+    EXPECT_EQ(defaults->string(fileKey), path(QStringLiteral("a.md")));
+
+    // Back with the file: the tree, and the file as it was selected.
+    writeFile(path(QStringLiteral("a.md")), "# again\n");
+    disk->set(project, present);
+    onFolderChange();
+    ASSERT_TRUE(waitForScans(3));
+    EXPECT_FALSE(vm.projectFolderMissing());
+    ASSERT_EQ(vm.fileTreeNodes().size(), 1);
+    EXPECT_EQ(vm.fileTreeNodes().first().children, present.nodes);
+    EXPECT_EQ(vm.selectedFile()->id, path(QStringLiteral("a.md")));
+    EXPECT_EQ(vm.fileAvailability(), FileAvailability::available);
+    EXPECT_FALSE(vm.missingSelectedFile());
+
+    // Another folder opened while this one is gone is not taken for missing.
+    disk->set(project, gone);
+    onFolderChange();
+    ASSERT_TRUE(waitForScans(4));
+    ASSERT_TRUE(vm.projectFolderMissing());
+    vm.openFolder(QUrl::fromLocalFile(makeOtherFolder()), true);
+    EXPECT_FALSE(vm.projectFolderMissing());
+}
+
 // --- Opening and dropping -------------------------------------------------------------------
 
 TEST_F(AppViewModelTest, DroppingAFolderOrAFile)

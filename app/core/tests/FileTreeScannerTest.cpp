@@ -6,6 +6,9 @@
 #include <testsupport/Files.h>
 #include <testsupport/SocketFile.h>
 
+#include <platform/FilePath.h>
+#include <platform/RegularFileReader.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -213,21 +216,43 @@ TEST(FileTreeScanner, EmptyMissingAndBadlyNamedEntries)
     auto result = scanner.scan(QUrl::fromLocalFile(dir.path()), true);
     EXPECT_TRUE(result.nodes.isEmpty());
     EXPECT_TRUE(result.allReadable);
+    EXPECT_FALSE(result.missing);
 
-    result = scanner.scan(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing"))), true);
-    EXPECT_TRUE(result.nodes.isEmpty());
-    EXPECT_TRUE(result.allReadable);
+    writeFile(dir.filePath(QStringLiteral("good.md")), "good");
+    for (const QString& notAFolder : {dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("good.md"))}) {
+        result = scanner.scan(QUrl::fromLocalFile(notAFolder), true);
+        EXPECT_TRUE(result.nodes.isEmpty());
+        EXPECT_TRUE(result.allReadable);
+        EXPECT_TRUE(result.missing);
+    }
 
-    // A name that is not UTF-8 cannot be named by any path of ours: it is left out, its
-    // siblings are not.
-    const QByteArray bad = QFile::encodeName(dir.path()) + "/bad-\xff\xfe.md";
-    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    writeFile(dir.filePath(QStringLiteral("good.md")), "");
-    result = scanner.scan(QUrl::fromLocalFile(dir.path()), true);
-    EXPECT_EQ(names(result.nodes), QStringList{QStringLiteral("good.md")});
-    ::unlink(bad.constData()); // QTemporaryDir cannot name it either
+    // A name that is not UTF-8 is listed: shown with U+FFFD for its odd bytes, while its id,
+    // path and URL keep them, so that it opens.
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray folder = root + "/dir-\xfe";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    {
+        const testsupport::FileWithRawName bad(root + "/bad-\xff\xfe.md", "bad");
+        const testsupport::FileWithRawName inner(folder + "/in\xff.md", "inner");
+        result = scanner.scan(QUrl::fromLocalFile(dir.path()), true);
+        EXPECT_EQ(names(result.nodes), (QStringList{QStringLiteral("dir-\ufffd"), QStringLiteral("bad-\ufffd\ufffd.md"),
+                                                    QStringLiteral("good.md")}));
+        const FileTreeNodeModel file = result.nodes.at(1);
+        EXPECT_EQ(file.id, platform::decodePath("bad-\xff\xfe.md"));
+        EXPECT_EQ(file.url, QUrl::fromEncoded("file://" + root.toPercentEncoding("/") + "/bad-%FF%FE.md"));
+        EXPECT_EQ(file.fileExtension, QStringLiteral("md"));
+        EXPECT_EQ(platform::readRegularFile(platform::localPath(file.url), 100).bytes, "bad");
+
+        const FileTreeNodeModel nested = result.nodes.at(0).children.at(0);
+        EXPECT_EQ(nested.id, platform::decodePath("dir-\xfe/in\xff.md"));
+        EXPECT_EQ(platform::readRegularFile(platform::localPath(nested.url), 100).bytes, "inner");
+        const auto found = result.nodes.find(platform::localPath(nested.url));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->url, nested.url);
+        // A name that differs only in its odd bytes is another node.
+        EXPECT_FALSE(result.nodes.find(platform::decodePath(folder + "/in\xfe.md")));
+    }
+    ::rmdir(folder.constData()); // QTemporaryDir cannot name it either
 }
 
 TEST(FileTreeScanner, DeepNestingIsCapped)

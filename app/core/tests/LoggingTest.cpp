@@ -6,6 +6,8 @@
 #include <testsupport/EventLoop.h>
 #include <testsupport/Files.h>
 
+#include <platform/FilePath.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -91,6 +93,19 @@ TEST(LogStore, WritesLinesAtOnceAndExportsTheSession)
 
     store.refreshSessionFiles();
     EXPECT_GT(store.sessionFiles().first().fileSize, 0);
+}
+
+// A path whose name is not UTF-8 goes into the file as its bytes; the listed entry shows them
+// as U+FFFD.
+TEST(LogStore, APathKeepsItsBytesInTheFile)
+{
+    QTemporaryDir dir;
+    LogStore store(dir.path());
+    const QString path = platform::decodePath("/p/bad\xff\xfe.md");
+    store.append(LogLevel::error, QStringLiteral("AppViewModel"), QStringLiteral("Failed to open ") + path);
+    EXPECT_TRUE(readFile(store.currentSessionFilePath()).endsWith("] [ERROR] [AppViewModel] Failed to open /p/bad\xff\xfe.md\n"));
+    ASSERT_EQ(store.entries().size(), 1);
+    EXPECT_EQ(store.entries().first().message, QStringLiteral("Failed to open /p/bad\ufffd\ufffd.md"));
 }
 
 TEST(LogStore, BackgroundAppendReachesTheFileAtOnceAndEntriesThroughTheMainThread)

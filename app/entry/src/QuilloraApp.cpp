@@ -11,19 +11,48 @@
 #include "window/SettingsView.h"
 
 #include <chatview/ChatView.h>
+#include <platform/FilePath.h>
 #include <platform/FreedMemory.h>
 #include <platform/UserDefaults.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace quillora {
 namespace {
+
+// The first main window of a run opens where the last one closed stood; a later one, at its size
+// where the window manager places it. None opens larger than its screen's available area.
+void placeMainWindow(ContentView& window, const std::optional<WindowFrame>& saved, bool first)
+{
+    QList<QRect> screens; // the primary screen's first
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            screens << screen->availableGeometry();
+    }
+    if (saved && first) {
+        const WindowFrame frame = saved->placedOn(screens);
+        window.setGeometry(frame.geometry);
+        if (frame.maximized)
+            window.setWindowState(Qt::WindowMaximized);
+        return;
+    }
+    QSize size = saved ? saved->geometry.size() : window.size();
+    if (!screens.isEmpty())
+        size = size.boundedTo(screens.first().size());
+    window.resize(size);
+}
 
 void bringForward(QWidget* window)
 {
@@ -89,13 +118,14 @@ void QuilloraApp::openURL(const QUrl& url)
 QUrl QuilloraApp::urlFromArgument(const QString& argument)
 {
     // A name on disk wins, so that "notes:v2.md" is the file, not a URL of the scheme "notes".
-    const QFileInfo info(argument);
-    if (!info.exists() && !info.isSymLink()) {
+    const QString path = QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    struct stat info {};
+    if (::lstat(platform::encodePath(path).constData(), &info) != 0) {
         const QUrl url(argument, QUrl::StrictMode);
         if (url.isValid() && !url.scheme().isEmpty())
             return url;
     }
-    return QUrl::fromLocalFile(QDir::cleanPath(info.absoluteFilePath()));
+    return platform::fileURL(path);
 }
 
 ContentView* QuilloraApp::newMainWindow()
@@ -106,11 +136,15 @@ ContentView* QuilloraApp::newMainWindow()
     services.showSettings = [this] { showSettings(); };
     services.panes.makeFeedbackBoard = [] { return new plendra::FeedbackListView; };
     services.panes.makeTerminalPane = [](const std::optional<QUrl>& folder) -> QWidget* {
-        return new terminal::TerminalContainerView(folder);
+        auto* pane = new terminal::TerminalContainerView(folder);
+        // Moving between panes works from the terminal too; every other key reaches its program.
+        pane->terminalView()->setWindowKeys(ContentView::nextPaneKeys() + ContentView::previousPaneKeys());
+        return pane;
     };
     auto* window = new ContentView(appViewModel(), std::move(services));
     window->setAttribute(Qt::WA_DeleteOnClose);
     std::erase_if(mainWindows_, [](const QPointer<ContentView>& closed) { return closed.isNull(); });
+    placeMainWindow(*window, appViewModel().settingsStore().mainWindowFrame(), mainWindows_.empty());
     mainWindows_.emplace_back(window);
     window->show();
     return window;

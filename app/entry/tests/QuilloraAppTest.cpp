@@ -2,6 +2,7 @@
 
 #include "core/AppViewModel.h"
 #include "core/DefaultsKeys.h"
+#include "core/SettingsStore.h"
 #include "window/LogsView.h"
 #include "window/SettingsView.h"
 #include "window/AppSidebarView.h"
@@ -17,7 +18,15 @@
 #include "terminal/view/TerminalPane.h"
 #include "window/AppDetailView.h"
 #include "window/DetailViews.h"
+#include "window/FeedbackButtonView.h"
 #include "window/FileViewerModel.h"
+#include "window/FileViewerView.h"
+#include "window/MarkdownFileViewerBody.h"
+#include "window/TextFileViewerBody.h"
+
+#include <chatview/ChatView.h>
+#include <mddoc/Markdown.h>
+#include <mdview/Host.h>
 
 #include <platform/SecurityScopedResources.h>
 #include <platform/UserDefaults.h>
@@ -41,6 +50,14 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTreeView>
+#include <QScreen>
+#include <QStyle>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <iterator>
@@ -73,6 +90,84 @@ QString treeText(ContentView* window)
     QStringList lines;
     appendRows(*window->sidebar()->fileTree()->model(), {}, 0, lines);
     return lines.join(u'\n');
+}
+
+
+// The program in the terminal: a stand-in for the shell that reads its terminal raw and logs
+// every byte it gets. SHELL names it while the object lives.
+class StandInShell {
+public:
+    explicit StandInShell(const QString& folder)
+        : m_log(folder + QStringLiteral("/keys.log"))
+        , m_previous(qgetenv("SHELL"))
+    {
+        const QString script = folder + QStringLiteral("/stand-in-shell");
+        writeFile(script, "#!/bin/sh\nstty raw -echo\nexec cat > '" + QFile::encodeName(m_log) + "'\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("SHELL", QFile::encodeName(script));
+    }
+    ~StandInShell() { qputenv("SHELL", m_previous); }
+
+    QByteArray keys() const
+    {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+private:
+    QString m_log;
+    QByteArray m_previous;
+};
+
+// A key as the window delivers it: to the widget with the focus, past the shortcuts first.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, key, modifiers);
+}
+
+// The parts of a window a keyboard walk stops at.
+struct Panes {
+    explicit Panes(ContentView* window)
+        : window(window)
+    {
+    }
+    QWidget* toolbarButton() const { return window->findChild<QToolBar*>()->widgetForAction(window->terminalToggle()); }
+    QWidget* tree() const { return window->sidebar()->fileTree()->treeView(); }
+    QWidget* document() const { return window->detail()->fileViewer()->findChild<mdview::DocumentView*>(); }
+    QWidget* terminal() const
+    {
+        auto* pane = qobject_cast<terminal::TerminalContainerView*>(window->detail()->terminalPane());
+        return pane ? pane->terminalView() : nullptr;
+    }
+    QWidget* composer() const
+    {
+        auto* chat = qobject_cast<chat::ChatView*>(window->detail()->chatPane());
+        return chat ? chat->input()->composer() : nullptr;
+    }
+    ContentView* window;
+};
+
+// A window of the application over the project, its README shown, its shell started, the
+// window active with the keyboard in the tree.
+ContentView* openReadme(QuilloraApp& app, const QString& project)
+{
+    app.launch({project + QStringLiteral("/README.md")});
+    const auto windows = app.mainWindows();
+    if (windows.empty())
+        return nullptr;
+    ContentView* window = windows.front();
+    const Panes panes(window);
+    window->activateWindow();
+    const bool ready = waitUntil(
+        [&] {
+            auto* pane = qobject_cast<terminal::TerminalContainerView*>(window->detail()->terminalPane());
+            return QApplication::activeWindow() == window && panes.document() && panes.document()->isVisible() && pane
+                && pane->terminalView()->process().running() && panes.tree()->hasFocus();
+        },
+        10000);
+    return ready ? window : nullptr;
 }
 
 // The test main gives each test process a temporary HOME; the project lives beside it.
@@ -236,6 +331,129 @@ TEST_F(QuilloraAppTest, ASecondLaunchRestoresTheProjectAndFile)
     EXPECT_EQ(second.appViewModel().selectedFile()->name, QStringLiteral("README.md"));
 }
 
+// What the Markdown body shows in its viewport, without the scroll bar.
+QImage markdownViewport(MarkdownFileViewerBody& body)
+{
+    return body.markdown()->findChild<QAbstractScrollArea*>()->viewport()->grab().toImage();
+}
+
+// The picture of a Markdown file's top in a body of its own of the given size, opened first.
+QImage openedAlone(const std::shared_ptr<const FileViewerContent>& content, const QSize& size)
+{
+    MarkdownFileViewerBody body;
+    body.resize(size);
+    body.show();
+    body.showDocument(QStringLiteral("alone"), content);
+    if (!waitUntil([&] { return body.markdown()->host().isSettled(); }, 60000))
+        return {};
+    return markdownViewport(body);
+}
+
+// The everyday path through the viewer, in the whole window: launched on a long Markdown file,
+// then a project whose files are selected one after another, each after the one before was read
+// to its end. Each shows from its first block at the top of the viewport, painted whole: the
+// picture of the file opened alone.
+TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
+{
+    QByteArray changelog = "# Changelog\n\n";
+    for (int release = 300; release > 0; --release) {
+        changelog += "## Version 2." + QByteArray::number(release) + "\n\n";
+        for (int change = 0; change < 6; ++change)
+            changelog += "- `" + QByteArray::number(release * 10 + change) + "` **fix**: a change worth a line of its own\n";
+        changelog += '\n';
+    }
+    QByteArray readme = "# Project\n\nAn introduction long enough to wrap in the viewer at the window's width.\n\n";
+    for (int part = 0; part < 80; ++part)
+        readme += "## Part " + QByteArray::number(part) + "\n\nWhat this part says, over a line or two of text.\n\n";
+    writeFile(project + QStringLiteral("/CHANGELOG.md"), changelog);
+    writeFile(project + QStringLiteral("/README.md"), readme);
+    writeFile(project + QStringLiteral("/notes.md"), "# Notes\n\nShort file.\n");
+    writeFile(project + QStringLiteral("/todo.txt"), "plain text\n");
+
+    QuilloraApp app;
+    app.launch({project + QStringLiteral("/README.md")});
+    ContentView* window = firstWindow(app);
+    ASSERT_TRUE(window);
+    FileViewerView* viewer = window->detail()->fileViewer();
+    MarkdownFileViewerBody* body = viewer->markdownBody();
+    QAbstractScrollArea* page = body->markdown()->findChild<QAbstractScrollArea*>();
+    const auto shows = [&](const QString& name) {
+        const FileViewerLoadState& state = viewer->model().loadState();
+        return state.isLoaded(project + u'/' + name) && !viewer->model().isReading() && !viewer->textBody()->isFilling();
+    };
+    // The Markdown file shown is at its top, painted as when opened alone; at once, and once
+    // the rest is laid out.
+    const auto checkTop = [&](const QString& name) {
+        ASSERT_TRUE(waitUntil([&] { return shows(name); }, 30000)) << name.toStdString();
+        ASSERT_EQ(viewer->currentPage(), body) << name.toStdString();
+        const QImage expected = openedAlone(viewer->model().loadState().content, body->size());
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(page->verticalScrollBar()->value(), 0) << name.toStdString();
+        EXPECT_EQ(body->markdown()->host().viewportTop(), 0) << name.toStdString();
+        EXPECT_TRUE(markdownViewport(*body) == expected) << name.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return body->markdown()->host().isSettled(); }, 60000));
+        EXPECT_TRUE(markdownViewport(*body) == expected) << name.toStdString() << ", settled";
+    };
+    const auto readToTheEnd = [&] {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QApplication::sendEvent(page, &end);
+        ASSERT_TRUE(waitUntil([&] { return body->markdown()->host().isSettled(); }, 60000));
+    };
+    const auto select = [&](const QString& name) {
+        FileTreeView* tree = window->sidebar()->fileTree();
+        ASSERT_TRUE(waitUntil([&] { return tree->model()->indexForPath(project + u'/' + name).isValid(); })) << name.toStdString();
+        tree->treeView()->selectionModel()->setCurrentIndex(tree->model()->indexForPath(project + u'/' + name),
+                                                            QItemSelectionModel::ClearAndSelect);
+    };
+    checkTop(QStringLiteral("README.md"));
+
+    app.openURL(QUrl::fromLocalFile(project));
+    for (const QString& name : {QStringLiteral("CHANGELOG.md"), QStringLiteral("README.md"), QStringLiteral("notes.md"),
+                                QStringLiteral("todo.txt"), QStringLiteral("CHANGELOG.md"), QStringLiteral("todo.txt"),
+                                QStringLiteral("CHANGELOG.md")}) {
+        select(name);
+        if (name.endsWith(QLatin1String(".txt"))) {
+            ASSERT_TRUE(waitUntil([&] { return shows(name); }, 30000));
+            EXPECT_EQ(viewer->textBody()->textView()->verticalScrollBar()->value(), 0);
+            continue;
+        }
+        checkTop(name);
+        readToTheEnd();
+    }
+}
+
+TEST_F(QuilloraAppTest, TheMainWindowOpensWhereTheLastOneClosedOnAScreenThereIs)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        // The first launch: today's size where the screen holds it, never larger than the screen.
+        QuilloraApp first;
+        first.launch({});
+        EXPECT_EQ(firstWindow(first)->size(), QSize(1200, 760).boundedTo(screen.size()));
+    }
+    const QRect left(screen.topLeft() + QPoint(30, 20), screen.size() - QSize(40, 60));
+    {
+        QuilloraApp first;
+        first.launch({});
+        ContentView* window = firstWindow(first);
+        window->setGeometry(left);
+        ASSERT_TRUE(window->close());
+    }
+    {
+        QuilloraApp second;
+        second.launch({});
+        EXPECT_EQ(firstWindow(second)->geometry(), left);
+        // Another window of the run takes the size, and the window manager places it.
+        EXPECT_EQ(second.newMainWindow()->size(), left.size());
+    }
+    // Saved on a monitor that is gone, larger than any screen there is.
+    SettingsStore().setMainWindowFrame({QRect(screen.right() + 3000, screen.top() - 4000, 3000, 2000)});
+    QuilloraApp third;
+    third.launch({});
+    EXPECT_EQ(firstWindow(third)->size(), screen.size());
+    EXPECT_TRUE(screen.contains(firstWindow(third)->frameGeometry().topLeft()));
+}
+
 // The inode numbers of the folders this process watches through inotify.
 std::set<quint64> watchedInodes()
 {
@@ -380,6 +598,173 @@ TEST_F(QuilloraAppTest, ARefusedAccessScopeIsShownInTheWindow)
 
 // The child of the test below: a file load held on a latch that never opens, while the
 // application quits and its run ends the way main ends it.
+TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProgramGetsEveryOtherKey)
+{
+    const StandInShell shell(dir.path());
+    QuilloraApp app;
+    ContentView* window = openReadme(app, project);
+    ASSERT_TRUE(window);
+    const Panes panes(window);
+    // The shell's cd line comes first; what follows it is what the keys sent.
+    const QByteArray cdLine = "cd '" + QFile::encodeName(QFileInfo(project).absoluteFilePath()) + "'\n";
+    ASSERT_TRUE(waitUntil([&] { return shell.keys().endsWith(cdLine); }, 15000)) << shell.keys().toStdString();
+
+    // Forwards with Ctrl+Tab and F6, backwards with Ctrl+Shift+Tab and Shift+F6, round the panes.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* to;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, panes.document()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.terminal()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.composer()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.tree()},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.composer()},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_F6, Qt::NoModifier, panes.composer()},
+        {Qt::Key_F6, Qt::NoModifier, panes.tree()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.composer()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_F6, Qt::NoModifier, panes.composer()},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.composer()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.terminal()},
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+        press(s.key, s.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), s.to) << "step " << step;
+        ++step;
+    }
+
+    // In the terminal every other key reaches the program: Tab, Alt+F (no File menu), Ctrl+W
+    // (the window stays). Not one byte came from the pane keys.
+    ASSERT_EQ(QApplication::focusWidget(), panes.terminal());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), panes.terminal());
+    press(Qt::Key_F, Qt::AltModifier);
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    press(Qt::Key_W, Qt::ControlModifier);
+    press(Qt::Key_Y);
+    EXPECT_TRUE(waitUntil([&] { return shell.keys().endsWith("y"); }, 5000));
+    EXPECT_EQ(shell.keys(), cdLine + "\t\x1b" "f\x17y");
+    EXPECT_TRUE(window->isVisible());
+
+    // A hidden terminal is passed over.
+    window->toggleTerminal();
+    ASSERT_TRUE(waitUntil([&] { return window->detail()->terminalContainer()->isHidden(); }));
+    panes.document()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), panes.composer());
+}
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette dark = QApplication::style()->standardPalette();
+    const QColor window(0x1e, 0x1e, 0x1e), base(0x26, 0x26, 0x26), text(0xe8, 0xe8, 0xe8);
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, window}, std::pair{QPalette::WindowText, text},
+                                       std::pair{QPalette::Base, base}, std::pair{QPalette::AlternateBase, window},
+                                       std::pair{QPalette::Text, text}, std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
+                                       std::pair{QPalette::ButtonText, text}, std::pair{QPalette::Highlight, QColor(0x0a, 0x84, 0xff)},
+                                       std::pair{QPalette::HighlightedText, QColor(Qt::white)}})
+        dark.setColor(role, colour);
+    return dark;
+}
+
+// What the window shows of a widget.
+QImage shotOf(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    // The feedback button's glimmer stands still for the picture.
+    for (auto* glimmer : window->findChildren<FeedbackButtonView*>())
+        glimmer->setGlimmerPhase(-1);
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
+int changedPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            changed += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 96;
+        }
+    }
+    return changed;
+}
+
+// Walks a window with `next` from the widget with the focus until the focus comes back to a
+// widget it stopped at or stays where it is, and expects every widget it leaves to have looked
+// different while it had the focus: by as many pixels as half its outline at least. Returns the
+// widgets it stopped at.
+std::vector<QWidget*> expectEveryStopShowsTheFocus(const std::function<void()>& next, const char* palette)
+{
+    std::vector<QWidget*> stops;
+    QWidget* focus = QApplication::focusWidget();
+    while (focus && std::ranges::find(stops, focus) == stops.end()) {
+        stops.push_back(focus);
+        const QImage focused = shotOf(focus);
+        next();
+        QWidget* now = QApplication::focusWidget();
+        if (now == focus)
+            break; // it keeps the key
+        EXPECT_GE(changedPixels(focused, shotOf(focus)), focus->width() + focus->height())
+            << focus->metaObject()->className() << " " << focus->accessibleName().toStdString() << " in the " << palette
+            << " palette";
+        focus = now;
+    }
+    return stops;
+}
+
+} // namespace
+
+TEST_F(QuilloraAppTest, EveryWidgetTheKeyboardReachesShowsItHasItInBothPalettes)
+{
+    const QPalette original = QApplication::palette();
+    QuilloraApp app;
+    ContentView* window = openReadme(app, project);
+    ASSERT_TRUE(window);
+    const Panes panes(window);
+    for (const auto& [name, palette] : {std::pair{"light", QApplication::style()->standardPalette()}, std::pair{"dark", darkPalette()}}) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+
+        // From the first Tab stop, the terminal's button, on to the terminal, which keeps Tab;
+        // Ctrl+Tab leaves it.
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+        panes.tree()->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), panes.toolbarButton());
+        std::vector<QWidget*> stops = expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab); }, name);
+        ASSERT_EQ(stops.back(), panes.terminal());
+        expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab, Qt::ControlModifier); }, name);
+        for (QWidget* pane : {panes.toolbarButton(), static_cast<QWidget*>(window->sidebar()->openProjectButton()),
+                              panes.tree(), static_cast<QWidget*>(window->sidebar()->feedbackButton()), panes.document(),
+                              panes.composer(), panes.terminal()})
+            EXPECT_NE(std::ranges::find(stops, pane), stops.end()) << pane->metaObject()->className();
+
+        // The settings and the session logs, round their Tab stops.
+        app.showSettings();
+        app.settingsWindow()->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == app.settingsWindow(); }));
+        EXPECT_EQ(expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab); }, name).size(), 2u);
+        app.showLogs();
+        app.logsWindow()->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == app.logsWindow(); }));
+        app.logsWindow()->selectSession(LogsView::currentSessionID());
+        EXPECT_GE(expectEveryStopShowsTheFocus([] { press(Qt::Key_Tab); }, name).size(), 3u);
+        app.settingsWindow()->close();
+        app.logsWindow()->close();
+    }
+    QApplication::setPalette(original);
+}
+
 TEST(QuitWhileLoading, HeldLoadChild)
 {
     const QString scratch = qEnvironmentVariable("QUILLORA_TEST_HELD_LOAD");

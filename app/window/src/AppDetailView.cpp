@@ -2,6 +2,7 @@
 
 #include "core/AppViewModel.h"
 #include "window/DetailViews.h"
+#include "window/FocusRing.h"
 #include "window/FileViewerView.h"
 #include "window/PersistentHSplitView.h"
 #include "window/ViewParts.h"
@@ -106,6 +107,11 @@ void AppDetailView::updateTerminalPane()
     m_terminalIdentity = identity;
     m_terminalPane = m_factories.makeTerminalPane(workingDirectory);
     m_terminalContainer->layout()->addWidget(m_terminalPane);
+    // A program may hide the terminal's caret: the ring still shows where the keyboard is.
+    QWidget* keyboard = m_terminalPane;
+    while (keyboard->focusProxy())
+        keyboard = keyboard->focusProxy();
+    FocusRing::attach(keyboard, 0);
 }
 
 void AppDetailView::updateTerminalVisibility()

@@ -3,6 +3,7 @@
 #include "core/AppViewModel.h"
 #include "window/FeedbackButtonView.h"
 #include "window/FileTreeView.h"
+#include "window/FocusRing.h"
 #include "window/SymbolIcons.h"
 #include "window/ViewParts.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -49,6 +51,9 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     layout->addWidget(m_feedback, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
 
+    FocusRing::attach(m_openProject);
+    FocusRing::attach(m_feedback, 8);
+
     connect(m_feedback, &FeedbackButtonView::clicked, this, &AppSidebarView::feedbackRequested);
     connect(m_openProject, &QToolButton::clicked, &viewModel, &AppViewModel::presentDirectoryPicker);
     connect(m_tree, &FileTreeView::openProjectRequested, &viewModel, &AppViewModel::presentDirectoryPicker);
@@ -60,6 +65,7 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     connect(&viewModel, &AppViewModel::fileTreeNodesChanged, this, &AppSidebarView::refreshTree);
     connect(&viewModel, &AppViewModel::missingSelectedFileChanged, this, &AppSidebarView::refreshTree);
     connect(&viewModel, &AppViewModel::scanErrorChanged, this, &AppSidebarView::refreshTree);
+    connect(&viewModel, &AppViewModel::projectFolderMissingChanged, this, &AppSidebarView::refreshTree);
     connect(&viewModel, &AppViewModel::selectedFileChanged, this, &AppSidebarView::followViewModelSelection);
     connect(&viewModel, &AppViewModel::selectedDirectoryURLChanged, this, &AppSidebarView::followViewModelSelection);
     connect(&viewModel, &AppViewModel::selectedFolderURLChanged, this, &AppSidebarView::refreshTitle);
@@ -72,6 +78,11 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     tint();
 }
 
+QWidget* AppSidebarView::keyboardTarget() const
+{
+    return m_tree->treeView();
+}
+
 QString AppSidebarView::title() const
 {
     return m_title->text();
@@ -79,7 +90,8 @@ QString AppSidebarView::title() const
 
 void AppSidebarView::refreshTree()
 {
-    m_tree->setContent(m_viewModel.fileTreeNodes(), m_viewModel.missingSelectedFile(), m_viewModel.scanError());
+    m_tree->setContent(m_viewModel.fileTreeNodes(), m_viewModel.missingSelectedFile(), m_viewModel.scanError(),
+                       m_viewModel.projectFolderMissing());
 }
 
 void AppSidebarView::refreshTitle()

@@ -43,12 +43,13 @@ QColor bandColor(bool dark)
 
 // The label's shape (the back copy fills it with the base colour, the front one with the
 // gradient, so the band shows only inside the glyphs).
-QImage filledShape(const QImage& shape, const QSize& size, const QBrush& brush)
+QImage filledShape(const QImage& shape, const QRegion& area, const QBrush& brush)
 {
     QImage image = shape;
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), brush);
+    for (const QRect& rect : area)
+        painter.fillRect(rect, brush);
     return image;
 }
 
@@ -102,89 +103,116 @@ FeedbackButtonView::FeedbackButtonView(QWidget* parent)
     setAccessibleName(title());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // It stands on the window's background and fills it in itself: a frame of the sweep then
+    // repaints the button alone, not the sidebar and window beneath it.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
 }
 
 void FeedbackButtonView::setGlimmerPhase(qreal phase)
 {
     m_phase = phase;
-    // Only the label and the border change.
-    QRegion changed = QRegion(rect()) - QRegion(rect().adjusted(borderReach, borderReach, -borderReach, -borderReach));
-    update(changed + labelRect());
+    // Only the label and the border change. A frame is drawn at once: posting an update would
+    // wake the event loop a second time for each.
+    repaint(measures().changing);
 }
 
-QRect FeedbackButtonView::labelRect() const
+const FeedbackButtonView::Measures& FeedbackButtonView::measures() const
 {
-    const QSize label = labelSize();
-    return {QPoint((width() - label.width()) / 2, (height() - label.height()) / 2), label};
-}
-
-QSize FeedbackButtonView::labelSize() const
-{
-    const QFontMetrics metrics(font());
-    const int icon = metrics.height();
-    return {icon + iconSpacing + metrics.horizontalAdvance(text()), metrics.height()};
+    // Measured once per font and size: a frame of the sweep must not shape the title again.
+    if (!m_measures.labelSize.isValid()) {
+        const QFontMetrics metrics(font());
+        const int icon = metrics.height();
+        m_measures.labelSize = {icon + iconSpacing + metrics.horizontalAdvance(text()), metrics.height()};
+        m_measures.size = QSize();
+    }
+    if (m_measures.size != size()) {
+        const QSize label = m_measures.labelSize;
+        m_measures.size = size();
+        m_measures.labelRect = {QPoint((width() - label.width()) / 2, (height() - label.height()) / 2), label};
+        m_measures.border = QRegion(rect()) - QRegion(rect().adjusted(borderReach, borderReach, -borderReach, -borderReach));
+        m_measures.changing = m_measures.border + m_measures.labelRect;
+    }
+    return m_measures;
 }
 
 QSize FeedbackButtonView::sizeHint() const
 {
-    return labelSize() + QSize(2 * paddingX, 2 * paddingY);
+    return measures().labelSize + QSize(2 * paddingX, 2 * paddingY);
 }
 
-const FeedbackButtonView::Label& FeedbackButtonView::label(const QSize& size, qreal ratio, bool dark)
+const FeedbackButtonView::Masks& FeedbackButtonView::masks(qreal ratio, bool dark)
 {
-    if (!m_label.shape.isNull() && m_label.size == size && m_label.ratio == ratio && m_label.dark == dark
-        && m_label.text == text() && m_label.font == font())
-        return m_label;
-    QImage shape(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    const Measures& measures = this->measures();
+    if (!m_masks.label.isNull() && m_masks.size == size() && m_masks.labelSize == measures.labelSize
+        && m_masks.ratio == ratio && m_masks.dark == dark)
+        return m_masks;
+    const QSize label = measures.labelSize;
+    QImage shape(label * ratio, QImage::Format_ARGB32_Premultiplied);
     shape.setDevicePixelRatio(ratio);
     shape.fill(Qt::transparent);
     {
         QPainter painter(&shape);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawPixmap(QRect(0, 0, size.height(), size.height()),
-                           symbolPixmap(QStringLiteral("lightbulb"), Qt::black, size.height(), ratio));
+        painter.drawPixmap(QRect(0, 0, label.height(), label.height()),
+                           symbolPixmap(QStringLiteral("lightbulb"), Qt::black, label.height(), ratio));
         painter.setFont(font());
         painter.setPen(Qt::black);
-        painter.drawText(QRect(size.height() + iconSpacing, 0, size.width(), size.height()),
+        painter.drawText(QRect(label.height() + iconSpacing, 0, label.width(), label.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
-    m_label.base = filledShape(shape, size, dark ? Qt::white : Qt::black);
-    m_label.shape = std::move(shape);
-    m_label.text = text();
-    m_label.font = font();
-    m_label.size = size;
-    m_label.ratio = ratio;
-    m_label.dark = dark;
-    return m_label;
+    // The border, stroked inside the button's rounded rectangle.
+    QImage border(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    border.setDevicePixelRatio(ratio);
+    border.fill(Qt::transparent);
+    {
+        QPainter painter(&border);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+        painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawPath(path);
+    }
+    m_masks.base = filledShape(shape, QRect(QPoint(0, 0), label), dark ? Qt::white : Qt::black);
+    m_masks.label = std::move(shape);
+    m_masks.border = std::move(border);
+    m_masks.size = size();
+    m_masks.labelSize = label;
+    m_masks.ratio = ratio;
+    m_masks.dark = dark;
+    return m_masks;
 }
 
 void FeedbackButtonView::paintEvent(QPaintEvent*)
 {
     const bool dark = WindowColors::isDark(palette());
-    const qreal ratio = devicePixelRatioF();
-    const QSize label = labelSize();
-    const QRect labelRect = this->labelRect();
-    const Label& glyphs = this->label(label, ratio, dark);
+    const Measures& measures = this->measures();
+    const Masks& masks = this->masks(devicePixelRatioF(), dark);
     const QColor base = dark ? Qt::white : Qt::black;
-    const QLinearGradient textGradient = glimmerGradient(QRectF(QPointF(0, 0), QSizeF(label)), m_phase,
-                                                 withAlpha(base, dark ? 0.15 : 0.2), bandColor(dark));
-
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
-        painter.setOpacity(0.7);
-    painter.drawImage(labelRect.topLeft(), glyphs.base);
-    painter.drawImage(labelRect.topLeft(), filledShape(glyphs.shape, label, textGradient));
-
-    // The border, stroked inside the button's rounded rectangle.
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath border;
-    border.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    const QLinearGradient textGradient = glimmerGradient(QRectF(QPointF(0, 0), QSizeF(measures.labelSize)), m_phase,
+                                                         withAlpha(base, dark ? 0.15 : 0.2), bandColor(dark));
     const QLinearGradient stroke =
         glimmerGradient(QRectF(rect()), m_phase, withAlpha(base, dark ? 0.2 : 0.25), bandColor(dark));
-    painter.setPen(QPen(QBrush(stroke), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(border);
+
+    // Each frame only fills the masks made once: stroking the rounded border with a gradient
+    // pen would rasterise its path again, in spans enough to be spread over threads.
+    QPainter painter(this);
+    if (isDown())
+        painter.setOpacity(0.7);
+    painter.drawImage(measures.labelRect.topLeft(), masks.base);
+    painter.drawImage(measures.labelRect.topLeft(), filledShape(masks.label, QRect(QPoint(0, 0), measures.labelSize), textGradient));
+    // The border's mask is empty inside its ring: the gradient is computed on the ring alone.
+    painter.drawImage(QPoint(0, 0), filledShape(masks.border, measures.border, stroke));
+}
+
+void FeedbackButtonView::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_measures = {};
+        m_masks = {};
+        updateGeometry();
+    }
 }
 
 void FeedbackButtonView::showEvent(QShowEvent* event)

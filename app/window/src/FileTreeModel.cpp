@@ -1,5 +1,7 @@
 #include "window/FileTreeModel.h"
 
+#include <platform/FilePath.h>
+
 #include <QColor>
 
 #include <algorithm>
@@ -43,6 +45,12 @@ QString parentPath(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+// The last component of a path as the listing gives names.
+QByteArray nameBytesOf(const QString& path)
+{
+    return platform::encodePath(QStringView(path).sliced(path.lastIndexOf(u'/') + 1));
+}
+
 } // namespace
 
 FileTreeModel::FileTreeModel(QObject* parent)
@@ -64,14 +72,14 @@ QString FileTreeModel::Item::name() const
     return own ? own->name : snapshot->name(index);
 }
 
-bool FileTreeModel::Item::hasName(QStringView name, QByteArrayView utf8) const
+bool FileTreeModel::Item::hasName(QByteArrayView bytes) const
 {
-    return own ? own->name == name : snapshot->utf8Name(index) == utf8;
+    return own ? nameBytesOf(path()) == bytes : snapshot->nameBytes(index) == bytes;
 }
 
 QString FileTreeModel::Item::path() const
 {
-    return own ? own->url.toLocalFile() : snapshot->localPath(index);
+    return own ? platform::localPath(own->url) : snapshot->localPath(index);
 }
 
 qsizetype FileTreeModel::Item::childCount() const
@@ -131,8 +139,8 @@ const std::vector<FileTreeModel::Item>& FileTreeModel::childrenOf(const Item* it
         // The vanished selected file goes back into its folder unless the folder still lists it:
         // among the files, after those whose names do not sort after its own.
         if (m_missingNode && parentPath(m_missingNode->id) == item->path()
-            && std::none_of(children->begin(), children->end(), [&, utf8 = m_missingNode->name.toUtf8()](const Item& child) {
-                   return child.hasName(m_missingNode->name, utf8);
+            && std::none_of(children->begin(), children->end(), [&, name = nameBytesOf(m_missingNode->id)](const Item& child) {
+                   return child.hasName(name);
                })) {
             const auto files = std::find_if(children->begin(), children->end(), [](const Item& child) { return !child.isDirectory(); });
             const auto position = std::upper_bound(files, children->end(), m_missingNode->name,
@@ -180,9 +188,9 @@ QModelIndex FileTreeModel::indexForPath(const QString& path) const
         const Item* current = &root;
         for (const QStringView component : QStringView(path).sliced(prefix.size()).split(u'/')) {
             const auto& children = childrenOf(current);
-            const QByteArray utf8 = component.toUtf8();
+            const QByteArray name = platform::encodePath(component);
             const auto found = std::find_if(children.begin(), children.end(),
-                                            [&](const Item& child) { return child.hasName(component, utf8); });
+                                            [&](const Item& child) { return child.hasName(name); });
             if (found == children.end()) {
                 current = nullptr;
                 break;

@@ -2,11 +2,14 @@
 
 #include "core/FileTreeExpansionStore.h"
 #include "window/FileTreeModel.h"
+#include "window/FocusRing.h"
 #include "window/SymbolIcons.h"
 #include "window/ViewParts.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -48,11 +51,6 @@ QWidget* section(const QString& header, QLabel* icon, QWidget* text)
     return box;
 }
 
-QString lastComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 } // namespace
 
 FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* parent)
@@ -60,6 +58,9 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     , m_store(expansionStore)
     , m_model(new FileTreeModel(this))
     , m_pages(new QStackedLayout)
+    , m_folderMissing(new ContentUnavailableView(
+          QStringLiteral("exclamationmark.triangle"), QStringLiteral("Project folder not found"),
+          QStringLiteral("It was deleted or moved away. The tree comes back as soon as a folder is at its path again.")))
     , m_accessDenied(new ContentUnavailableView(QStringLiteral("folder.badge.minus"), QStringLiteral("Project access denied")))
     , m_empty(new ContentUnavailableView(QStringLiteral("folder"), QStringLiteral("No project files found")))
     , m_treePage(new QWidget)
@@ -68,9 +69,9 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     , m_warningIcon(new QLabel)
     , m_tree(new QTreeView)
 {
-    auto* openProject = new QPushButton(QStringLiteral("Open Project"));
-    connect(openProject, &QPushButton::clicked, this, &FileTreeView::openProjectRequested);
-    m_accessDenied->addWidget(openProject);
+    m_openProject = new QPushButton(QStringLiteral("Open Project"));
+    connect(m_openProject, &QPushButton::clicked, this, &FileTreeView::openProjectRequested);
+    m_accessDenied->addWidget(m_openProject);
 
     auto* warningText = plainLabel(QStringLiteral("Some folders could not be scanned due to permissions."));
     warningText->setWordWrap(true);
@@ -88,6 +89,10 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     m_tree->setAnimated(false);
     // A right click asks for a row's menu; it does not select (and so open) the row.
     m_tree->viewport()->installEventFilter(this);
+    // The keys of the current row: Delete, and the menu keys.
+    m_tree->installEventFilter(this);
+    FocusRing::attach(m_tree, 0);
+    FocusRing::attach(this, 0); // holding the keyboard while no tree is shown
 
     auto* treeLayout = new QVBoxLayout(m_treePage);
     treeLayout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +101,7 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     treeLayout->addWidget(m_missing);
     treeLayout->addWidget(m_tree, 1);
 
+    m_pages->addWidget(m_folderMissing);
     m_pages->addWidget(m_accessDenied);
     m_pages->addWidget(m_empty);
     m_pages->addWidget(m_treePage);
@@ -140,7 +146,9 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
         if (!m_restoring)
             userSelected();
     });
-    connect(m_tree, &QTreeView::customContextMenuRequested, this, &FileTreeView::showContextMenu);
+    connect(m_tree, &QTreeView::customContextMenuRequested, this, [this](const QPoint& position) {
+        showContextMenu(m_tree->indexAt(position), m_tree->viewport()->mapToGlobal(position), false);
+    });
     tint();
 }
 
@@ -148,6 +156,8 @@ FileTreeView::~FileTreeView() = default;
 
 QString FileTreeView::state() const
 {
+    if (m_pages->currentWidget() == m_folderMissing)
+        return QStringLiteral("folder missing");
     if (m_pages->currentWidget() == m_accessDenied)
         return QStringLiteral("access denied");
     if (m_pages->currentWidget() == m_empty)
@@ -167,16 +177,48 @@ std::optional<QString> FileTreeView::missingFileRow() const
     return m_missingName->text();
 }
 
+QWidget* FileTreeView::pageKeyboardTarget() const
+{
+    if (m_pages->currentWidget() == m_treePage)
+        return m_tree;
+    if (m_pages->currentWidget() == m_accessDenied)
+        return m_openProject;
+    return nullptr;
+}
+
+void FileTreeView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (QWidget* target = pageKeyboardTarget())
+        target->setFocus(event->reason());
+}
+
 void FileTreeView::setContent(const FileTreeNodeList& rootNodes,
                               const std::optional<FileDocumentModel>& missingSelectedFile,
-                              std::optional<ScanError> scanError)
+                              std::optional<ScanError> scanError, bool projectFolderMissing)
 {
-    if (scanError && rootNodes.isEmpty() && !missingSelectedFile)
+    // The window's keyboard, whether the window is active or not.
+    const auto holdsKeyboard = [this] {
+        const QWidget* focus = window()->focusWidget();
+        return focus && (focus == this || isAncestorOf(focus));
+    };
+    const bool heldKeyboard = holdsKeyboard();
+    if (projectFolderMissing)
+        m_pages->setCurrentWidget(m_folderMissing);
+    else if (scanError && rootNodes.isEmpty() && !missingSelectedFile)
         m_pages->setCurrentWidget(m_accessDenied);
     else if (rootNodes.isEmpty() && !missingSelectedFile)
         m_pages->setCurrentWidget(m_empty);
     else
         m_pages->setCurrentWidget(m_treePage);
+    // A page that goes takes the keyboard with it to the next Tab stop, out of the view; the
+    // view takes it back, and hands it on to the page shown.
+    if (heldKeyboard) {
+        const QWidget* focus = window()->focusWidget();
+        QWidget* target = pageKeyboardTarget();
+        if (!holdsKeyboard() || !focus->isVisibleTo(this) || (focus == this && target))
+            (target ? target : this)->setFocus(Qt::OtherFocusReason);
+    }
     m_warning->setVisible(scanError && !rootNodes.isEmpty());
     m_missing->setVisible(missingSelectedFile.has_value());
     m_missingName->setText(missingSelectedFile ? missingSelectedFile->name : QString());
@@ -241,19 +283,34 @@ void FileTreeView::userSelected()
     emit selectedNodeIDChanged(identifier);
 }
 
-void FileTreeView::showContextMenu(const QPoint& position)
+std::optional<FileDocumentModel> FileTreeView::fileAt(const QModelIndex& index) const
 {
-    const QModelIndex index = m_tree->indexAt(position);
     const auto node = m_model->node(index);
     if (!node || node->type != FileTreeNodeType::file)
-        return; // folders cannot be deleted from the tree
-    const QString path = node->url.toLocalFile();
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const FileDocumentModel file{path, node->url, node->name, lastComponent(slash <= 0 ? QStringLiteral("/") : path.left(slash))};
+        return std::nullopt;
+    return FileDocumentModel::fromURL(node->url);
+}
+
+void FileTreeView::showContextMenu(const QModelIndex& index, const QPoint& globalPosition, bool fromKeyboard)
+{
+    const auto file = fileAt(index);
+    // One menu at a time: the Menu key can come as a key and as a request for a menu both.
+    if (!file || (m_rowMenu && m_rowMenu->isVisible()))
+        return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Delete"), this, [this, file] { requestDeletion(file); });
-    menu->popup(m_tree->viewport()->mapToGlobal(position));
+    QAction* remove = menu->addAction(QStringLiteral("Delete"), this, [this, file = *file] { requestDeletion(file); });
+    if (fromKeyboard)
+        menu->setActiveAction(remove); // Return takes it
+    m_rowMenu = menu;
+    menu->popup(globalPosition);
+}
+
+void FileTreeView::showCurrentRowMenu()
+{
+    const QModelIndex current = m_tree->currentIndex();
+    const QRect row = m_tree->visualRect(current);
+    showContextMenu(current, m_tree->viewport()->mapToGlobal(QPoint(row.left() + row.height(), row.bottom())), true);
 }
 
 void FileTreeView::requestDeletion(const FileDocumentModel& file)
@@ -277,6 +334,26 @@ void FileTreeView::requestDeletion(const FileDocumentModel& file)
 
 bool FileTreeView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_tree && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+            // What the row's "Delete" does.
+            if (const auto file = fileAt(m_tree->currentIndex()))
+                requestDeletion(*file);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)
+            || (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            showCurrentRowMenu();
+            return true;
+        }
+    }
+    if (watched == m_tree && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        showCurrentRowMenu();
+        return true;
+    }
     if (watched == m_tree->viewport()
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
             || event->type() == QEvent::MouseButtonDblClick)

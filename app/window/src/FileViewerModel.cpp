@@ -6,6 +6,7 @@
 #include "window/GrammarCodeHighlighter.h"
 #include "window/MarkdownFirstPart.h"
 
+#include <platform/FilePath.h>
 #include <platform/Sha256.h>
 
 #include <QPointer>
@@ -153,7 +154,7 @@ void FileViewerModel::request(bool fresh)
     auto job = std::make_shared<Job>();
     job->request = m_activeRequest;
     job->fileID = m_file->id;
-    job->path = m_file->url.toLocalFile();
+    job->path = platform::localPath(m_file->url);
     job->kind = fileBodyKind(m_file->url);
     job->scheme = m_scheme;
     if (!fresh)
@@ -197,7 +198,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             } else if (job->previousHash == result.hash) {
                 result.outcome = Outcome::unchanged;
             } else {
-                auto decoded = decodeFileText(read.bytes, QUrl::fromLocalFile(job->path));
+                auto decoded = decodeFileText(read.bytes, platform::fileURL(job->path));
                 read.bytes = {}; // the text holds them now, while a long parse may need the room
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {
                     result.outcome = Outcome::failed;

@@ -1,6 +1,7 @@
 #include "window/FileViewerView.h"
 
 #include "window/DocumentLoadThread.h"
+#include "window/FocusRing.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
 #include "window/ViewParts.h"
@@ -33,10 +34,13 @@ FileViewerView::FileViewerView(FileViewerServices services, QWidget* parent)
     for (QWidget* page : {static_cast<QWidget*>(m_noFile), m_clear})
         watchPaint(page);
     watchPaint(m_text->textView()->viewport());
-    for (auto* scroll : m_markdown->findChildren<QAbstractScrollArea*>())
-        watchPaint(scroll->viewport());
-    for (auto* scroll : m_text->findChildren<QAbstractScrollArea*>())
-        watchPaint(scroll->viewport());
+    for (auto* body : {static_cast<QWidget*>(m_markdown), static_cast<QWidget*>(m_text)}) {
+        for (auto* scroll : body->findChildren<QAbstractScrollArea*>()) {
+            watchPaint(scroll->viewport());
+            // A page of text has no caret: the ring shows where the keyboard is.
+            FocusRing::attach(scroll, 0);
+        }
+    }
 
     connect(m_model, &FileViewerModel::loadStateChanged, this, &FileViewerView::render);
     m_model->setColorScheme(mdview::colorSchemeOf(palette()));
@@ -85,8 +89,9 @@ void FileViewerView::render()
     } else if (state.fileID == file->id && state.phase == FileViewerLoadState::Phase::loaded) {
         if (state.content != m_rendered.content || m_rendered.phase != state.phase || m_rendered.fileID != state.fileID) {
             handOver();
+            // A file selected shows over the clear page first: a body not on show starts anew.
             if (fileBodyKind(file->url) == FileBodyKind::markdown)
-                m_markdown->showDocument(file->id, state.content);
+                m_markdown->showDocument(file->id, state.content, m_pages->currentWidget() != m_markdown);
             else
                 m_text->showText(file->id, state.content, fileBodyKind(file->url) == FileBodyKind::swift);
         }

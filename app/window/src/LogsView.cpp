@@ -2,12 +2,14 @@
 
 #include "core/LogStore.h"
 #include "window/FileViewerModel.h"
+#include "window/FocusRing.h"
 #include "window/LogEntryList.h"
 #include "window/SessionLogFiles.h"
 #include "window/SymbolIcons.h"
 #include "window/TextFileViewerBody.h"
 #include "window/ViewParts.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -148,6 +150,7 @@ QWidget* sessionRow(QWidget* titleLine, QLabel* subtitle, QObject* context, std:
     button->setAutoRaise(true);
     button->setFont(styledFont(button->font(), TextStyle::caption));
     button->setObjectName(QStringLiteral("export"));
+    FocusRing::attach(button);
     QObject::connect(button, &QToolButton::clicked, context, std::move(onExport));
     layout->addWidget(button);
     return row;
@@ -192,6 +195,9 @@ LogsView::LogsView(LogStore& store, QWidget* parent)
     setObjectName(QStringLiteral("logs"));
     setWindowTitle(QStringLiteral("Session Logs"));
     setMinimumSize(700, 450);
+    closeWithKeyboard(this);
+    // Opened from the keyboard as often as not: its focus shows from the start, as after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     resize(900, 560);
 
     // The session list.
@@ -244,6 +250,11 @@ LogsView::LogsView(LogStore& store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
+    // The style's own marks of the focus are faint on the lists and the text.
+    for (QAbstractScrollArea* list : {static_cast<QAbstractScrollArea*>(m_sessions), static_cast<QAbstractScrollArea*>(m_entries)})
+        FocusRing::attach(list, 0);
+    for (QAbstractScrollArea* text : m_pastText->findChildren<QAbstractScrollArea*>())
+        FocusRing::attach(text, 0);
 
     connect(m_sessions, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> selected = m_sessions->selectedItems();

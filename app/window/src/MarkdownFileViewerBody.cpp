@@ -101,9 +101,10 @@ MarkdownFileViewerBody::MarkdownFileViewerBody(QWidget* parent)
 
 MarkdownFileViewerBody::~MarkdownFileViewerBody() = default;
 
-void MarkdownFileViewerBody::showDocument(const QString& fileID, std::shared_ptr<const FileViewerContent> content)
+void MarkdownFileViewerBody::showDocument(const QString& fileID, std::shared_ptr<const FileViewerContent> content,
+                                          bool newPage)
 {
-    const bool sameFile = fileID == m_fileID && m_content && !isShowingError();
+    const bool sameFile = !newPage && fileID == m_fileID && m_content && !isShowingError();
     m_fileID = fileID;
     m_content = std::move(content);
     m_pages->setCurrentIndex(0);
@@ -111,7 +112,8 @@ void MarkdownFileViewerBody::showDocument(const QString& fileID, std::shared_ptr
         m_codeBlocks->clear();
     // The widget lays out what its viewport shows first and the rest in the background; a new
     // version of the shown file keeps the blocks that did not change, and the scroll position.
-    m_markdown->setContent(m_content->markdown.value_or(mddoc::PreparedDocument()));
+    m_markdown->setContent(m_content->markdown.value_or(mddoc::PreparedDocument()),
+                           sameFile ? ViewportPlace::kept : ViewportPlace::top);
 }
 
 void MarkdownFileViewerBody::showError(const QString& fileID, const QString& message)

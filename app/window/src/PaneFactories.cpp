@@ -2,6 +2,8 @@
 
 #include "window/ViewParts.h"
 
+#include <platform/FilePath.h>
+
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -27,7 +29,7 @@ QWidget* placeholderPane(const QString& symbol, const QString& title, const QStr
 
 QString terminalPaneIdentity(const std::optional<QUrl>& projectFolder)
 {
-    return projectFolder ? projectFolder->toLocalFile() : QStringLiteral("no-folder-selected");
+    return projectFolder ? platform::localPath(*projectFolder) : QStringLiteral("no-folder-selected");
 }
 
 WindowFactories WindowFactories::placeholders()
@@ -41,7 +43,7 @@ WindowFactories WindowFactories::placeholders()
     factories.makeTerminalPane = [](const std::optional<QUrl>& folder) {
         QWidget* pane = placeholderPane(QStringLiteral("terminal"), QStringLiteral("Terminal"),
                                         QStringLiteral("The terminal is not available in this version."));
-        pane->setProperty("workingDirectory", folder ? folder->toLocalFile() : QString());
+        pane->setProperty("workingDirectory", folder ? platform::localPath(*folder) : QString());
         return pane;
     };
     factories.makeFeedbackBoard = [] {

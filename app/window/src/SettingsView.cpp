@@ -1,6 +1,8 @@
 #include "window/SettingsView.h"
 
 #include "core/AppViewModel.h"
+#include "window/FocusRing.h"
+#include "window/ViewParts.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -20,6 +22,9 @@ SettingsView::SettingsView(AppViewModel& viewModel, OpenWindowAction openWindow,
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(420, 160);
+    closeWithKeyboard(this);
+    // Opened from the keyboard as often as not: its focus shows from the start, as after a Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 
     auto* logsRow = new QHBoxLayout;
     logsRow->addWidget(m_showLogs);
@@ -36,6 +41,7 @@ SettingsView::SettingsView(AppViewModel& viewModel, OpenWindowAction openWindow,
     layout->addLayout(logsRow);
     layout->addStretch(1);
 
+    FocusRing::attach(m_hiddenFiles); // the style's own mark of the focus is faint on a check box
     m_hiddenFiles->setChecked(viewModel.showsHiddenFilesInTree());
     // The box shows the model's value, whatever the click asked for.
     connect(m_hiddenFiles, &QCheckBox::clicked, this, [this](bool checked) {

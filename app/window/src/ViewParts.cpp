@@ -3,11 +3,42 @@
 #include "window/SymbolIcons.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quillora {
+namespace {
+
+// Sees the keys that reach the window itself: those its widgets did not use.
+class EscapeCloses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        static_cast<QWidget*>(watched)->close();
+        return true;
+    }
+};
+
+} // namespace
+
+void closeWithKeyboard(QWidget* window)
+{
+    window->installEventFilter(new EscapeCloses(window));
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+    close->setContext(Qt::WindowShortcut);
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -259,6 +260,37 @@ TEST_F(ContentViewTest, OneOpenShortcutAnExplicitSettingsShortcutAndTheBoardShee
     EXPECT_EQ(view.feedbackSheet()->minimumSize(), QSize(720, 640));
     view.feedbackSheet()->reject();
     ASSERT_TRUE(waitUntil([&] { return !view.showsFeedback(); }));
+}
+
+TEST_F(ContentViewTest, TheTerminalButtonIsTheFirstTabStopAndCtrlWClosesTheSheetThenTheWindow)
+{
+    auto& view = openWindow();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QWidget* button = view.findChild<QToolBar*>()->widgetForAction(view.terminalToggle());
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_FALSE(viewModel->showsTerminal());
+    QTest::keyClick(button, Qt::Key_Tab);
+    EXPECT_TRUE(view.sidebar()->openProjectButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(button->hasFocus());
+
+    view.setShowsFeedback(true);
+    QDialog* sheet = view.feedbackSheet();
+    ASSERT_TRUE(sheet);
+    sheet->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == sheet; }));
+    QTest::keyClick(sheet, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !view.showsFeedback(); }));
+    EXPECT_TRUE(view.isVisible());
+
+    view.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &view; }));
+    EXPECT_EQ(view.closeWindowAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(view.isVisible());
 }
 
 TEST_F(ContentViewTest, AStoredSplitThatIsNoFractionFallsBackToAnEvenSplit)

@@ -13,6 +13,8 @@
 #include "window/TextFileViewerBody.h"
 
 #include <markdown/BlockNode.h>
+#include <platform/FilePath.h>
+#include <platform/RegularFileReader.h>
 #include <testsupport/EventLoop.h>
 #include <testsupport/HttpServer.h>
 #include <testsupport/QtPrinting.h>
@@ -21,6 +23,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSplitterHandle>
 #include <QStandardPaths>
@@ -33,6 +36,9 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace quillora;
 using Phase = FileViewerLoadState::Phase;
@@ -252,6 +258,115 @@ TEST_F(EndToEnd, TheFixtureProjectReadsFollowsTheDiskAndComesBackAfterARestart)
     EXPECT_FALSE(row(QStringLiteral(".hidden")).isValid());
     viewModel->setShowsHiddenFilesInTree(true);
     EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral(".hidden")).isValid(); }));
+}
+
+// An image of 8000 x 8000 pixels, twice the budget of decoded bytes, is shown: decoded smaller and
+// fitted to the document like any other.
+TEST_F(EndToEnd, ALargeImageIsShownScaledDown)
+{
+    QImage large(8000, 8000, QImage::Format_Grayscale8);
+    large.fill(QColor(90, 90, 90));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&buffer, "PNG"));
+    large = QImage();
+    server.setResponse("/large.png", {200, encoded, {{"Content-Type", "image/png"}}});
+    write(QStringLiteral("large.md"), "# Large\n\n![large](" + server.url(QStringLiteral("/large.png")).toEncoded() + ")\n");
+
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(project), true);
+    select(QStringLiteral("large.md"));
+    waitForViewer(QStringLiteral("large.md"));
+    static const QRegularExpression imageLine(QStringLiteral("\\bImage [-\\d.]+,[-\\d.]+ ([\\d.]+)x([\\d.]+)"));
+    QRegularExpressionMatch image;
+    ASSERT_TRUE(waitUntil([&] {
+        image = imageLine.match(viewer()->markdownBody()->markdown()->dump());
+        return image.hasMatch();
+    }, 20000)) << viewer()->markdownBody()->markdown()->dump().toStdString();
+    const double width = image.captured(1).toDouble();
+    EXPECT_GT(width, 100);
+    EXPECT_LE(width, viewer()->width());
+    EXPECT_NEAR(image.captured(2).toDouble(), width, 1);
+}
+
+// A name that is not UTF-8 is listed with U+FFFD for its odd bytes, and opens, follows the disk,
+// is remembered and goes to the Trash by its own bytes.
+TEST_F(EndToEnd, AFileWhoseNameIsNotUtf8IsListedOpenedRememberedAndTrashed)
+{
+    const QByteArray projectBytes = QFile::encodeName(project);
+    testsupport::FileWithRawName file(projectBytes + "/bad\xff\xfe.txt", "first\n");
+    const QString relative = platform::decodePath(QByteArrayView(file.path()).sliced(projectBytes.size() + 1));
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(project), true);
+    ASSERT_TRUE(waitUntil([&] { return row(relative).isValid(); }));
+    EXPECT_EQ(row(relative).data().toString(), QStringLiteral("bad\ufffd\ufffd.txt"));
+
+    select(relative);
+    waitForViewer(relative);
+    EXPECT_EQ(shownText(), QStringLiteral("first\n"));
+    EXPECT_EQ(viewModel->selectedFile()->name, QStringLiteral("bad\ufffd\ufffd.txt"));
+    const int fd = ::open(file.path().constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "second\n", 7), 7);
+    ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return shownText() == QStringLiteral("second\n"); }));
+
+    closeWindow();
+    openWindow(services());
+    ASSERT_TRUE(viewModel->selectedFile());
+    EXPECT_EQ(viewModel->selectedFile()->id, path(relative));
+    waitForViewer(relative);
+    EXPECT_EQ(shownText(), QStringLiteral("second\n"));
+
+    tree()->requestDeletion(*viewModel->selectedFile());
+    for (QAbstractButton* button : tree()->deletionAlert()->buttons())
+        if (button->text() == QStringLiteral("Delete"))
+            button->click();
+    const QByteArray trash = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + "/Trash";
+    const QByteArray trashed = trash + "/files/bad\xff\xfe.txt";
+    const QByteArray information = trash + "/info/bad\xff\xfe.txt.trashinfo";
+    EXPECT_EQ(::access(trashed.constData(), F_OK), 0);
+    EXPECT_NE(::access(file.path().constData(), F_OK), 0);
+    const auto stored = platform::readRegularFile(platform::decodePath(information), 4096);
+    EXPECT_TRUE(stored.bytes.contains("\nPath=" + projectBytes.toPercentEncoding("/") + "/bad%FF%FE.txt\n"))
+        << stored.bytes.constData();
+    ASSERT_TRUE(waitUntil([&] { return !row(relative).isValid(); }));
+    EXPECT_FALSE(viewModel->selectedFile());
+    ::unlink(trashed.constData()); // the temporary home's removal cannot name them
+    ::unlink(information.constData());
+}
+
+// The project folder deleted, then made again with its files, as a fresh clone does: the tree says
+// the folder is gone, then comes back with the new files and the selected file shown again.
+TEST_F(EndToEnd, TheProjectFolderDeletedAndMadeAgainComesBack)
+{
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(project), true);
+    select(QStringLiteral("notes.txt"));
+    waitForViewer(QStringLiteral("notes.txt"));
+    const auto inFolderAbove = [&](const QString& script) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + dir.path() + QStringLiteral("' && ") + script}), 0)
+            << script.toStdString();
+    };
+
+    inFolderAbove(QStringLiteral("cp project/notes.txt saved.txt && rm -rf project"));
+    ASSERT_TRUE(waitUntil([&] { return tree()->state() == QStringLiteral("folder missing"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return window->detail()->viewerArea() == window->detail()->missingFileView(); }, 10000));
+
+    inFolderAbove(QStringLiteral("mkdir project && cp saved.txt project/notes.txt && touch project/new.txt"));
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("new.txt")).isValid(); }, 10000));
+    EXPECT_EQ(tree()->state(), QStringLiteral("tree"));
+    EXPECT_EQ(tree()->selectedNodeID(), path(QStringLiteral("notes.txt")));
+    EXPECT_TRUE(waitUntil([&] { return window->detail()->viewerArea() == viewer(); }, 10000));
+    waitForViewer(QStringLiteral("notes.txt"));
+    EXPECT_EQ(shownText(), QStringLiteral("Notes\nline two\n"));
+
+    // All in one go, as `rm -rf proj; git clone ... proj` does.
+    inFolderAbove(QStringLiteral("rm -rf project && mkdir project && cp saved.txt project/notes.txt && touch project/newer.txt"));
+    EXPECT_TRUE(waitUntil([&] { return row(QStringLiteral("newer.txt")).isValid() && !row(QStringLiteral("new.txt")).isValid(); }, 10000));
+    EXPECT_EQ(tree()->state(), QStringLiteral("tree"));
+    EXPECT_EQ(viewModel->fileAvailability(), FileAvailability::available);
 }
 
 } // namespace

@@ -204,6 +204,16 @@ protected:
     {
     }
 
+    // Shows /p with its folder docs open, which holds guide.md.
+    void showDocs(FileTreeView& view)
+    {
+        store.setExpandedPaths({QStringLiteral("/p"), QStringLiteral("/p/docs")});
+        view.resize(240, 300);
+        view.show();
+        view.setContent({root({folder(QStringLiteral("/p/docs"), {file(QStringLiteral("/p/docs/guide.md"))})})},
+                        std::nullopt, std::nullopt);
+    }
+
     QStringList stored() const
     {
         QStringList paths = defaults->stringList(QStringLiteral("quillora.filetree.expandedPaths")).value_or(QStringList());
@@ -357,12 +367,8 @@ TEST_F(FileTreeViewTest, DeletionAsksFirstAndOnlyDeleteGoesAhead)
 
 TEST_F(FileTreeViewTest, OnlyFileRowsOfferDeleteAndARightClickSelectsNothing)
 {
-    store.setExpandedPaths({QStringLiteral("/p"), QStringLiteral("/p/docs")});
     FileTreeView view(store);
-    view.resize(240, 300);
-    view.show();
-    view.setContent({root({folder(QStringLiteral("/p/docs"), {file(QStringLiteral("/p/docs/guide.md"))})})}, std::nullopt,
-                    std::nullopt);
+    showDocs(view);
     std::vector<std::optional<QString>> reported;
     QObject::connect(&view, &FileTreeView::selectedNodeIDChanged, [&](const auto& id) { reported.push_back(id); });
     QWidget* viewport = view.treeView()->viewport();
@@ -396,6 +402,84 @@ TEST_F(FileTreeViewTest, OnlyFileRowsOfferDeleteAndARightClickSelectsNothing)
     QTest::mouseClick(viewport, Qt::LeftButton, {},
                       view.treeView()->visualRect(view.model()->indexForPath(QStringLiteral("/p/docs/guide.md"))).center());
     EXPECT_EQ(reported, (std::vector<std::optional<QString>>{QStringLiteral("/p/docs/guide.md")}));
+}
+
+TEST_F(FileTreeViewTest, TheKeyboardReachesTheRowsDeleteAndItsMenu)
+{
+    FileTreeView view(store);
+    showDocs(view);
+    std::vector<FileDocumentModel> deleted;
+    QObject::connect(&view, &FileTreeView::deleteRequested, [&](const FileDocumentModel& f) { deleted.push_back(f); });
+    QTreeView* tree = view.treeView();
+    const auto openMenus = [&] {
+        int open = 0;
+        for (QMenu* menu : view.findChildren<QMenu*>())
+            open += menu->isVisible();
+        return open;
+    };
+    // What the alert says and offers, and what its "Delete" hands on.
+    const auto confirm = [&]() -> std::pair<QStringList, std::optional<FileDocumentModel>> {
+        QMessageBox* alert = view.deletionAlert();
+        if (!alert || !alert->isVisible())
+            return {};
+        QStringList shown{alert->text(), alert->informativeText(), alert->defaultButton()->text()};
+        QAbstractButton* remove = nullptr;
+        for (QAbstractButton* button : alert->buttons()) {
+            shown << button->text();
+            if (button->text() == QStringLiteral("Delete"))
+                remove = button;
+        }
+        const std::size_t before = deleted.size();
+        remove->click();
+        return {shown, deleted.size() > before ? std::optional(deleted.back()) : std::nullopt};
+    };
+
+    // A folder has no Delete and no menu.
+    view.setSelectedNodeID(QStringLiteral("/p/docs"));
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QTest::keyClick(tree, Qt::Key_Menu);
+    EXPECT_FALSE(view.pendingDeletion());
+    EXPECT_EQ(openMenus(), 0);
+
+    // On a file, the Delete key asks exactly what the menu's "Delete" asks, with the same result.
+    view.setSelectedNodeID(QStringLiteral("/p/docs/guide.md"));
+    QTest::keyClick(tree, Qt::Key_Delete);
+    const auto byKey = confirm();
+    ASSERT_TRUE(byKey.second);
+    EXPECT_EQ(byKey.first, (QStringList{"Move to Trash?", "This will move \"guide.md\" to the Trash.", "Cancel",
+                                        "Cancel", "Delete"}));
+    EXPECT_EQ(byKey.second->id, QStringLiteral("/p/docs/guide.md"));
+    EXPECT_EQ(byKey.second->folderName, QStringLiteral("docs"));
+    QTest::keyClick(tree, Qt::Key_Delete, Qt::ShiftModifier); // no other Delete than the plain one
+    EXPECT_FALSE(view.pendingDeletion());
+
+    // The Menu key and Shift+F10 open the row's menu under it, "Delete" ready for Return. The
+    // Menu key that also comes as a request for a menu opens one menu.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool asMenuRequestToo;
+    } menuKeys[] = {{Qt::Key_Menu, Qt::NoModifier, false}, {Qt::Key_F10, Qt::ShiftModifier, false},
+                    {Qt::Key_Menu, Qt::NoModifier, true}};
+    for (const auto& menuKey : menuKeys) {
+        QTest::keyClick(tree, menuKey.key, menuKey.modifiers);
+        if (menuKey.asMenuRequestToo) {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1), tree->mapToGlobal(QPoint(1, 1)));
+            QApplication::sendEvent(tree, &request);
+        }
+        ASSERT_EQ(openMenus(), 1);
+        QMenu* menu = view.rowMenu();
+        ASSERT_TRUE(menu);
+        const QRect row = tree->visualRect(tree->currentIndex());
+        EXPECT_TRUE(QRect(tree->viewport()->mapToGlobal(row.topLeft()), row.size()).adjusted(0, 0, 0, row.height() + 1)
+                        .contains(menu->pos()));
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->activeAction(), menu->actions().front());
+        menu->activeAction()->trigger();
+        menu->close();
+        EXPECT_EQ(confirm(), byKey);
+    }
+    EXPECT_EQ(deleted.size(), 4u);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -418,6 +419,28 @@ TEST_F(LogsViewTest, APastSessionShowsItsTextOrWhyItCannot)
     view->show();
     EXPECT_EQ(view->shownDetail(), QStringLiteral("placeholder"));
     EXPECT_FALSE(view->selectedSessionID());
+}
+
+TEST_F(LogsViewTest, EscapeAndCtrlWCloseTheWindowOnceTheFindBarHasClosed)
+{
+    view->selectSession(QStringLiteral("session-2026-01-02_10-00-00.log"));
+    TextFileViewerBody* body = view->pastSessionText();
+    ASSERT_TRUE(waitUntil([&] { return !body->isFilling() && !body->textView()->toPlainText().isEmpty(); }));
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_W, Qt::ControlModifier}}) {
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        // Escape in the find field closes the find bar alone.
+        body->findBar()->open();
+        ASSERT_TRUE(body->findBar()->field()->hasFocus());
+        QTest::keyClick(body->findBar()->field(), Qt::Key_Escape);
+        EXPECT_FALSE(body->findBar()->isVisible());
+        EXPECT_TRUE(view->isVisible());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && view->isAncestorOf(focus));
+        QTest::keyClick(focus, key, modifiers);
+        EXPECT_FALSE(view->isVisible()) << key;
+    }
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include <cstring>
+#include <string>
+
 using namespace quillora;
 using testsupport::waitUntil;
 
@@ -113,6 +116,141 @@ TEST(MarkdownFileViewerBody, TheWholeReplacingTheFirstPartKeepsTheReadersPlace)
         body.showDocument(QStringLiteral("/p/long.md"), document(c.whole));
         ASSERT_TRUE(waitUntil([&] { return host.isSettled(); }, 60000)) << c.name;
         EXPECT_EQ(wordAtTheTop(host).toStdString(), before.toStdString()) << c.name;
+    }
+}
+
+// What the body's viewport shows, without the scroll bar beside it.
+QImage viewportPicture(MarkdownFileViewerBody& body)
+{
+    return body.markdown()->findChild<QAbstractScrollArea*>()->viewport()->grab().toImage();
+}
+
+void pressEnd(MarkdownFileViewerBody& body)
+{
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(body.markdown()->findChild<QAbstractScrollArea*>(), &end);
+}
+
+bool settle(MarkdownFileViewerBody& body)
+{
+    return waitUntil([&] { return body.markdown()->host().isSettled(); }, 60000);
+}
+
+// The first row where two pictures differ, for a failure's message.
+std::string firstDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return "sizes differ";
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.bytesPerLine())) != 0)
+            return "row " + std::to_string(y) + " differs";
+    }
+    return "same";
+}
+
+// What a file looks like opened first in a body of its own: at its top, or at its end.
+QImage openedFirst(const QString& id, const QString& text, bool atEnd)
+{
+    MarkdownFileViewerBody body;
+    body.resize(600, 400);
+    body.show();
+    body.showDocument(id, document(text));
+    if (!settle(body))
+        return {};
+    if (atEnd) {
+        pressEnd(body);
+        if (!settle(body))
+            return {};
+    }
+    return viewportPicture(body);
+}
+
+struct File {
+    QString id;
+    QString text;
+};
+
+// A long changelog, a long README and a short note.
+std::vector<File> threeFiles()
+{
+    QString changelog = QStringLiteral("# Changelog\n\n");
+    for (int release = 400; release > 0; --release) {
+        changelog += QStringLiteral("## 1.%1.0\n\n").arg(release);
+        for (int change = 0; change < 8; ++change)
+            changelog += QStringLiteral("* [`%1%2`] - **core**: change %2 of release %1 (Someone) #%1%2\n").arg(release).arg(change);
+        changelog += u'\n';
+    }
+    QString readme = QStringLiteral("# The project\n\nWhat it does, in a paragraph that wraps over lines in the viewport.\n\n");
+    for (int section = 0; section < 60; ++section) {
+        readme += QStringLiteral("## Section %1\n\nA paragraph of section %1 that says something about the project at "
+                                 "some length, so that it wraps.\n\n```sh\nmake section-%1\n```\n\n")
+                      .arg(section);
+    }
+    return {{QStringLiteral("/p/CHANGELOG.md"), changelog},
+            {QStringLiteral("/p/README.md"), readme},
+            {QStringLiteral("/p/notes.md"), QStringLiteral("# Notes\n\nShort file.\n")}};
+}
+
+// A file selected after another, read to its end, opens at its top with everything it shows
+// there painted: the same picture as the file opened first. Long and short files, and the first
+// one again.
+TEST(MarkdownFileViewerBody, ANewFileOpensAtItsTopAsWhenOpenedFirst)
+{
+    const std::vector<File> files = threeFiles();
+    std::vector<QImage> pictures;
+    for (const File& file : files) {
+        pictures.push_back(openedFirst(file.id, file.text, false));
+        ASSERT_FALSE(pictures.back().isNull()) << file.id.toStdString();
+    }
+    MarkdownFileViewerBody body;
+    body.resize(600, 400);
+    body.show();
+    mdview::ViewHost& host = body.markdown()->host();
+    QScrollBar* bar = body.markdown()->findChild<QAbstractScrollArea*>()->verticalScrollBar();
+    for (const std::size_t index : {0, 1, 2, 0}) {
+        const File& file = files[index];
+        body.showDocument(file.id, document(file.text));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0) << file.id.toStdString();
+        EXPECT_EQ(host.viewportTop(), 0) << file.id.toStdString();
+        // At once, and once the rest is laid out in the background.
+        QImage shown = viewportPicture(body);
+        EXPECT_TRUE(shown == pictures[index]) << file.id.toStdString() << ": " << firstDifference(shown, pictures[index]);
+        ASSERT_TRUE(settle(body));
+        shown = viewportPicture(body);
+        EXPECT_TRUE(shown == pictures[index]) << file.id.toStdString() << ": " << firstDifference(shown, pictures[index]);
+        // The next file is selected with this one read to its end.
+        pressEnd(body);
+        ASSERT_TRUE(settle(body));
+    }
+}
+
+// A new version of the shown file read at its end, shorter than the place the reader was at:
+// the viewport shows the new end, painted, as the new version opened and read to its end does.
+// Whether the first block changed (all of it replaced) or not.
+TEST(MarkdownFileViewerBody, AShorterNewVersionShowsItsEndPainted)
+{
+    const QString changelog = threeFiles()[0].text;
+    const QString shorter = changelog.left(changelog.indexOf(QStringLiteral("## 1.200.0")));
+    const struct {
+        const char* name;
+        QString text;
+    } versions[] = {{"its first block kept", shorter},
+                    {"all of it new", QStringLiteral("# Changes\n") + shorter.mid(shorter.indexOf(u'\n'))}};
+    for (const auto& [name, version] : versions) {
+        const QImage expected = openedFirst(QStringLiteral("/p/CHANGELOG.md"), version, true);
+        ASSERT_FALSE(expected.isNull());
+        MarkdownFileViewerBody body;
+        body.resize(600, 400);
+        body.show();
+        body.showDocument(QStringLiteral("/p/CHANGELOG.md"), document(changelog));
+        ASSERT_TRUE(settle(body));
+        pressEnd(body);
+        ASSERT_TRUE(settle(body));
+        body.showDocument(QStringLiteral("/p/CHANGELOG.md"), document(version));
+        ASSERT_TRUE(settle(body));
+        const QImage shown = viewportPicture(body);
+        EXPECT_TRUE(shown == expected) << name << ": " << firstDifference(shown, expected);
     }
 }
 

@@ -5,12 +5,12 @@
 #include "window/LogsView.h"
 #include "window/SettingsView.h"
 #include "window/TextFileViewerBody.h"
+#include "window/WindowStyle.h"
 
 #include <testsupport/EventLoop.h>
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QStyleFactory>
 
 using namespace quillora;
 using testsupport::waitUntil;
@@ -18,25 +18,9 @@ using testsupport::waitUntil;
 namespace {
 
 // With QUILLORA_SCREENSHOT_DIR set, draws the settings and session-log windows in a light and a
-// dark palette into PNG files there, for a person to look at.
-class ScreenshotsTest : public WindowFixture {
-protected:
-    static QPalette palette(bool dark)
-    {
-        QPalette light = QApplication::style()->standardPalette();
-        if (!dark)
-            return light;
-        QPalette palette = light;
-        const QColor window(0x1e, 0x1e, 0x1e), base(0x26, 0x26, 0x26), text(0xe8, 0xe8, 0xe8);
-        for (const auto& [role, color] : std::initializer_list<std::pair<QPalette::ColorRole, QColor>>{
-                 {QPalette::Window, window},       {QPalette::WindowText, text}, {QPalette::Base, base},
-                 {QPalette::AlternateBase, window}, {QPalette::Text, text},       {QPalette::Button, QColor(0x33, 0x33, 0x33)},
-                 {QPalette::ButtonText, text},      {QPalette::Mid, QColor(0x2a, 0x2a, 0x2a)},
-                 {QPalette::Highlight, QColor(0x0a, 0x84, 0xff)}, {QPalette::HighlightedText, Qt::white}})
-            palette.setColor(role, color);
-        return palette;
-    }
-};
+// dark palette into PNG files there, for a person to look at: in the style and palettes that
+// QUILLORA_PALETTE gives the application.
+using ScreenshotsTest = WindowFixture;
 
 TEST_F(ScreenshotsTest, BothWindowsInLightAndDark)
 {
@@ -44,7 +28,7 @@ TEST_F(ScreenshotsTest, BothWindowsInLightAndDark)
     if (folder.isEmpty())
         GTEST_SKIP() << "set QUILLORA_SCREENSHOT_DIR to draw the screenshots";
     QDir().mkpath(folder);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(WindowStyle::fusion());
 
     const QString logs = QDir(dir.path()).filePath(QStringLiteral("Logs"));
     testsupport::writeFile(logs + QStringLiteral("/session-2026-12-08_14-03-09.log"),
@@ -64,14 +48,14 @@ TEST_F(ScreenshotsTest, BothWindowsInLightAndDark)
     for (const bool dark : {false, true}) {
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         SettingsView settings(*viewModel, {});
-        settings.setPalette(palette(dark));
+        settings.setPalette(WindowStyle::fixedPalette(dark));
         settings.resize(settings.minimumSize());
         settings.show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(settings.grab().save(folder + QStringLiteral("/settings-%1.png").arg(scheme)));
 
         LogsView logsView(store);
-        logsView.setPalette(palette(dark));
+        logsView.setPalette(WindowStyle::fixedPalette(dark));
         logsView.resize(900, 520);
         logsView.show();
         logsView.selectSession(LogsView::currentSessionID());

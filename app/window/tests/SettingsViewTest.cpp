@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 using namespace quillora;
 using testsupport::waitUntil;
@@ -81,6 +82,31 @@ TEST_F(SettingsViewTest, ShowLogsAsksForTheLogsWindow)
     EXPECT_EQ(opened, (QStringList{QStringLiteral("logs"), QStringLiteral("logs")}));
     EXPECT_GE(settings.minimumWidth(), 420);
     EXPECT_GE(settings.minimumHeight(), 160);
+}
+
+TEST_F(SettingsViewTest, EscapeAndCtrlWCloseTheWindowWhereverItsFocusIs)
+{
+    openWindow();
+    SettingsView settings(*viewModel, {});
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool onTheButton;
+    } keys[] = {{Qt::Key_Escape, Qt::NoModifier, false},
+                {Qt::Key_W, Qt::ControlModifier, false},
+                {Qt::Key_Escape, Qt::NoModifier, true},
+                {Qt::Key_W, Qt::ControlModifier, true}};
+    for (const auto& key : keys) {
+        settings.show();
+        settings.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+        if (key.onTheButton)
+            settings.showLogsButton()->setFocus(Qt::TabFocusReason);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && settings.isAncestorOf(focus));
+        QTest::keyClick(focus, key.key, key.modifiers);
+        EXPECT_FALSE(settings.isVisible()) << key.key << " on the button: " << key.onTheButton;
+    }
 }
 
 } // namespace

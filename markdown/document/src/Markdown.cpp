@@ -66,13 +66,13 @@ void Markdown::setContent(const markdown::MarkdownContent& content)
         rebuild();
 }
 
-void Markdown::setContent(const PreparedDocument& document)
+void Markdown::setContent(const PreparedDocument& document, ViewportPlace place)
 {
     m_text.reset();
     m_content = markdown::MarkdownContent();
     m_prepared = document;
-    if (!updateDocument(m_state, document))
-        rebuild();
+    if (place == ViewportPlace::top || !updateDocument(m_state, document))
+        rebuild(place);
 }
 
 void Markdown::setBaseURL(const std::optional<QUrl>& baseURL)
@@ -151,12 +151,12 @@ View Markdown::view() const
     return view;
 }
 
-void Markdown::rebuild()
+void Markdown::rebuild(ViewportPlace place)
 {
     if (m_sizing == Sizing::scrolling)
-        static_cast<DocumentView*>(m_surface)->setView(view());
+        static_cast<DocumentView*>(m_surface)->setView(view(), place);
     else
-        static_cast<HeightForWidthView*>(m_surface)->setView(view());
+        static_cast<HeightForWidthView*>(m_surface)->setView(view(), place);
     updateGeometry();
 }
 

@@ -3,12 +3,17 @@
 #include "ImageDecoding.h"
 
 #include <QAbstractNetworkCache>
+#include <QGuiApplication>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkRequest>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
 
 namespace remoteimage {
 
@@ -25,6 +30,17 @@ bool isFetchable(const QUrl& url)
 RemoteImageError badServerResponse(const QString& message)
 {
     return {RemoteImageError::Code::BadServerResponse, QNetworkReply::NoError, message};
+}
+
+// The widest an image can be shown at, in pixels: the widest screen's width. None without screens.
+int widestScreenPixels()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 0;
+    int widest = 0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        widest = std::max(widest, int(std::ceil(screen->geometry().width() * screen->devicePixelRatio())));
+    return widest;
 }
 
 RemoteImageError bodyTooLarge()
@@ -153,7 +169,7 @@ void DefaultRemoteImageLoader::onReplyFinished(const QUrl& url, QNetworkReply* r
         watcher->deleteLater();
         finish(url, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(decodeImage, std::exchange(task->body, {})));
+    watcher->setFuture(QtConcurrent::run(decodeImage, std::exchange(task->body, {}), widestScreenPixels()));
 }
 
 void DefaultRemoteImageLoader::finish(const QUrl& url, const RemoteImageResult& result)

@@ -2,16 +2,23 @@
 
 #include "remoteimage/RemoteImageLoader.h"
 
+#include "ScaledPngDecoding.h"
+
 #include <testsupport/EventLoop.h>
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QNetworkAccessManager>
+#include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 using namespace remoteimage;
@@ -58,12 +65,12 @@ void putBigEndian(QByteArray& bytes, qsizetype at, quint32 value)
         bytes[at + i] = char(value >> (24 - 8 * i));
 }
 
-// A valid small PNG whose header claims 20000 x 20000 pixels (1.6 GB decoded).
-QByteArray pngClaimingHugeSize()
+// A valid small PNG whose header claims `side` x `side` pixels.
+QByteArray pngClaimingSize(int side)
 {
     QByteArray bytes = png(1, 1);
-    putBigEndian(bytes, 16, 20000);
-    putBigEndian(bytes, 20, 20000);
+    putBigEndian(bytes, 16, quint32(side));
+    putBigEndian(bytes, 20, quint32(side));
     putBigEndian(bytes, 29, crc32(bytes.mid(12, 17))); // IHDR type and data
     return bytes;
 }
@@ -219,6 +226,52 @@ TEST_F(RemoteImageLoaderTest, DecodesDocumentFormats)
     }
 }
 
+// An image over the budget of decoded bytes is shown smaller rather than not at all: decoded at
+// a size of the same shape that fits the budget and the widest screen.
+TEST_F(RemoteImageLoaderTest, ImagesOverTheBudgetAreDecodedSmaller)
+{
+    // Dark on the left, light on the right, so that a smaller image is seen to be the same picture.
+    const auto halves = [](int width, int height) {
+        QImage image(width, height, QImage::Format_Grayscale8);
+        image.fill(Qt::black);
+        QPainter(&image).fillRect(width / 2, 0, width - width / 2, height, Qt::white);
+        return image;
+    };
+    const struct Case {
+        const char* name;
+        QByteArray body;
+        QSize size; // at full size, over the budget
+        bool halves;
+    } cases[] = {
+        {"png", encode(halves(8000, 8000), "png"), {8000, 8000}, true}, // 256 MB decoded
+        {"jpeg", encode(halves(9000, 4000), "jpeg"), {9000, 4000}, true},
+        {"svg", svg(7000, 7000), {7000, 7000}, false},
+    };
+    int widestScreen = 0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        widestScreen = std::max(widestScreen, int(std::ceil(screen->geometry().width() * screen->devicePixelRatio())));
+
+    for (const Case& c : cases) {
+        ASSERT_GT(qint64(c.size.width()) * c.size.height() * 4, RemoteImageLimits::maxImageBytes) << c.name;
+        const QByteArray path = QByteArray("/large.") + c.name;
+        server.setResponse(path, ok(c.body));
+        const RemoteImageResult result = load(server.url(path));
+        ASSERT_TRUE(result.isSuccess()) << c.name << ": " << result.error().message.toStdString();
+        const QImage image = result.image();
+        EXPECT_LE(image.sizeInBytes(), RemoteImageLimits::maxImageBytes) << c.name;
+        if (widestScreen > 0) {
+            EXPECT_LE(image.width(), widestScreen) << c.name;
+        }
+        EXPECT_GT(image.width(), 100) << c.name;
+        EXPECT_NEAR(double(image.width()) / image.height(), double(c.size.width()) / c.size.height(), 0.02) << c.name;
+        if (c.halves) {
+            EXPECT_LT(qGray(image.pixel(image.width() / 4, image.height() / 2)), 32) << c.name;
+            EXPECT_GT(qGray(image.pixel(image.width() * 3 / 4, image.height() / 2)), 224) << c.name;
+        }
+        EXPECT_EQ(memoryCache->image(server.url(path)).cacheKey(), image.cacheKey()) << c.name;
+    }
+}
+
 TEST_F(RemoteImageLoaderTest, AcceptsEverySuccessStatus)
 {
     for (int status : {200, 299}) {
@@ -259,8 +312,10 @@ TEST_F(RemoteImageLoaderTest, FailedResponsesCacheNothingAndRetry)
         {"lookalike-bytes", ok(QByteArray("\0\0\x10\x10", 4) + QByteArray(32, 'A')), Code::CannotDecodeContentData},
         {"truncated-png", ok(png().left(png().size() / 2)), Code::CannotDecodeContentData},
         {"transfer-cut-short", cutShort, Code::Network},
-        {"huge-png", ok(pngClaimingHugeSize()), Code::CannotDecodeContentData},
-        {"huge-svg", ok(svg(7000, 7000)), Code::CannotDecodeContentData},
+        // 14 GB decoded, and too many pixels to read even for a smaller result.
+        {"huge-png", ok(pngClaimingSize(60000)), Code::CannotDecodeContentData},
+        // Over the budget, so read for a smaller size, which the data cannot fill.
+        {"large-png-without-data", ok(pngClaimingSize(10000)), Code::CannotDecodeContentData},
         {"body-over-cap", overBodyCap, Code::CannotDecodeContentData},
     };
 
@@ -367,6 +422,85 @@ TEST_F(RemoteImageLoaderTest, DestroyingLoaderWithDownloadInFlightCallsNobody)
     loader.reset();
     testsupport::spin(300);
     EXPECT_FALSE(called);
+}
+
+// Each kind of PNG is read into the smaller image with its colours: every pixel of the smaller
+// image here averages a block of 4 x 4 pixels of one colour, or of two colours alternating.
+TEST(ScaledPngDecoding, EveryKindOfPngAveragesIntoTheSmallerImage)
+{
+    const QColor colours[] = {QColor(200, 40, 10), QColor(10, 220, 90, 128), QColor(0, 0, 255, 0), QColor(250, 250, 250)};
+    // Blocks of 4 x 4 in four colours; the last column of blocks alternates black and white.
+    QImage source(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixelColor(x, y, x >= 60 ? ((x + y) % 2 ? Qt::white : Qt::black) : colours[(x / 4 + y / 4) % 4]);
+    const QSize size(16, 12);
+    // The same with a colour table, the transparent colours going into the file's tRNS chunk.
+    QImage palette(source.size(), QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (const QColor& colour : colours)
+        table << colour.rgba();
+    table << qRgb(0, 0, 0) << qRgb(255, 255, 255);
+    palette.setColorTable(table);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            palette.setPixel(x, y, uint(table.indexOf(source.pixel(x, y))));
+
+    // Two colours at one bit a pixel, in the same blocks.
+    QImage bits(source.size(), QImage::Format_Mono);
+    bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)
+            bits.setPixel(x, y, uint(x >= 60 ? (x + y) % 2 : (x / 4 + y / 4) % 2));
+
+    const struct Case {
+        const char* name;
+        QImage image;
+        bool opaque;
+    } cases[] = {
+        {"rgba", source, false},
+        {"rgba-16", source.convertToFormat(QImage::Format_RGBA64), false},
+        {"rgb", source.convertToFormat(QImage::Format_RGB32), true},
+        {"grey", source.convertToFormat(QImage::Format_Grayscale8), true},
+        {"palette", palette, false},
+        {"palette-1-bit", bits, true},
+    };
+    for (const Case& c : cases) {
+        const ScaledPng png = decodeScaledPng(encode(c.image, "png"), size);
+        ASSERT_EQ(png.status, ScaledPng::Status::decoded) << c.name << ": " << png.error.toStdString();
+        ASSERT_EQ(png.image.size(), size) << c.name;
+        EXPECT_EQ(png.image.hasAlphaChannel(), !c.opaque) << c.name;
+        const QImage expected = c.image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QColor got = png.image.pixelColor(x, y);
+                const QColor want = x == size.width() - 1 ? QColor(128, 128, 128) : expected.pixelColor(x * 4, y * 4);
+                EXPECT_NEAR(got.alpha(), want.alpha(), 2) << c.name << " at " << x << "," << y;
+                if (want.alpha() == 0)
+                    continue; // no colour to speak of
+                if (c.name == std::string("grey")) {
+                    EXPECT_NEAR(qGray(got.rgb()), qGray(want.rgb()), 3) << c.name << " at " << x << "," << y;
+                    continue;
+                }
+                EXPECT_NEAR(got.red(), want.red(), 3) << c.name << " at " << x << "," << y;
+                EXPECT_NEAR(got.green(), want.green(), 3) << c.name << " at " << x << "," << y;
+                EXPECT_NEAR(got.blue(), want.blue(), 3) << c.name << " at " << x << "," << y;
+            }
+        }
+    }
+
+    // What this decoder leaves to another, and what it cannot read.
+    QByteArray interlaced = png(8, 8);
+    interlaced[28] = 1; // the interlace method in the header
+    putBigEndian(interlaced, 29, crc32(interlaced.mid(12, 17)));
+    EXPECT_EQ(decodeScaledPng(interlaced, {4, 4}).status, ScaledPng::Status::interlaced);
+    const QByteArray whole = png(64, 48);
+    for (const QByteArray& broken : {whole.left(whole.size() / 2), QByteArray("not a png"), QByteArray()}) {
+        const ScaledPng failed = decodeScaledPng(broken, {16, 12});
+        EXPECT_EQ(failed.status, ScaledPng::Status::failed);
+        EXPECT_FALSE(failed.error.isEmpty());
+    }
+    EXPECT_EQ(decodeScaledPng(whole, {65, 12}).status, ScaledPng::Status::failed); // never larger
 }
 
 TEST(DefaultRemoteImageCacheTest, EvictsLeastRecentlyUsedWithinCountAndByteBudget)

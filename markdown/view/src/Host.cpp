@@ -99,7 +99,7 @@ ViewHost::ViewHost(QObject* parent) : QObject(parent)
     m_slices.setSingleShot(true);
     m_slices.setInterval(0);
     connect(&m_slices, &QTimer::timeout, this, &ViewHost::layOutInBackground);
-    rebuild(); // a host shown before it is given a view draws the empty view
+    rebuild(ViewportPlace::top); // a host shown before it is given a view draws the empty view
 }
 
 ViewHost::~ViewHost()
@@ -108,24 +108,37 @@ ViewHost::~ViewHost()
     detail::hostDestroyed();
 }
 
-void ViewHost::setView(const View& view)
+void ViewHost::setView(const View& view, ViewportPlace place)
 {
     m_view = view;
-    rebuild();
+    rebuild(place);
 }
 
 void ViewHost::setEnvironment(const Environment& environment)
 {
     m_environment = environment;
-    rebuild();
+    rebuild(ViewportPlace::kept);
 }
 
-void ViewHost::rebuild()
+void ViewHost::rebuild(ViewportPlace place)
 {
     // The same document built again shows what it showed (another theme, another scheme).
+    // Another starts at its top, with nothing selected. A new stack's anchor is relative to its
+    // own top, which may lie below the document's (a page's margin): the place is taken once
+    // the tree is placed.
     std::optional<detail::LazyStackNode::Anchor> anchor;
-    if (m_lazy)
+    const bool hadSelection = hasSelection();
+    if (m_lazy && place == ViewportPlace::kept) {
         anchor = m_lazy->anchor();
+    } else {
+        if (place == ViewportPlace::top) {
+            m_viewTop = 0;
+            m_anchor.reset();
+            m_focus.reset();
+        }
+        m_pendingScroll = {m_viewTop, false};
+    }
+    m_placed = false;
     if (m_root) {
         // Nothing the old tree does reaches this host any more.
         m_root->setChangeHandler({});
@@ -156,6 +169,8 @@ void ViewHost::rebuild()
             [this] { m_layoutDirty = true; });
     }
     contentChanged();
+    if (hadSelection && !hasSelection() && place == ViewportPlace::top)
+        emit selectionChanged();
 }
 
 void ViewHost::contentChanged()
@@ -197,13 +212,32 @@ double ViewHost::layout(double width)
     if (m_width == width && !m_layoutDirty)
         return m_height;
     m_width = width;
-    m_layoutDirty = false;
-    m_height = m_root->measure({width, std::nullopt}).height();
-    // The document spans the host's width, whatever its content measures.
-    m_root->place(QRectF(0, 0, width, m_height));
+    measureAndPlace();
+    if (placeViewport())
+        measureAndPlace();
     if (m_lazy && m_lazy->isLazy() && !m_lazy->isSettled())
         m_slices.start();
     return m_height;
+}
+
+void ViewHost::measureAndPlace()
+{
+    m_layoutDirty = false;
+    m_height = m_root->measure({*m_width, std::nullopt}).height();
+    // The document spans the host's width, whatever its content measures.
+    m_root->place(QRectF(0, 0, *m_width, m_height));
+    m_placed = true;
+}
+
+bool ViewHost::placeViewport()
+{
+    if (!m_pendingScroll)
+        return false;
+    const auto [top, toEnd] = *std::exchange(m_pendingScroll, std::nullopt);
+    if (!m_lazy || !m_lazy->isLazy())
+        return false;
+    m_lazy->scrollTo(top, toEnd);
+    return m_layoutDirty;
 }
 
 double ViewHost::heightForWidth(double width)
@@ -227,6 +261,15 @@ bool ViewHost::scrollTo(double top, bool toEnd)
     m_viewTop = top;
     if (!m_lazy || !m_lazy->isLazy())
         return false;
+    if (!m_placed) {
+        // Document coordinates mean nothing to a stack not placed yet: it goes there once it is.
+        m_pendingScroll = {top, toEnd};
+        if (!m_width)
+            return false;
+        layout(*m_width);
+        return true;
+    }
+    m_pendingScroll.reset();
     m_lazy->scrollTo(top, toEnd);
     // What is kept built follows the viewport.
     if (!m_lazy->isSettled() || !m_layoutDirty)
@@ -407,6 +450,7 @@ bool ViewHost::mousePress(const QPointF& position, Qt::MouseButton button, Qt::K
     }
     m_pressedLink = linkAt(position);
     m_dragging = false;
+    m_selecting = true;
     const auto at = positionAt(position);
     if (modifiers & Qt::ShiftModifier && m_anchor) {
         setEnd(m_focus, at);
@@ -454,6 +498,9 @@ bool ViewHost::mouseRelease(const QPointF& position, Qt::MouseButton button)
         emit linkActivated(QUrl(m_pressedLink, QUrl::StrictMode));
     m_pressedLink.clear();
     m_dragging = false;
+    // Once the selection is made, not at every step of the drag: its text may be long.
+    if (std::exchange(m_selecting, false) && hasSelection())
+        offerPrimarySelection();
     return true;
 }
 
@@ -482,6 +529,8 @@ bool ViewHost::mouseDoubleClick(const QPointF& position, Qt::MouseButton button)
     setEnd(m_anchor, Position{at->segment, at->text, start});
     setEnd(m_focus, Position{at->segment, at->text, end});
     applySelection();
+    if (hasSelection())
+        offerPrimarySelection();
     return true;
 }
 
@@ -508,6 +557,7 @@ void ViewHost::selectAll()
     setEnd(m_anchor, first);
     setEnd(m_focus, last);
     applySelection();
+    offerPrimarySelection();
 }
 
 void ViewHost::clearSelection()
@@ -644,6 +694,16 @@ void ViewHost::copySelection() const
     const QString text = selectedText();
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
+}
+
+void ViewHost::offerPrimarySelection() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return;
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 namespace {
@@ -831,9 +891,9 @@ DocumentView::DocumentView(QWidget* parent) : QAbstractScrollArea(parent)
     connectLinks(m_host, this, m_openLinks, [this](const QUrl& url) { emit linkActivated(url); });
 }
 
-void DocumentView::setView(const View& view)
+void DocumentView::setView(const View& view, ViewportPlace place)
 {
-    m_host.setView(view);
+    m_host.setView(view, place);
 }
 
 void DocumentView::setEnvironment(const Environment& environment)
@@ -872,7 +932,12 @@ void DocumentView::followHost()
         const int wanted = top >= end - 0.5 ? bar->maximum() : int(std::lround(top));
         bar->setValue(wanted);
         m_following = false;
-        if (bar->value() == wanted || !m_host.scrollTo(bar->value(), bar->value() == bar->maximum() && bar->maximum() > 0))
+        // The viewport shows no more than the document. Held past its end (a new version shorter
+        // than the place it was read at) or above its top, the host would measure what lies
+        // there and leave what is shown blank: it is held where the bar stands.
+        const bool inside = top > -0.5 && top < bar->maximum() + 0.5;
+        if ((inside && bar->value() == wanted)
+            || !m_host.scrollTo(bar->value(), bar->value() == bar->maximum() && bar->maximum() > 0))
             return;
     }
 }
@@ -966,9 +1031,9 @@ HeightForWidthView::HeightForWidthView(QWidget* parent) : QWidget(parent)
     followPalette(m_host, palette());
 }
 
-void HeightForWidthView::setView(const View& view)
+void HeightForWidthView::setView(const View& view, ViewportPlace place)
 {
-    m_host.setView(view);
+    m_host.setView(view, place);
 }
 
 void HeightForWidthView::setEnvironment(const Environment& environment)

@@ -574,7 +574,7 @@ void LazyStackNode::scrollTo(double top, bool toEnd)
     updateTops();
     stopAnchoring();
     const double local = top - frame().top();
-    if (toEnd) {
+    if (toEnd || m_slots.empty()) { // an empty stack has no child to hold the viewport
         m_anchor = {m_slots.size(), std::min(0.0, local - m_tops.back())};
     } else {
         const std::size_t index = localIndexAt(local);

@@ -16,6 +16,9 @@ namespace platform {
 // the watcher lives on (the main thread): the first change after a quiet spell at once, the
 // changes that follow within `latency` of a hand-over together once `latency` has passed since
 // it. No callback runs after stop(), after a new start(), or after the watcher is destroyed.
+// The folder's own life is followed through the folder above it: its deletion, its move away and
+// a folder made (or moved) at its path again each count as a change of the folder, and a folder
+// back at the path is watched again with everything below it; nothing is polled meanwhile.
 // When the system's watch limit is reached, the rest of the tree goes unwatched (logged once
 // per process).
 class RecursiveWatcher : public QObject {

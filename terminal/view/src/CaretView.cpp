@@ -42,12 +42,12 @@ const std::vector<CaretView::BlinkFrame>& CaretView::blinkFrames()
     return frames;
 }
 
-CaretView::CaretView(CursorStyle style, std::function<void()> repaint)
+CaretView::CaretView(CursorStyle style, std::function<void(Repaint)> repaint)
     : style_(style)
     , repaint_(std::move(repaint))
     , blink_(std::make_unique<platform::FrameLoop>(frameTimes(), [this](std::size_t frame) {
         opacity_ = blinkFrames()[frame].opacity;
-        repaint_();
+        repaint_(Repaint::now);
     }))
 {
 }
@@ -73,7 +73,7 @@ void CaretView::setStyle(CursorStyle style)
 void CaretView::applyStyle()
 {
     setBlinking(isBlinking(style_));
-    repaint_();
+    repaint_(Repaint::later);
 }
 
 void CaretView::setBlinking(bool on)
@@ -82,7 +82,7 @@ void CaretView::setBlinking(bool on)
     opacity_ = 1;
     if (on)
         blink_->start();
-    repaint_();
+    repaint_(Repaint::later);
 }
 
 bool CaretView::blinking() const

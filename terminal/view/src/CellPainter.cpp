@@ -736,7 +736,7 @@ void CellPainter::drawCell(QPainter& painter, QPointF topLeft, const CellTables&
     flush(painter);
 }
 
-void CellPainter::paintRow(QPainter& painter, int screenRow, qreal top, const Frame& frame)
+void CellPainter::paintRow(QPainter& painter, int screenRow, qreal top, int fromCol, int toCol, const Frame& frame)
 {
     const Terminal& terminal = *frame.terminal;
     const Buffer& buffer = terminal.buffer();
@@ -788,17 +788,20 @@ void CellPainter::paintRow(QPainter& painter, int screenRow, qreal top, const Fr
             runColor = bg;
         }
         const qreal x = col * cw;
-        if (BoxDrawing::draws(cell.code) && !st.invisible && col >= drawnUntil) {
+        // Only cells near the columns repainted are drawn: a caret's frame repaints one cell.
+        const bool shown = col + span > fromCol && col < toCol;
+        if (shown && BoxDrawing::draws(cell.code) && !st.invisible && col >= drawnUntil) {
             boxes_.add(painter, cell.code, QPointF(x, top), QPointF((col + span) * cw, top + ch), st.fg);
             drawnUntil = col + span;
         }
         if (!st.invisible && cell.code != 0 && cell.code != ' ' && col >= drawnUntil) {
-            if (cell.code > 0x7F)
+            // A sequence drawn as one glyph may start left of the shown cells and reach into them.
+            if (cell.code > 0x7F && col < toCol)
                 drawnUntil = addSequenceGlyph(tables, line, col, cols, chainEnd, st.face, x, baseline, st.fg);
-            if (col >= drawnUntil)
+            if (shown && col >= drawnUntil)
                 addGlyphs(glyphs_.glyphs(tables, cell.code, st.face, span), x, baseline, st.fg);
         }
-        if (!st.invisible) {
+        if (shown && !st.invisible) {
             const qreal right = (col + span) * cw;
             if (st.underline || cell.hasPayload()) {
                 const qreal y = std::min(baseline + underlinePos_, top + ch - lineWidth_ / 2);
@@ -830,6 +833,10 @@ void CellPainter::paint(QPainter& painter, const QRect& dirty, const Frame& fram
         styles_.clear();
     const qreal ch = cell_.height();
     painter.fillRect(dirty, frame.background);
+    // The columns the dirty rectangle touches, and a cell more each side for glyphs that reach
+    // over their cell's edge.
+    const int fromCol = static_cast<int>(dirty.left() / cell_.width()) - 2;
+    const int toCol = static_cast<int>(dirty.right() / cell_.width()) + 3;
     const int first = std::max(0, static_cast<int>(dirty.top() / ch));
     const int last = std::min(terminal.rows() - 1, static_cast<int>((dirty.bottom()) / ch));
     const Buffer& buffer = terminal.buffer();
@@ -839,7 +846,7 @@ void CellPainter::paint(QPainter& painter, const QRect& dirty, const Frame& fram
         const auto mode = bufferRow < buffer.lines().count() ? buffer.lines()[bufferRow].renderMode
                                                              : BufferLine::RenderLineMode::single;
         if (mode == BufferLine::RenderLineMode::single) {
-            paintRow(painter, row, top, frame);
+            paintRow(painter, row, top, fromCol, toCol, frame);
             continue;
         }
         // Double-width and double-height rows: the row drawn at twice the size, the half that
@@ -857,7 +864,8 @@ void CellPainter::paint(QPainter& painter, const QRect& dirty, const Frame& fram
             painter.scale(2, 2);
             painter.translate(0, -anchor);
         }
-        paintRow(painter, row, top, frame);
+        // Its cells stand at twice their columns: halve the range (and keep its margin).
+        paintRow(painter, row, top, fromCol / 2 - 1, toCol / 2 + 2, frame);
         flush(painter);
         painter.restore();
     }

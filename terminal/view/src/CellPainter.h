@@ -253,7 +253,8 @@ private:
     };
 
     const Style& style(const Attribute& attribute, const Frame& frame);
-    void paintRow(QPainter& painter, int screenRow, qreal top, const Frame& frame);
+    // Draws the row's cells in [fromCol, toCol) (backgrounds whole, clipped by the paint).
+    void paintRow(QPainter& painter, int screenRow, qreal top, int fromCol, int toCol, const Frame& frame);
     void addGlyphs(GlyphCache::Span span, qreal x, qreal baseline, QRgb color);
     // Adds the one glyph the font has for an emoji sequence that starts at `col` and goes on in
     // the cells after it, or for the member of a chain it did not join (a pictograph with its

@@ -30,6 +30,15 @@ bool isModifierKey(int key)
            key == Qt::Key_NumLock;
 }
 
+// Shift+Tab arrives as Backtab, with Shift or without: one form for both.
+QKeyCombination normalized(Qt::KeyboardModifiers modifiers, int key)
+{
+    modifiers &= ~Qt::KeypadModifier;
+    if (key == Qt::Key_Backtab)
+        return QKeyCombination(modifiers | Qt::ShiftModifier, Qt::Key_Tab);
+    return QKeyCombination(modifiers, Qt::Key(key));
+}
+
 int buttonNumber(Qt::MouseButton button)
 {
     switch (button) {
@@ -52,13 +61,28 @@ KeyModes TerminalView::keyModes() const
             optionAsMetaKey, terminal_->isCurrentBufferAlternate()};
 }
 
+void TerminalView::setWindowKeys(const QList<QKeySequence>& keys)
+{
+    windowKeys_.clear();
+    for (const QKeySequence& sequence : keys) {
+        if (!sequence.isEmpty())
+            windowKeys_.append(normalized(sequence[0].keyboardModifiers(), sequence[0].key()));
+    }
+}
+
+bool TerminalView::isWindowKey(const QKeyEvent* event) const
+{
+    return !windowKeys_.isEmpty() && windowKeys_.contains(normalized(event->modifiers(), event->key()));
+}
+
 bool TerminalView::event(QEvent* event)
 {
     // Keys the terminal takes go to it before the window's shortcuts see them: Ctrl+O, Ctrl+W,
-    // Ctrl+R and Ctrl+, reach the shell while the terminal has the focus.
+    // Ctrl+R and Ctrl+, reach the shell while the terminal has the focus. The window's own keys
+    // are left to it.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (mapKey(keyInput(key), keyModes()).action != KeyResult::Action::none) {
+        if (!isWindowKey(key) && mapKey(keyInput(key), keyModes()).action != KeyResult::Action::none) {
             event->accept();
             return true;
         }
@@ -75,6 +99,10 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
     }
     if (isModifierKey(event->key())) {
         event->accept();
+        return;
+    }
+    if (isWindowKey(event)) {
+        event->ignore();
         return;
     }
     handleKey(event);

@@ -3,6 +3,8 @@
 #include "terminal/process/ShellLaunch.h"
 #include "terminal/view/LocalProcessTerminalView.h"
 
+#include <platform/FilePath.h>
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,7 +22,7 @@ void TerminalSessionService::start(const QUrl& workingDirectoryURL)
 {
     if (!session_)
         return;
-    const std::string folder = workingDirectoryURL.toLocalFile().toStdString();
+    const std::string folder = platform::encodePath(platform::localPath(workingDirectoryURL)).toStdString();
     if (!hasStartedProcess_) {
         // Started in the folder, with its cd line typed when that is safe.
         startShell(session_->process(), shellLaunch(folder));

@@ -150,8 +150,12 @@ void TerminalView::setupOptions()
     terminal_->setBackgroundColor(defaultBackgroundColor());
     terminal_->setForegroundColor(defaultForegroundColor());
     selection_ = std::make_unique<SelectionService>(*terminal_);
-    caret_ = std::make_unique<CaretView>(options.cursorStyle, [this] {
-        if (terminal_)
+    caret_ = std::make_unique<CaretView>(options.cursorStyle, [this](CaretView::Repaint when) {
+        if (!terminal_)
+            return;
+        if (when == CaretView::Repaint::now)
+            repaint(caretFrame().toAlignedRect());
+        else
             update(caretFrame().toAlignedRect());
     });
     caret_->defaultCaretColor = palette().color(QPalette::Highlight);

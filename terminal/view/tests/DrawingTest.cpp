@@ -716,6 +716,27 @@ TEST(Drawing, TheSelectionIsHighlighted)
     EXPECT_FALSE(paints(cellColors(image, *view, 7, 0), rgb(0, 0, 200)));
 }
 
+// A caret's frame repaints one cell: what a paint of a few cells draws there is what a paint of
+// the whole view draws, whatever reaches into them from beside (wide, combined, italic, boxes,
+// underlines, a double-width row).
+TEST(Drawing, APaintOfAFewCellsDrawsThereWhatAWholePaintDraws)
+{
+    auto view = makeView(24, 3);
+    view->feed("a\x1b[3mitalic\x1b[0m \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\xcc\xa3 \xe2\x94\x80\xe2\x94\xbc \x1b[4mun\x1b[0m\r\n"
+               "\x1b#6wide row\r\n$ ");
+    const QImage whole = grabView(*view);
+    const QSizeF cell = view->cellSize();
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 24; ++col) {
+            const QRect cells = QRectF(col * cell.width(), row * cell.height(), cell.width(), cell.height()).toAlignedRect();
+            QImage part(whole.size(), whole.format());
+            part.fill(Qt::magenta);
+            view->render(&part, cells.topLeft(), QRegion(cells));
+            EXPECT_EQ(part.copy(cells), whole.copy(cells)) << "row " << row << ", column " << col;
+        }
+    }
+}
+
 // The blink fades from opaque to clear in 0.7 s along 1 - t², then back: drawn as frames at
 // equal steps of opacity, each one changing the caret's pixels.
 TEST(Drawing, TheCaretBlinksInFramesOfEqualStepsAlongItsFade)

@@ -74,6 +74,39 @@ TEST(View, KeysReachTheProgramBeforeTheWindowsShortcuts)
     EXPECT_EQ(delegate.sent, "\x1b[3~\x1b[1;2F\x1b[3;2~");
 }
 
+TEST(View, TheWindowsKeysAreLeftToItAndEveryOtherKeyReachesTheProgram)
+{
+    RecordingDelegate delegate;
+    QMainWindow window;
+    auto* view = new TerminalView(nullptr, testing::testFont());
+    view->setTerminalDelegate(&delegate);
+    window.setCentralWidget(view);
+    view->setWindowKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                         QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+    QStringList taken;
+    for (const char* shortcut : {"Ctrl+Tab", "Ctrl+Shift+Tab", "F6", "Shift+F6", "Tab", "Alt+F", "F5"}) {
+        auto* action = new QAction(&window);
+        action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
+        QObject::connect(action, &QAction::triggered, [&taken, shortcut] { taken << QString::fromLatin1(shortcut); });
+        window.addAction(action);
+    }
+    window.show();
+    view->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->hasFocus(); }, 2000));
+
+    // Shift+Tab comes as Backtab, with Shift.
+    QTest::keyClick(view, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_F6);
+    QTest::keyClick(view, Qt::Key_F6, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(view, Qt::Key_F5);
+    QTest::keyClick(view, Qt::Key_F6, Qt::ControlModifier);
+    EXPECT_EQ(taken, (QStringList{"Ctrl+Tab", "Ctrl+Shift+Tab", "F6", "Shift+F6"}));
+    EXPECT_EQ(delegate.sent, "\t\x1b" "f\x1b[15~\x1b[17;5~");
+}
+
 TEST(View, InputMethodCommitsAreSentAndThePreeditOnlyDrawn)
 {
     RecordingDelegate delegate;

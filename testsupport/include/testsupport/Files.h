@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 // Creates or replaces the file at `path`, and any missing folder above it, with `content`;
@@ -19,5 +22,28 @@ inline void writeFile(const QString& path, const QByteArray& content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(content);
 }
+
+// A file at a path given as bytes, which need not be UTF-8, with `content`; removed again when
+// this goes, since Qt's removal of a temporary folder cannot name what is not UTF-8.
+class FileWithRawName {
+public:
+    FileWithRawName(QByteArray path, const QByteArray& content) : m_path(std::move(path))
+    {
+        const int fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << m_path.toHex().constData();
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+            ::close(fd);
+        }
+    }
+    ~FileWithRawName() { ::unlink(m_path.constData()); }
+    FileWithRawName(const FileWithRawName&) = delete;
+    FileWithRawName& operator=(const FileWithRawName&) = delete;
+
+    const QByteArray& path() const { return m_path; }
+
+private:
+    QByteArray m_path;
+};
 
 } // namespace testsupport

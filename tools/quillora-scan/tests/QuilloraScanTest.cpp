@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +42,30 @@ TEST(QuilloraScan, PrintsIdsInTreeOrderThenTheCounts)
     EXPECT_EQ(hidden.exitCode, 0);
     EXPECT_EQ(hidden.out, QStringLiteral(".hidden\n.hidden/h.md\nA\nA/x.md\nb\nb/inner\nb/inner/deep.md\n.env\na.md\nZ.txt\n"
                                          "folders=4 files=6 denied=no\n"));
+}
+
+// Names are printed as the bytes they are, and a folder named so is scanned: the shell hands
+// the name over as bytes, which a QString argument could not.
+TEST(QuilloraScan, NamesThatAreNotUtf8AreListedAsTheirBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/odd\xfe";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    {
+        testsupport::writeFile(dir.filePath(QStringLiteral("good.txt")), "");
+        const testsupport::FileWithRawName bad(QFile::encodeName(dir.path()) + "/bad\xff\xfe.txt", "");
+        const testsupport::FileWithRawName inner(folder + "/in\xff.md", "");
+        QProcess process;
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1$(printf '\\376')\""),
+                                             QStringLiteral(QUILLORA_SCAN_PATH), dir.filePath(QStringLiteral("odd"))});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.readAllStandardOutput(), QByteArray("in\xff.md\nfolders=0 files=1 denied=no\n"));
+        process.start(QStringLiteral(QUILLORA_SCAN_PATH), {dir.path()});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.readAllStandardOutput(),
+                  QByteArray("odd\xfe\nodd\xfe/in\xff.md\nbad\xff\xfe.txt\ngood.txt\nfolders=1 files=3 denied=no\n"));
+    }
+    ::rmdir(folder.constData());
 }
 
 TEST(QuilloraScan, BadCommandLinesFailWithOneLine)

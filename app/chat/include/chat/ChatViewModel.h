@@ -75,6 +75,8 @@ public:
 
     // How long a silent turn waits before "Processing..." is shown.
     void setProcessingMessageDelay(std::chrono::milliseconds delay) { m_processingTimer.setInterval(delay); }
+    // "Processing..." is due once the turn has been silent for that delay.
+    bool isProcessingMessageDue() const { return m_processingTimer.isActive(); }
 
     // The pane was shown, or the banner's Retry.
     void startSession();

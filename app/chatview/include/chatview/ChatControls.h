@@ -49,7 +49,8 @@ private:
 };
 
 // The input row: the composer with its placeholder ("Ask Codex...") and, over its corner,
-// "Send" (also Ctrl+Return) or, while a reply streams, "Stop".
+// "Send" (also Ctrl+Return) or, while a reply streams, "Stop". The box is outlined in the
+// accent colour while the composer has the keyboard.
 class ChatInputView : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +76,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void send();

@@ -20,7 +20,7 @@ namespace quillora::chat {
 // stopped tool is ending), the error banner while there is an error, the
 // transcript and the input row. Shown, it starts the session; hidden by the application (not
 // by the window system, as when the window is minimised), it stops it.
-class ChatView : public QWidget {
+class ChatView : public QWidget, public KeyboardPane {
     Q_OBJECT
 public:
     static constexpr int copiedFeedbackMs = 1500;
@@ -35,6 +35,8 @@ public:
     QLabel* statusLabel() const { return m_status; }
     QLabel* sessionLabel() const { return m_session; }
     bool showsCopiedFeedback() const { return m_showCopiedFeedback; }
+    // The composer.
+    QWidget* keyboardTarget() const override;
 
     // Puts the session identifier on the clipboard and says "Copied!" for a moment.
     void copySessionID(const QString& sessionID);

@@ -40,6 +40,9 @@ public:
     const std::optional<FileDocumentModel>& missingSelectedFile() const { return missingSelectedFile_; }
     const FileTreeNodeList& fileTreeNodes() const { return fileTreeNodes_; }
     std::optional<ScanError> scanError() const { return scanError_; }
+    // The last scan found no folder at the project folder's path (deleted, or moved away). The
+    // folder stays open: the watcher reports a folder there again, which is scanned at once.
+    bool projectFolderMissing() const { return projectFolderMissing_; }
     const std::optional<FileDeletionError>& deleteError() const { return deleteError_; }
     std::optional<QString> securityScopeErrorMessage() const { return securityScopeErrorMessage_; }
 
@@ -90,6 +93,7 @@ signals:
     void missingSelectedFileChanged();
     void fileTreeNodesChanged();
     void scanErrorChanged();
+    void projectFolderMissingChanged();
     // Emitted for every failed deletion, also when the error equals the previous one.
     void deleteErrorChanged();
     void securityScopeErrorMessageChanged();
@@ -111,6 +115,7 @@ private:
     void setMissingSelectedFile(const std::optional<FileDocumentModel>& file);
     void setFileTreeNodes(FileTreeNodeList nodes);
     void setScanError(std::optional<ScanError> error);
+    void setProjectFolderMissing(bool missing);
     void setSecurityScopeErrorMessage(const std::optional<QString>& message);
 
     AppViewModelServices services_;
@@ -128,6 +133,7 @@ private:
     std::optional<FileDocumentModel> missingSelectedFile_;
     FileTreeNodeList fileTreeNodes_;
     std::optional<ScanError> scanError_;
+    bool projectFolderMissing_ = false;
     std::optional<FileDeletionError> deleteError_;
     std::optional<QString> securityScopeErrorMessage_;
 

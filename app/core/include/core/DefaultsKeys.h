@@ -10,6 +10,7 @@ inline constexpr char lastSelectedFileBookmark[] = "quillora.file.lastSelectedFi
 inline constexpr char expandedPaths[] = "quillora.filetree.expandedPaths";
 inline constexpr char showTerminal[] = "quillora.settings.showTerminal";
 inline constexpr char detailSplitFraction[] = "quillora.settings.detailSplitFraction";
+inline constexpr char mainWindowFrame[] = "quillora.settings.mainWindowFrame";
 inline constexpr char showHiddenFilesInTree[] = "quillora.settings.showHiddenFilesInTree";
 inline constexpr char chatProvider[] = "quillora.settings.chatProvider";
 

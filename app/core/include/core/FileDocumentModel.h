@@ -7,10 +7,10 @@ namespace quillora {
 
 // The file the window shows or last showed.
 struct FileDocumentModel {
-    QString id;         // the URL's path
+    QString id;         // the URL's path, exact (platform::localPath)
     QUrl url;
-    QString name;       // last path component
-    QString folderName; // name of the containing folder
+    QString name;       // last path component, as shown (platform::displayedPath)
+    QString folderName; // name of the containing folder, as shown
 
     static FileDocumentModel fromURL(const QUrl& url);
 

@@ -99,7 +99,7 @@ private:
 struct FileTreeNodeModel {
     QString id;
     QUrl url;              // as the listing produced it: neither cleaned nor resolved
-    QString name;          // last path component of `url`
+    QString name;          // last path component of `url`, as shown (platform::displayedPath)
     FileTreeNodeType type = FileTreeNodeType::file;
     FileTreeNodeList children; // display order; empty for files
     std::optional<QString> fileExtension; // files only: lower-cased, empty when the name has none

@@ -36,10 +36,10 @@ private:
 
 // Lists a project folder into the tree the sidebar shows: folders first, then regular files,
 // each group in localized case-insensitive order. Links are followed, except links to folders of
-// the shown tree, which appear at their own place only; FIFOs, sockets, devices, dangling links
-// and names that are not valid UTF-8 are left out. Folders on pseudo file systems (proc, sysfs,
-// cgroup and the like) are shown but never entered, and a scan keeps at most `maxEntries` nodes,
-// so that a link to "/" cannot walk the whole machine. Runs on any thread; another thread may
+// the shown tree, which appear at their own place only; FIFOs, sockets, devices and dangling links
+// are left out, and names that are not UTF-8 are kept as their bytes. Folders on pseudo file
+// systems (proc, sysfs, cgroup and the like) are shown but never entered, and a scan keeps at most
+// `maxEntries` nodes, so that a link to "/" cannot walk the whole machine. Runs on any thread; another thread may
 // stop it through a stop token, which the scan checks before listing each folder.
 class FileTreeScannerService {
 public:
@@ -48,6 +48,7 @@ public:
         bool allReadable = true; // false when some folder could not be listed for lack of permission
         bool cancelled = false;  // stopped before the end: `nodes` is empty and means nothing
         bool reachedEntryLimit = false; // stopped at `maxEntries`: `nodes` hold the entries met until then
+        bool missing = false; // the listed folder is not there, or is no folder
     };
 
     // Folders nested deeper than this below the project folder are shown without children.

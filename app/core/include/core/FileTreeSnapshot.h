@@ -16,7 +16,7 @@ enum class FileTreeNodeType { file, directory };
 struct FileTreeNodeModel;
 class FileTreeNodeList;
 
-// A scanned tree stored compactly: one small record per node and the UTF-8 bytes of its name,
+// A scanned tree stored compactly: one small record per node and the bytes of its name,
 // in buffers that every copy shares. A node is a record index; the nodes of one folder are
 // consecutive records in display order. Identifiers, paths and URLs are derived from the names
 // on the way up, so a node stores no string but its name. Immutable, so any thread may read it.
@@ -40,7 +40,10 @@ public:
 
     FileTreeNodeType type(Index node) const;
     bool isDirectory(Index node) const { return type(node) == FileTreeNodeType::directory; }
-    QByteArrayView utf8Name(Index node) const;
+    // The name as listed: bytes, which need not be UTF-8.
+    QByteArrayView nameBytes(Index node) const;
+    // The name as shown, a byte that is not UTF-8 as U+FFFD. Identifiers, paths and URLs keep
+    // such bytes (platform/FilePath.h).
     QString name(Index node) const;
     QString id(Index node) const;
     QString localPath(Index node) const; // the path of url(node)

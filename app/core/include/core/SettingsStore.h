@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/WindowFrame.h"
+
 #include <platform/UserDefaults.h>
 
 #include <memory>
+#include <optional>
 
 namespace quillora {
 
@@ -22,6 +25,9 @@ struct SettingsStore {
     // as 0.5; any stored number is returned as it is.
     double detailSplitFraction() const;
     void setDetailSplitFraction(double fraction) const;
+    // Where the last main window closed stood. Absent (or not such a frame) reads as nothing.
+    std::optional<WindowFrame> mainWindowFrame() const;
+    void setMainWindowFrame(const WindowFrame& frame) const;
 };
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/PaneFactories.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +20,7 @@ class FileTreeView;
 // (only its icon while the sidebar is narrower than 275 pixels). It keeps the tree's selection
 // and the view model's in step, each way once, and says "Unable to Delete" when a move to the
 // Trash failed. At its foot the feedback button asks for the feature-request board.
-class AppSidebarView : public QWidget {
+class AppSidebarView : public QWidget, public KeyboardPane {
     Q_OBJECT
 public:
     static constexpr int compactWidth = 275;
@@ -34,6 +36,8 @@ public:
     QString title() const;
     QMessageBox* deleteAlert() const { return m_deleteAlert; }
     QSize sizeHint() const override { return {idealWidth, 400}; }
+    // The tree.
+    QWidget* keyboardTarget() const override;
 
 signals:
     // The feedback button was pressed.

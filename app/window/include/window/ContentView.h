@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/WindowFrame.h"
 #include "window/FileViewerModel.h"
 #include "window/PaneFactories.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 #include <QDialog>
@@ -30,7 +33,8 @@ struct WindowServices {
 
 // A main window: the sidebar beside the detail column, the terminal toggle, items dropped on
 // the window opened like the platform's open requests, and the feature-request board as a sheet.
-// It owns the window's chat model and keeps its working directory on the project folder.
+// It owns the window's chat model and keeps its working directory on the project folder. From
+// the keyboard its panes are reached with the pane keys, and Ctrl+W closes it (or its sheet).
 class ContentView : public QMainWindow {
     Q_OBJECT
 public:
@@ -41,9 +45,21 @@ public:
     AppDetailView* detail() const { return m_detail; }
     ChatPaneModel& chatViewModel() const { return *m_chatViewModel; }
     QAction* terminalToggle() const { return m_terminalToggle; }
+    QAction* closeWindowAction() const { return m_closeWindow; }
     DropOverlayView* dropOverlay() const { return m_dropOverlay; }
 
     void toggleTerminal();
+
+    // Where the window stands; saved as the main window's frame when it closes.
+    WindowFrame frame() const;
+    // The keys that move the keyboard to the next and to the previous pane: the file tree, the
+    // file viewer, the terminal and the chat composer, in that order. The terminal pane leaves
+    // them to the window; every other key reaches the program in the terminal.
+    static QList<QKeySequence> nextPaneKeys();
+    static QList<QKeySequence> previousPaneKeys();
+    // Moves the keyboard to the next (or the previous) pane that can take it, skipping a hidden
+    // terminal; from outside every pane, to the first (or the last).
+    void focusNextPane(bool forward = true);
 
     // The feature-request board's sheet.
     void setShowsFeedback(bool shows);
@@ -66,10 +82,13 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
+    // The panes in the order the pane keys go through them.
+    std::vector<QWidget*> panes() const;
     void refreshTerminalToggle();
     void refreshTitle();
     void setDropTarget(bool targeted);
@@ -80,6 +99,7 @@ private:
     AppSidebarView* m_sidebar;
     AppDetailView* m_detail;
     QAction* m_terminalToggle;
+    QAction* m_closeWindow = nullptr;
     DropOverlayView* m_dropOverlay;
     QPointer<QDialog> m_feedbackSheet;
 };

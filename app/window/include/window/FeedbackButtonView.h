@@ -3,9 +3,9 @@
 #include <platform/FrameLoop.h>
 
 #include <QAbstractButton>
-#include <QFont>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 
 #include <vector>
 
@@ -36,6 +36,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,23 +46,33 @@ private:
     static constexpr int borderReach = 4;
 
     void followVisibility();
-    QSize labelSize() const;
-    QRect labelRect() const;
-    // The label's glyphs and icon as a mask, and the mask filled with the base colour: the same
-    // from frame to frame of the sweep, made again when what they are drawn from changes.
-    struct Label {
-        QString text;
-        QFont font;
+    // The label's size and place, the ring the border's stroke lies in, and the region a frame
+    // of the sweep repaints, for the current font and size.
+    struct Measures {
         QSize size;
+        QSize labelSize;
+        QRect labelRect;
+        QRegion border;
+        QRegion changing;
+    };
+    const Measures& measures() const;
+    // The label's glyphs and icon as a mask, that mask filled with the base colour, and the
+    // border's stroke as a mask: the same from frame to frame of the sweep, made again when what
+    // they are drawn from changes.
+    struct Masks {
+        QSize size;
+        QSize labelSize;
         qreal ratio = 0;
         bool dark = false;
-        QImage shape;
+        QImage label;
         QImage base;
+        QImage border;
     };
-    const Label& label(const QSize& size, qreal ratio, bool dark);
+    const Masks& masks(qreal ratio, bool dark);
 
     qreal m_phase = -1;
-    Label m_label;
+    mutable Measures m_measures;
+    Masks m_masks;
     std::vector<qreal> m_phases; // of the sweep's frames
     platform::FrameLoop m_glimmer;
     QPointer<QWindow> m_watchedWindow;

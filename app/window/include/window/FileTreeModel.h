@@ -78,7 +78,7 @@ private:
 
         bool isDirectory() const;
         QString name() const;
-        bool hasName(QStringView name, QByteArrayView utf8) const;
+        bool hasName(QByteArrayView bytes) const; // the name as listed
         QString path() const;
         qsizetype childCount() const;
     };

@@ -23,8 +23,9 @@ class MessagePage;
 // the default theme with the application's own inline code (monospaced, 0.95 em, coloured) and
 // code blocks (a language label, a copy button, code highlighted by the application's
 // highlighter, on a rounded panel). A load error shows its message on the same kind of page.
-// A new version of the shown file keeps the scroll position. A long document never holds up the
-// window: the widget lays out what it shows first, the rest in the background.
+// Another file starts on a new page, at its top; a new version of the shown file keeps the
+// scroll position. A long document never holds up the window: the widget lays out what it
+// shows first, the rest in the background.
 class MarkdownFileViewerBody : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +35,9 @@ public:
     explicit MarkdownFileViewerBody(QWidget* parent = nullptr);
     ~MarkdownFileViewerBody() override;
 
-    void showDocument(const QString& fileID, std::shared_ptr<const FileViewerContent> content);
+    // With `newPage`, the file starts at its top even when it is the one shown last (selected
+    // again after another).
+    void showDocument(const QString& fileID, std::shared_ptr<const FileViewerContent> content, bool newPage = false);
     void showError(const QString& fileID, const QString& message);
     // Code blocks are highlighted again for the scheme; inline code takes its colour.
     void setColorScheme(mdview::ColorScheme scheme);

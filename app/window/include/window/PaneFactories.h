@@ -18,6 +18,14 @@ public:
     virtual void setWorkingDirectoryURL(const std::optional<QUrl>& url) = 0;
 };
 
+// A pane of the window that names the widget the keyboard goes to when the window's pane keys
+// bring it there (the chat pane its composer). Other panes take it at their first Tab stop.
+class KeyboardPane {
+public:
+    virtual ~KeyboardPane() = default;
+    virtual QWidget* keyboardTarget() const = 0;
+};
+
 // How a window makes the panes other parts of the application provide: the chat pane, the
 // terminal pane and the feature-request board.
 struct WindowFactories {

@@ -15,6 +15,9 @@ namespace quillora {
 // caller adds its buttons and shows it with open(), which does not block.
 QMessageBox* makePlainAlert(QWidget* parent, const QString& title, const QString& message);
 
+// Lets the keyboard close a window: Escape that nothing in the window has used, and Ctrl+W.
+void closeWithKeyboard(QWidget* window);
+
 // A label of plain text only: names, messages and tooltips are never read as rich text.
 QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
 

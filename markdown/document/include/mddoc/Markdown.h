@@ -23,6 +23,7 @@
 #include "mddoc/Themes.h"
 
 #include "mdview/Color.h"
+#include "mdview/Host.h"
 #include "mdview/Providers.h"
 #include "mdview/View.h"
 
@@ -34,10 +35,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-namespace mdview {
-class ViewHost;
-}
 
 namespace mddoc {
 
@@ -57,8 +54,9 @@ public:
     void setText(const QString& text);
     // The document as parsed content.
     void setContent(const markdown::MarkdownContent& content);
-    // A document prepared ahead (off this thread): shown without walking it.
-    void setContent(const PreparedDocument& document);
+    // A document prepared ahead (off this thread): shown without walking it. With `top`, it is
+    // another document on a new page: shown from its top, nothing selected, nothing kept.
+    void setContent(const PreparedDocument& document, mdview::ViewportPlace place = mdview::ViewportPlace::kept);
     const markdown::MarkdownContent& content() const { return m_prepared ? m_prepared->content() : m_content; }
 
     // Links resolve against the base URL; images against the image base URL, or the base URL
@@ -95,7 +93,7 @@ signals:
     void linkActivated(const QUrl& url);
 
 private:
-    void rebuild();
+    void rebuild(mdview::ViewportPlace place = mdview::ViewportPlace::kept);
     View view() const;
 
     Sizing m_sizing;

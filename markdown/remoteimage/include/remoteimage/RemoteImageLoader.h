@@ -17,7 +17,9 @@ class QNetworkAccessManager;
 
 namespace remoteimage {
 
-// Bounds on what a server can make us hold; anything over them is undecodable.
+// Bounds on what a server can make us hold. A larger body is undecodable; an image larger than
+// the decoded budget is decoded at a smaller size that fits it (and the widest screen), and is
+// undecodable only when its format cannot be decoded so.
 struct RemoteImageLimits {
     static constexpr qint64 maxBodyBytes = 32LL * 1024 * 1024;
     static constexpr qint64 maxImageBytes = 128LL * 1024 * 1024; // decoded, at 32 bits per pixel

@@ -31,8 +31,13 @@ QString dumpLayout(const View& view, const Environment& environment, double widt
 // Whether a link may be handed to the desktop: only http, https and mailto.
 bool isOpenableLink(const QUrl& url);
 
+// Where the viewport stands in a view set anew: where it stood (the same document built again,
+// under another theme say), or at the document's top (another document, on a new page).
+enum class ViewportPlace { kept, top };
+
 // The retained tree behind a host widget: layout at a width, painting, text selection across
-// texts and link activation. Positions are in document coordinates.
+// texts and link activation. Positions are in document coordinates. A selection made with the
+// mouse or by selecting all becomes the desktop's primary selection, where it has one (X11).
 //
 // Given a viewport height, a host that shows a lazily built stack (LazyVStack) builds and lays
 // out only what its viewport needs, and the rest of the stack in slices of a few milliseconds
@@ -44,7 +49,7 @@ public:
     explicit ViewHost(QObject* parent = nullptr);
     ~ViewHost() override;
 
-    void setView(const View& view);
+    void setView(const View& view, ViewportPlace place = ViewportPlace::kept);
     void setEnvironment(const Environment& environment);
     const Environment& environment() const { return m_environment; }
 
@@ -58,6 +63,7 @@ public:
     void setViewportHeight(std::optional<double> height);
     // The viewport moved to a document y (its bottom to the end of the document with `toEnd`):
     // what it shows now is built and measured. True when that changed the layout (the height).
+    // Before the tree is laid out, it goes there when it is.
     bool scrollTo(double top, bool toEnd = false);
     // Where the viewport's top stands now: the first child it shows stays where it was while
     // the heights above it change.
@@ -126,11 +132,17 @@ private:
     std::optional<Position> carriedOver(const Position& position, const std::vector<QString>& before,
                                         const std::vector<QString>& after, bool& moved) const;
     void carryOver(std::optional<End>& end, bool& moved);
-    void rebuild();
+    void rebuild(ViewportPlace place);
     void contentChanged();
+    void measureAndPlace();
+    // Takes the viewport where it was sent before the tree was placed; true when that changed
+    // the layout.
+    bool placeViewport();
     void layOutInBackground();
     // Marks the selected ranges on the text nodes, then tells the observers.
     void applySelection();
+    // Puts the selected text in the primary selection, when the platform has one.
+    void offerPrimarySelection() const;
     void markSelection();
     void markSelection(std::size_t segment);
     std::pair<int, int> selectedRange(std::size_t segment, std::size_t text, int length) const;
@@ -146,12 +158,16 @@ private:
     bool m_layoutDirty = false;
     std::optional<double> m_viewportHeight;
     double m_viewTop = 0;
+    bool m_placed = false; // the tree was placed since it was built
+    // Where the viewport was sent before the tree was placed: a top, and whether at the end.
+    std::optional<std::pair<double, bool>> m_pendingScroll;
     QTimer m_slices;
     std::optional<End> m_anchor;
     std::optional<End> m_focus;
     QString m_pressedLink;
     QPointF m_pressPoint;
     bool m_dragging = false;
+    bool m_selecting = false; // a press of the button began a selection
     detail::HorizontalScrollNode* m_thumbDrag = nullptr; // the scroll indicator being dragged
     QString m_hoveredLink;
 };
@@ -163,7 +179,7 @@ public:
     explicit DocumentView(QWidget* parent = nullptr);
 
     ViewHost& host() { return m_host; }
-    void setView(const View& view);
+    void setView(const View& view, ViewportPlace place = ViewportPlace::kept);
     void setEnvironment(const Environment& environment);
     // Open activated http, https and mailto links on the desktop (on by default).
     void setOpenLinksExternally(bool open) { m_openLinks = open; }
@@ -204,7 +220,7 @@ public:
     explicit HeightForWidthView(QWidget* parent = nullptr);
 
     ViewHost& host() { return m_host; }
-    void setView(const View& view);
+    void setView(const View& view, ViewportPlace place = ViewportPlace::kept);
     void setEnvironment(const Environment& environment);
     void setOpenLinksExternally(bool open) { m_openLinks = open; }
 

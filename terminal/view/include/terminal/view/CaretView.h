@@ -26,7 +26,12 @@ namespace terminal {
 class CaretView : public QObject {
     Q_OBJECT
 public:
-    CaretView(CursorStyle style, std::function<void()> repaint);
+    // When a repaint of the cell is wanted: a frame of the blink is drawn at once (posting an
+    // update would wake the event loop a second time for each frame), any other change with the
+    // view's next paint.
+    enum class Repaint { now, later };
+
+    CaretView(CursorStyle style, std::function<void(Repaint)> repaint);
     ~CaretView() override;
 
     CursorStyle style() const { return style_; }
@@ -59,7 +64,7 @@ public:
 
 private:
     CursorStyle style_;
-    std::function<void()> repaint_;
+    std::function<void(Repaint)> repaint_;
     std::unique_ptr<platform::FrameLoop> blink_;
     qreal opacity_ = 1;
 };

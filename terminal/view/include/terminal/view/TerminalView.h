@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -152,6 +154,11 @@ public:
     bool useBrightColors() const { return useBrightColors_; }
     void setUseBrightColors(bool on);
 
+    // Keys the view leaves to the window around it (its keys for moving between panes): they are
+    // neither claimed ahead of the window's shortcuts nor sent to the program.
+    void setWindowKeys(const QList<QKeySequence>& keys);
+    bool isWindowKey(const QKeyEvent* event) const;
+
     bool backspaceSendsControlH = false;
     bool optionAsMetaKey = true;
     bool allowMouseReporting = true;
@@ -291,6 +298,7 @@ private:
     QPointer<TerminalDebugView> debug_;
     QTimer* flushTimer_ = nullptr;
 
+    QList<QKeyCombination> windowKeys_;
     QFont font_;
     QSizeF cellSize_{1, 1};
     QColor nativeFg_;

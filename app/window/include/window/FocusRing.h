@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+namespace quillora {
+
+// A ring in the accent colour just inside a widget's edges while the widget has the keyboard
+// focus: for the panes and controls whose own look does not show it. It lies over the widget
+// and its children, takes no input, and covers only the ring, so what the widget paints
+// beneath it (a caret, a scroll) does not repaint it.
+class FocusRing : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 2;
+
+    // Puts a ring on `target`, owned by it; `cornerRadius` follows the target's own corners.
+    static FocusRing* attach(QWidget* target, qreal cornerRadius = 4);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FocusRing(QWidget* target, qreal cornerRadius);
+    void follow();
+
+    QWidget* m_target;
+    qreal m_cornerRadius;
+};
+
+} // namespace quillora
