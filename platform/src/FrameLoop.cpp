@@ -17,7 +17,7 @@ FrameLoop::FrameLoop(std::vector<double> times, std::function<void(std::size_t)>
 
 double FrameLoop::nowMs() const
 {
-    return double(m_clock.nsecsElapsed()) / 1e6;
+    return m_now ? m_now() : double(m_clock.nsecsElapsed()) / 1e6;
 }
 
 void FrameLoop::start()

@@ -19,6 +19,12 @@ namespace {
 // Below this much resident and unused, a trim gives back too little to be worth its cost.
 constexpr std::size_t worthTrimming = 4 * 1024 * 1024;
 
+// Blocks from this size up are mapped on their own, unmapped when freed.
+constexpr int mappedAlone = 4 * 1024 * 1024;
+// What each heap keeps free at its end when it gives the rest back: with a thread of its own
+// for each scan and load, and a pool of threads, a dozen heaps may keep it.
+constexpr int keptAtEnd = 1024 * 1024;
+
 // The bytes of memory resident and not in use: the process's anonymous resident memory beyond
 // what the heaps hand out. Besides the heaps' free pages it counts stacks and the like, which
 // change little; absent where the system does not tell.
@@ -64,9 +70,16 @@ void giveFreedMemoryBack()
 
 void keepHeapsCompact()
 {
-    // Set once, the threshold no longer grows with the blocks freed (nor does the size from which
-    // blocks are mapped on their own, which it follows): the default of 128 KiB, fixed.
+    // Set once, the threshold no longer grows with the blocks freed: the default of 128 KiB, fixed.
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    // Which fixes the size from which blocks are mapped on their own at 128 KiB as well, and the
+    // end of a heap would go back to the system as soon as a large block there is freed: a block
+    // of a few hundred kilobytes (the layout of a long paragraph, a tool's long line, a row of
+    // pictures) would be mapped or the heap grown again, then faulted in page by page, on every
+    // use. Such blocks come from the heaps instead, and each heap keeps a megabyte free at its end
+    // for the next one (a trim of the main heap gives that back too).
+    mallopt(M_MMAP_THRESHOLD, mappedAlone);
+    mallopt(M_TOP_PAD, keptAtEnd);
     // Small blocks merge with their free neighbours as they are freed, not later all at once:
     // a long document is millions of them, and merging those (which every trim, every count of
     // the heaps and the next large request does first) holds the heap for a second or more,

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,5 +51,39 @@ TEST(FreedMemory, WhatIsFreedGoesBackAtEveryTrim)
         EXPECT_LT(residentAnonymousKilobytes(), before - 40'000);
         for (std::size_t i = 0; i < blocks; i += 64)
             std::free(held[i]);
+    }
+}
+
+// With the application's settings, a large block freed and taken again (a paint's or a parse's
+// buffer of its own) is the same memory, still there: not mapped again nor the heap grown again,
+// so no page is faulted in afresh, on the main thread or on another.
+TEST(FreedMemory, ALargeBlockTakenAgainIsNotFaultedInAgain)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps memory its own way";
+#endif
+    platform::keepHeapsCompact();
+    const auto faultsPerUse = [](std::size_t size) {
+        const auto use = [size] {
+            auto* block = static_cast<volatile char*>(std::malloc(size));
+            for (std::size_t offset = 0; offset < size; offset += 4096)
+                block[offset] = 1;
+            std::free(const_cast<char*>(block));
+        };
+        use(); // the first use takes the memory
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        constexpr int uses = 20;
+        for (int i = 0; i < uses; ++i)
+            use();
+        getrusage(RUSAGE_THREAD, &after);
+        return double(after.ru_minflt - before.ru_minflt) / uses;
+    };
+    for (const std::size_t size : {std::size_t(256) << 10, std::size_t(1000) << 10}) {
+        SCOPED_TRACE(size);
+        EXPECT_LT(faultsPerUse(size), 1.0) << "on the main thread";
+        double other = 0;
+        std::thread([&] { other = faultsPerUse(size); }).join();
+        EXPECT_LT(other, 1.0) << "on another thread";
     }
 }

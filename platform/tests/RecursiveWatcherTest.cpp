@@ -54,16 +54,19 @@ TEST(RecursiveWatcher, OneWatchPerFolderAndNewFoldersJoin)
     testsupport::spin(100);
     EXPECT_EQ(watcher.watchCount(), 5);
 
+    const auto reported = [&](const char* name) {
+        return std::any_of(recorder.batches.begin(), recorder.batches.end(), [&](const auto& batch) {
+            return batch.paths.contains(dir.filePath(QString::fromUtf8(name)));
+        });
+    };
     // A folder tree made after the start, with a file inside made before the watcher could see it.
     QDir().mkpath(dir.filePath(QStringLiteral("new/deeper")));
     writeFile(dir.filePath(QStringLiteral("new/deeper/early.md")), "x");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 7 && !recorder.batches.isEmpty(); }));
-    testsupport::spin(200);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 7 && reported("new/deeper/early.md"); }));
     recorder.batches.clear();
 
     writeFile(dir.filePath(QStringLiteral("new/deeper/late.md")), "x");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder.batches.isEmpty(); }));
-    EXPECT_TRUE(recorder.batches.first().paths.contains(dir.filePath(QStringLiteral("new/deeper/late.md"))));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reported("new/deeper/late.md"); }));
 
     // A folder moved out of the tree takes its watches with it.
     QTemporaryDir elsewhere;

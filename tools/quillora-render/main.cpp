@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +23,15 @@ int fail(const QString& message)
 {
     std::fprintf(stderr, "quillora-render: %s\n", qUtf8Printable(message));
     return 2;
+}
+
+// Ends the process once its output is out, without the application's teardown: that waits for
+// every name lookup still running for the document's images, which a system without network gives
+// up on only after many seconds.
+[[noreturn]] void end(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace
@@ -110,11 +120,11 @@ int main(int argc, char** argv)
                      document.height());
     QImage image = document.paint(0, std::max(1.0, png.isEmpty() ? screen : std::min(document.height(), longestImage)));
     if (!png.isEmpty() && !image.save(png))
-        return fail(QStringLiteral("%1: cannot write the image").arg(png));
+        end(fail(QStringLiteral("%1: cannot write the image").arg(png)));
     if (timings) {
         const auto& t = document.timings();
         std::printf("parse_ms=%.1f build_ms=%.1f first_layout_ms=%.1f full_layout_ms=%.1f paint_ms=%.1f\n", t.parseMs,
                     t.buildMs, t.firstLayoutMs, t.fullLayoutMs, t.paintMs);
     }
-    return 0;
+    end(0);
 }

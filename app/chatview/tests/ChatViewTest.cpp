@@ -517,8 +517,8 @@ TEST_F(ChatPane, TheTranscriptScrollsToTheNewestMessageOnlyOnChanges)
     showPane({420, 400});
     quillora::chat::ChatTranscriptView* transcript = view->transcript();
     QScrollBar* bar = transcript->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
     testsupport::spin(300);
-    EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), 0);
 
     // A new message: an animated scroll that ends with its bottom in view.

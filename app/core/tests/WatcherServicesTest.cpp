@@ -150,13 +150,13 @@ TEST(FileWatcherService, ASaveAfterItsNeighboursChangedIsReportedAtOnce)
         Counter counter;
         FileWatcherService watcher;
         watcher.start(QUrl::fromLocalFile(target), counter.callback());
+        const Clock::time_point neighbourChanged = Clock::now();
         c.before();
         testsupport::spin(50);
-        const Clock::time_point saved = Clock::now();
         c.save();
         ASSERT_TRUE(testsupport::waitUntil([&] { return counter.calls > 0; }));
-        // Held back, the report would come at the latency since the neighbour changed.
-        EXPECT_LT(Clock::now() - saved, FileWatcherService::latency / 2);
+        // Held back, the report could come no sooner than the latency after the neighbour changed.
+        EXPECT_LT(Clock::now() - neighbourChanged, FileWatcherService::latency);
         testsupport::spin(settleMs);
         EXPECT_LE(counter.calls, maxCallsPerBurst);
         watcher.stop();

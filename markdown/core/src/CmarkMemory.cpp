@@ -1,5 +1,6 @@
 #include "CmarkMemory.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,12 +13,19 @@
 
 namespace markdown::detail {
 
-// Before the size word of a block mapped on its own.
+// The head of a block mapped on its own; the block follows it.
 struct CmarkMemory::Mapped {
     Mapped* previous;
     Mapped* next;
+    const CmarkMemory* owner;
     std::size_t length;
+    std::size_t unused;   // keeps the block 16-byte aligned
+    std::size_t capacity; // the word before every block
 };
+
+// With blocks from the heap every block has such a head, poisoned so that a read just before a
+// block is reported: only the functions marked so read and write heads.
+#define QUILLORA_READS_HEADS __attribute__((no_sanitize_address))
 
 namespace {
 
@@ -79,13 +87,16 @@ CmarkMemory::Current::~Current()
     current = m_previous;
 }
 
-CmarkMemory::~CmarkMemory()
+QUILLORA_READS_HEADS CmarkMemory::~CmarkMemory()
 {
     for (const auto& [start, length] : m_mappings)
         munmap(start, length);
     while (m_alone) {
         Mapped* next = m_alone->next;
-        munmap(m_alone, m_alone->length);
+        if constexpr (blocksFromHeap)
+            std::free(m_alone);
+        else
+            munmap(m_alone, m_alone->length);
         m_alone = next;
     }
 }
@@ -110,12 +121,37 @@ void* CmarkMemory::cmarkRealloc(void* block, std::size_t size)
 
 void CmarkMemory::cmarkFree(void* block)
 {
-    if (block && current)
+    if (block && current && current->owns(block, "a block freed into a memory not its own"))
         current->release(block);
+}
+
+QUILLORA_READS_HEADS bool CmarkMemory::owns(void* block, const char* fault) const
+{
+    bool own = false;
+    if (blocksFromHeap || capacityOf(block) + word > largestPooled) {
+        own = (static_cast<Mapped*>(block) - 1)->owner == this;
+    } else {
+        // Most blocks freed are young: the newest mapping first.
+        const auto* address = static_cast<const char*>(block);
+        own = std::any_of(m_mappings.rbegin(), m_mappings.rend(), [address](const auto& mapping) {
+            return address > mapping.first && address < mapping.first + mapping.second;
+        });
+    }
+    if (!own && stopsOnForeignBlocks)
+        fail(fault);
+    return own;
 }
 
 void* CmarkMemory::allocate(std::size_t size, bool zeroed)
 {
+    if constexpr (blocksFromHeap) {
+        auto* head = static_cast<Mapped*>(zeroed ? std::calloc(1, sizeof(Mapped) + size)
+                                                 : std::malloc(sizeof(Mapped) + size));
+        if (!head)
+            fail("out of memory");
+        own(head);
+        return head + 1;
+    }
     const std::size_t span = spanFor(size);
     if (span > largestPooled)
         return mapAlone(size);
@@ -132,7 +168,7 @@ void* CmarkMemory::allocate(std::size_t size, bool zeroed)
         void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED)
             fail("out of memory");
-        m_mappings.emplace_back(start, length);
+        m_mappings.emplace_back(static_cast<char*>(start), length);
         m_next = static_cast<char*>(start) + 16 - word; // the first block 16-byte aligned
         m_end = static_cast<char*>(start) + length;
         m_mappingLength = std::min(m_mappingLength * 2, largestMapping);
@@ -145,11 +181,26 @@ void* CmarkMemory::allocate(std::size_t size, bool zeroed)
 
 void* CmarkMemory::reallocate(void* block, std::size_t size)
 {
+    if (!owns(block, "a block grown in a memory not its own")) {
+        // Its own memory still holds it, and frees it; this one keeps a copy.
+        void* moved = allocate(size, false);
+        std::memcpy(moved, block, std::min(size, capacityOf(block)));
+        return moved;
+    }
+    if constexpr (blocksFromHeap) {
+        Mapped* head = static_cast<Mapped*>(block) - 1;
+        unlink(head);
+        head = static_cast<Mapped*>(std::realloc(head, sizeof(Mapped) + size));
+        if (!head)
+            fail("out of memory");
+        own(head);
+        return head + 1;
+    }
     const std::size_t capacity = capacityOf(block);
     if (size <= capacity)
         return block;
     if (capacity + word > largestPooled)
-        return remapAlone(reinterpret_cast<Mapped*>(&capacityOf(block)) - 1, size);
+        return remapAlone(static_cast<Mapped*>(block) - 1, size);
     void* moved = allocate(size, false);
     std::memcpy(moved, block, capacity);
     release(block);
@@ -158,9 +209,15 @@ void* CmarkMemory::reallocate(void* block, std::size_t size)
 
 void CmarkMemory::release(void* block)
 {
+    if constexpr (blocksFromHeap) {
+        Mapped* head = static_cast<Mapped*>(block) - 1;
+        unlink(head);
+        std::free(head);
+        return;
+    }
     const std::size_t span = capacityOf(block) + word;
     if (span > largestPooled) {
-        Mapped* mapped = reinterpret_cast<Mapped*>(&capacityOf(block)) - 1;
+        Mapped* mapped = static_cast<Mapped*>(block) - 1;
         unlink(mapped);
         munmap(mapped, mapped->length);
         return;
@@ -172,35 +229,41 @@ void CmarkMemory::release(void* block)
 
 void* CmarkMemory::mapAlone(std::size_t size)
 {
-    const std::size_t length = pageRounded(sizeof(Mapped) + word + size);
+    static_assert(sizeof(Mapped) % 16 == 0 && offsetof(Mapped, capacity) + word == sizeof(Mapped));
+    const std::size_t length = pageRounded(sizeof(Mapped) + size);
     void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED)
         fail("out of memory");
     auto* mapped = static_cast<Mapped*>(start);
     mapped->length = length;
-    link(mapped);
-    void* block = reinterpret_cast<char*>(mapped + 1) + word;
-    capacityOf(block) = length - sizeof(Mapped) - word;
-    return block;
+    mapped->capacity = length - sizeof(Mapped);
+    own(mapped);
+    return mapped + 1;
 }
 
 void* CmarkMemory::remapAlone(Mapped* mapped, std::size_t size)
 {
     // The kernel moves the pages, not their bytes: a buffer grown to megabytes is never copied.
     unlink(mapped);
-    const std::size_t length = pageRounded(sizeof(Mapped) + word + size);
+    const std::size_t length = pageRounded(sizeof(Mapped) + size);
     void* start = mremap(mapped, mapped->length, length, MREMAP_MAYMOVE);
     if (start == MAP_FAILED)
         fail("out of memory");
     mapped = static_cast<Mapped*>(start);
     mapped->length = length;
+    mapped->capacity = length - sizeof(Mapped);
     link(mapped);
-    void* block = reinterpret_cast<char*>(mapped + 1) + word;
-    capacityOf(block) = length - sizeof(Mapped) - word;
-    return block;
+    return mapped + 1;
 }
 
-void CmarkMemory::link(Mapped* mapped)
+QUILLORA_READS_HEADS void CmarkMemory::own(Mapped* head)
+{
+    head->owner = this;
+    link(head);
+    ASAN_POISON_MEMORY_REGION(head, sizeof(Mapped));
+}
+
+QUILLORA_READS_HEADS void CmarkMemory::link(Mapped* mapped)
 {
     mapped->previous = nullptr;
     mapped->next = m_alone;
@@ -209,7 +272,7 @@ void CmarkMemory::link(Mapped* mapped)
     m_alone = mapped;
 }
 
-void CmarkMemory::unlink(Mapped* mapped)
+QUILLORA_READS_HEADS void CmarkMemory::unlink(Mapped* mapped)
 {
     (mapped->previous ? mapped->previous->next : m_alone) = mapped->next;
     if (mapped->next)

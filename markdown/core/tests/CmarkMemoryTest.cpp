@@ -1,6 +1,7 @@
 // cmark-gfm's blocks come from a memory of the parse's own: it must hand out blocks as the heap
 // would (zeroed when asked, aligned, keeping their bytes when grown, across every size class and
-// into blocks mapped on their own), and a parse must leave nothing in the heap.
+// into blocks mapped on their own), a parse must leave nothing in the heap, a block freed into a
+// memory not its own must not harm either, and the sanitizer must see a tree's blocks.
 
 #include "Cmark.h"
 
@@ -9,6 +10,8 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace markdown::detail;
@@ -78,6 +81,8 @@ TEST(CmarkMemory, BlocksAreZeroedAlignedAndKeepTheirBytesWhenGrown)
 // between the blocks of whatever the reader makes of the tree.
 TEST(CmarkMemory, AParseLeavesNothingInTheHeap)
 {
+    if (CmarkMemory::blocksFromHeap)
+        GTEST_SKIP() << "with the sanitizer the blocks are the heap's";
     std::string text;
     for (int i = 0; i < 40000; ++i)
         text += "*a* _b_ `d` [e](f) word\n\n";
@@ -100,6 +105,82 @@ TEST(CmarkMemory, AParseLeavesNothingInTheHeap)
         EXPECT_LT(grown(), 64 * 1024);
     }
     EXPECT_LT(grown(), 16 * 1024);
+}
+
+// A block freed or grown while another memory is current: the debug and sanitizer builds stop
+// with a line naming the fault; elsewhere the block stays its owner's (not handed out again by the
+// other memory, not unmapped by it) and a grown one is copied.
+TEST(CmarkMemory, ABlockFreedIntoAnotherMemoryIsCaught)
+{
+    // A small block, a pooled one and one mapped on its own.
+    for (const std::size_t size : {24, 3000, 400000}) {
+        SCOPED_TRACE(size);
+        cmark_mem* mem = CmarkMemory::allocator();
+        CmarkMemory owner, other;
+        unsigned char* block = nullptr;
+        {
+            const CmarkMemory::Current current(&owner);
+            block = static_cast<unsigned char*>(mem->calloc(1, size));
+            fill(block, size, 1);
+        }
+        const CmarkMemory::Current current(&other);
+        if (CmarkMemory::stopsOnForeignBlocks) {
+            EXPECT_DEATH(mem->free(block), "\\[cmark\\] a block freed into a memory not its own, aborting");
+            EXPECT_DEATH(mem->realloc(block, size * 2), "\\[cmark\\] a block grown in a memory not its own, aborting");
+            continue;
+        }
+        mem->free(block);
+        auto* again = static_cast<unsigned char*>(mem->calloc(1, size));
+        EXPECT_NE(again, block) << "the other memory handed out a block of the owner's";
+        auto* grown = static_cast<unsigned char*>(mem->realloc(block, size * 2));
+        EXPECT_NE(grown, block);
+        EXPECT_TRUE(filled(grown, size, 1));
+        EXPECT_TRUE(filled(block, size, 1)) << "the owner's block was changed or unmapped";
+        const CmarkMemory::Current back(&owner);
+        mem->free(block);
+    }
+}
+
+cmark_node* firstText(const CmarkTree& root)
+{
+    return cmark_node_first_child(cmark_node_first_child(root.get()));
+}
+
+// Each reads a byte of a tree's literal where it may not.
+void readPastALiteral()
+{
+    const CmarkTree root = parseCmark("hello world", 0);
+    const CmarkMemory::Current read = reading(root);
+    const char* literal = cmark_node_get_literal(firstText(root));
+    std::fprintf(stderr, "%c\n", literal[std::strlen(literal) + 1]);
+}
+
+void readBeforeALiteral()
+{
+    const CmarkTree root = parseCmark("hello world", 0);
+    const CmarkMemory::Current read = reading(root);
+    const char* literal = cmark_node_get_literal(firstText(root));
+    std::fprintf(stderr, "%c\n", literal[-1]);
+}
+
+void readAFreedLiteral()
+{
+    const CmarkTree root = parseCmark("hello world", 0);
+    const CmarkMemory::Current read = reading(root);
+    const char* literal = cmark_node_get_literal(firstText(root));
+    cmark_node_set_literal(firstText(root), "replaced");
+    std::fprintf(stderr, "%c\n", literal[0]);
+}
+
+// The fuzzers' guard over the code that reads trees: a read past a literal or of a freed block
+// is reported as it is in a tree of cmark-gfm's own allocator, and so is one just before a block.
+TEST(CmarkMemory, TheSanitizerSeesATreesBlocks)
+{
+    if (!CmarkMemory::blocksFromHeap)
+        GTEST_SKIP() << "a build without the sanitizer";
+    EXPECT_DEATH(readPastALiteral(), "AddressSanitizer: heap-buffer-overflow");
+    EXPECT_DEATH(readBeforeALiteral(), "AddressSanitizer: use-after-poison");
+    EXPECT_DEATH(readAFreedLiteral(), "AddressSanitizer: heap-use-after-free");
 }
 
 } // namespace

@@ -190,16 +190,14 @@ TEST_F(RemoteImageViewTest, AnimatedTransactionFadesTheImageInButNeverTheFailure
     const QColor early = paint(host, 40).pixelColor(20, 10);
     EXPECT_GE(early.green(), 250) << qPrintable(early.name());
     repaints = layouts = 0;
-    testsupport::spin(100);
-    EXPECT_GE(repaints, 2);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return repaints >= 2; }));
     EXPECT_EQ(layouts, 0);
     host.setView(EmptyView()); // the fading node goes away with its timer
     testsupport::spin(40);
 
-    // A short fade ends at full opacity.
+    // A short fade ends at full opacity (over before a loaded machine may look at it).
     show(RemoteImage(imageUrl, 1, blackFallback, animated(50)), 40);
     loader->answer(1, filled(40, 20));
-    ASSERT_TRUE(waitForState("success fading"));
     ASSERT_TRUE(waitForState("success"));
     EXPECT_EQ(paint(host, 40).pixelColor(20, 10), QColor(Qt::red));
 

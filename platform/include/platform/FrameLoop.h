@@ -28,6 +28,9 @@ public:
     void resume();
     enum class State { stopped, paused, running };
     State state() const { return m_state; }
+    // Where the loop reads the time (milliseconds from any fixed point) instead of the steady
+    // clock: a test's own, so that which frame is due never depends on the machine's load.
+    void setClock(std::function<double()> nowMs) { m_now = std::move(nowMs); }
 
 private:
     double nowMs() const;
@@ -37,6 +40,7 @@ private:
     std::vector<double> m_times;
     std::function<void(std::size_t)> m_show;
     QElapsedTimer m_clock;
+    std::function<double()> m_now; // when set, in place of m_clock
     QTimer m_timer;
     State m_state = State::stopped;
     double m_periodStartMs = 0;

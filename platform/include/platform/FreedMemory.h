@@ -10,11 +10,13 @@ namespace platform {
 // (a trim asks the system again for every free page, given back before or not); any thread.
 void giveFreedMemoryBack();
 
-// Has the heaps give back the free memory at their ends as it comes free, from then on: a trim
-// leaves the end of a thread's own heap (not the main one) to the allocator, which keeps up to
-// twice the largest block freed so far there, tens of megabytes once a long document was let go
-// of. And has small blocks merge as they are freed, so that a heap a long document was freed
-// into holds a few large free blocks, quick to trim and to count. Call once, at start-up.
+// Has the heaps give back the free memory at their ends as it comes free, from then on, beyond a
+// megabyte kept for the next large block: a trim leaves the end of a thread's own heap (not the
+// main one) to the allocator, which would keep up to twice the largest block freed so far there,
+// tens of megabytes once a long document was let go of. Blocks of up to a few megabytes come from
+// the heaps, not from mappings of their own made and unmade at each use. And has small blocks
+// merge as they are freed, so that a heap a long document was freed into holds a few large free
+// blocks, quick to trim and to count. Call once, at start-up.
 void keepHeapsCompact();
 
 // Trims once the current turn of the event loop has ended, so that what the turn lets go of last

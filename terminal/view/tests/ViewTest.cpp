@@ -303,6 +303,9 @@ TEST(View, TheFirstChangeAfterQuietPaintsOnTheNextPassOfTheLoop)
     auto view = makeView(20, 5);
     testsupport::spin(50);
     const auto painted = view->paintCount();
+    // Started before the flush of "x": while it reads less than a frame, no other flush is due.
+    QElapsedTimer clock;
+    clock.start();
     view->feed("x");
     // The flush runs from the loop at once, the paint request right after it.
     for (int pass = 0; pass < 3 && view->paintCount() == painted; ++pass)
@@ -310,13 +313,11 @@ TEST(View, TheFirstChangeAfterQuietPaintsOnTheNextPassOfTheLoop)
     EXPECT_GT(view->paintCount(), painted);
 
     // Output that keeps coming is held to one paint a frame.
-    QElapsedTimer clock;
-    clock.start();
     const auto first = view->paintCount();
     view->feed("y");
     for (int pass = 0; pass < 3; ++pass)
         QApplication::processEvents();
-    if (clock.elapsed() < 10) {
+    if (std::chrono::nanoseconds(clock.nsecsElapsed()) < TerminalView::flushInterval) {
         EXPECT_EQ(view->paintCount(), first);
     }
     EXPECT_TRUE(testsupport::waitUntil([&] { return view->paintCount() > first; }, 1000));
