@@ -1,8 +1,20 @@
 #include "platform/FrameLoop.h"
 
+#include <QPointer>
+
 #include <cmath>
 
 namespace platform {
+
+namespace {
+
+std::vector<FrameLoop*>& runningLoops()
+{
+    thread_local std::vector<FrameLoop*> loops;
+    return loops;
+}
+
+} // namespace
 
 FrameLoop::FrameLoop(std::vector<double> times, std::function<void(std::size_t)> show, QObject* parent)
     : QObject(parent)
@@ -12,7 +24,22 @@ FrameLoop::FrameLoop(std::vector<double> times, std::function<void(std::size_t)>
     m_clock.start();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &FrameLoop::showNext);
+    connect(&m_timer, &QTimer::timeout, this, &FrameLoop::tick);
+}
+
+FrameLoop::~FrameLoop()
+{
+    setState(State::stopped);
+}
+
+void FrameLoop::setState(State state)
+{
+    std::vector<FrameLoop*>& running = runningLoops();
+    if (m_state == State::running && state != State::running)
+        std::erase(running, this);
+    else if (m_state != State::running && state == State::running)
+        running.push_back(this);
+    m_state = state;
 }
 
 double FrameLoop::nowMs() const
@@ -25,7 +52,7 @@ void FrameLoop::start()
     static const bool keptStill = qEnvironmentVariable("QUILLORA_STILL") == u"1";
     if (keptStill)
         return;
-    m_state = State::running;
+    setState(State::running);
     m_periodStartMs = nowMs();
     m_next = 0;
     schedule();
@@ -33,7 +60,7 @@ void FrameLoop::start()
 
 void FrameLoop::stop()
 {
-    m_state = State::stopped;
+    setState(State::stopped);
     m_timer.stop();
 }
 
@@ -41,7 +68,7 @@ void FrameLoop::pause()
 {
     if (m_state != State::running)
         return;
-    m_state = State::paused;
+    setState(State::paused);
     m_pausedAtMs = nowMs() - m_periodStartMs;
     m_timer.stop();
 }
@@ -50,7 +77,7 @@ void FrameLoop::resume()
 {
     if (m_state != State::paused)
         return;
-    m_state = State::running;
+    setState(State::running);
     m_periodStartMs = nowMs() - m_pausedAtMs;
     schedule();
 }
@@ -63,7 +90,12 @@ void FrameLoop::schedule()
     m_timer.start(std::max(0, int(std::ceil(due))));
 }
 
-void FrameLoop::showNext()
+bool FrameLoop::dueWithin(double ms) const
+{
+    return m_state == State::running && !m_times.empty() && m_periodStartMs + m_times[m_next] <= nowMs() + ms;
+}
+
+std::size_t FrameLoop::advance()
 {
     const double period = m_times.back();
     const double into = nowMs() - m_periodStartMs;
@@ -80,7 +112,19 @@ void FrameLoop::showNext()
         m_periodStartMs += period;
     }
     schedule();
-    m_show(shown);
+    return shown;
+}
+
+void FrameLoop::tick()
+{
+    // Every loop due is moved on before any frame is shown: showing one may start or stop loops.
+    std::vector<std::pair<QPointer<FrameLoop>, std::size_t>> due{{this, advance()}};
+    for (FrameLoop* loop : runningLoops())
+        if (loop != this && loop->dueWithin(togetherMs))
+            due.emplace_back(loop, loop->advance());
+    for (const auto& [loop, frame] : due)
+        if (loop && loop->m_state == State::running)
+            loop->m_show(frame);
 }
 
 } // namespace platform

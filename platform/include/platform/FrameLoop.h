@@ -14,12 +14,21 @@ namespace platform {
 // loop stalled for a period or more it goes on from where it should be by now. Paused, it keeps
 // its place in the period. With QUILLORA_STILL=1 in the environment no loop starts (screenshots,
 // the idle benchmark's baseline).
+//
+// The running loops of a thread keep one time: when one shows a frame, each other loop whose
+// frame falls due within a display refresh (togetherMs) shows its own with it, so that the event
+// loop wakes once for them all.
 class FrameLoop : public QObject {
     Q_OBJECT
 public:
     // `times`: when each frame is due, in milliseconds into the period, ascending; the last one
     // is the period's length. `show` is called with the frame's index.
     FrameLoop(std::vector<double> times, std::function<void(std::size_t)> show, QObject* parent = nullptr);
+    ~FrameLoop() override;
+
+    // A display shows a frame at its next refresh, 60 times a second: a frame shown up to one
+    // refresh early is seen at the refresh it would have been seen at, or the one before.
+    static constexpr double togetherMs = 1000.0 / 60;
 
     // From the beginning of the period.
     void start();
@@ -34,8 +43,12 @@ public:
 
 private:
     double nowMs() const;
+    void setState(State state);
     void schedule();
-    void showNext();
+    void tick();
+    // The frame due now, and the period's place after it: the next frame to show.
+    std::size_t advance();
+    bool dueWithin(double ms) const;
 
     std::vector<double> m_times;
     std::function<void(std::size_t)> m_show;
