@@ -9,7 +9,8 @@
 //            --seconds (default 10) once it has settled; the same with its window unmapped (what
 //            a window manager does to minimise it); with the file viewer focused instead (the
 //            glimmer alone runs); the same window with both animations stopped
-//            (QUILLORA_STILL=1); and `xterm -bc` focused in the same X server.
+//            (QUILLORA_STILL=1); and `xterm -bc` focused in the same X server. Beside each, the
+//            X server's ticks over the same time: what drawing the frames costs it.
 //            Budget: the application <= 10 ticks per 10 s, shown and unmapped.
 //
 // Usage: bench_idle [--only frames|idle] [--seconds N] [--app PATH]
@@ -176,11 +177,17 @@ struct Display {
     }
 };
 
-long ticksOver(qint64 pid, int seconds)
+// The ticks of a process and of the X server over the same `seconds`.
+struct Ticks {
+    long process;
+    long server;
+};
+
+Ticks ticksOver(qint64 pid, qint64 server, int seconds)
 {
-    const long before = ticksOf(pid);
+    const Ticks before{ticksOf(pid), ticksOf(server)};
     runFor(seconds * 1000);
-    return ticksOf(pid) - before;
+    return {ticksOf(pid) - before.process, ticksOf(server) - before.server};
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -233,23 +240,25 @@ void withApplication(const Display& display, const QString& application, const Q
 void idle(const QString& application, const QString& scratch, int seconds)
 {
     Display display;
-    const auto report = [seconds](const char* what, long ticks) {
-        std::printf("  %-52s %4ld ticks in %d s\n", what, ticks, seconds);
+    // The X server's ticks beside: what the process's drawing costs it.
+    const auto report = [&display, seconds](const char* what, qint64 pid) {
+        const Ticks ticks = ticksOver(pid, display.server.processId(), seconds);
+        std::printf("  %-52s %4ld ticks in %d s (X server %ld)\n", what, ticks.process, seconds, ticks.server);
     };
     std::printf("idle CPU (clock ticks of %ld per second):\n", sysconf(_SC_CLK_TCK));
     withApplication(display, application, scratch, false, [&](qint64 pid, const QString& window) {
-        report("application, shown, terminal focused", ticksOver(pid, seconds));
+        report("application, shown, terminal focused", pid);
         // The file viewer takes the keyboard: the caret stands still, the glimmer goes on.
         display.click(pid, 0.3, 0.5);
         display.xdotool({QStringLiteral("mousemove"), QStringLiteral("1399"), QStringLiteral("899")});
         runFor(1000);
-        report("application, shown, file viewer focused", ticksOver(pid, seconds));
+        report("application, shown, file viewer focused", pid);
         display.xdotool({QStringLiteral("windowunmap"), window});
         runFor(1000);
-        report("application, window unmapped (minimised)", ticksOver(pid, seconds));
+        report("application, window unmapped (minimised)", pid);
     });
     withApplication(display, application, scratch, true, [&](qint64 pid, const QString&) {
-        report("application, animations stopped (QUILLORA_STILL=1)", ticksOver(pid, seconds));
+        report("application, animations stopped (QUILLORA_STILL=1)", pid);
     });
     QProcess xterm;
     xterm.setProcessEnvironment(display.environment);
@@ -257,7 +266,7 @@ void idle(const QString& application, const QString& scratch, int seconds)
     runFor(2000);
     display.click(xterm.processId(), 0.5, 0.5);
     runFor(1000);
-    report("xterm -bc, focused", ticksOver(xterm.processId(), seconds));
+    report("xterm -bc, focused", xterm.processId());
     xterm.terminate();
     xterm.waitForFinished();
 }
