@@ -10,7 +10,9 @@
 //            a window manager does to minimise it); with the file viewer focused instead (the
 //            glimmer alone runs); the same window with both animations stopped
 //            (QUILLORA_STILL=1); and `xterm -bc` focused in the same X server. Beside each, the
-//            X server's ticks over the same time: what drawing the frames costs it.
+//            X server's ticks over the same time (what drawing the frames costs it) and how often
+//            the application's main thread was woken, a count that does not vary with the speed
+//            of a shared machine as ticks do.
 //            Budget: the application <= 10 ticks per 10 s, shown and unmapped.
 //
 // Usage: bench_idle [--only frames|idle] [--seconds N] [--app PATH]
@@ -177,17 +179,31 @@ struct Display {
     }
 };
 
-// The ticks of a process and of the X server over the same `seconds`.
+// How many times the process's main thread went to sleep and was woken: its voluntary context
+// switches. Unlike ticks, they do not depend on how fast the machine runs at the moment.
+long wakesOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    return -1;
+}
+
+// The ticks and wakes of a process and the X server's ticks over the same `seconds`.
 struct Ticks {
     long process;
+    long wakes;
     long server;
 };
 
 Ticks ticksOver(qint64 pid, qint64 server, int seconds)
 {
-    const Ticks before{ticksOf(pid), ticksOf(server)};
+    const Ticks before{ticksOf(pid), wakesOf(pid), ticksOf(server)};
     runFor(seconds * 1000);
-    return {ticksOf(pid) - before.process, ticksOf(server) - before.server};
+    return {ticksOf(pid) - before.process, wakesOf(pid) - before.wakes, ticksOf(server) - before.server};
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -243,7 +259,8 @@ void idle(const QString& application, const QString& scratch, int seconds)
     // The X server's ticks beside: what the process's drawing costs it.
     const auto report = [&display, seconds](const char* what, qint64 pid) {
         const Ticks ticks = ticksOver(pid, display.server.processId(), seconds);
-        std::printf("  %-52s %4ld ticks in %d s (X server %ld)\n", what, ticks.process, seconds, ticks.server);
+        std::printf("  %-52s %4ld ticks in %d s (main thread woken %ld times; X server %ld ticks)\n", what,
+                    ticks.process, seconds, ticks.wakes, ticks.server);
     };
     std::printf("idle CPU (clock ticks of %ld per second):\n", sysconf(_SC_CLK_TCK));
     withApplication(display, application, scratch, false, [&](qint64 pid, const QString& window) {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <chrono>
 #include <cmath>
 
 namespace platform {
@@ -21,7 +22,6 @@ FrameLoop::FrameLoop(std::vector<double> times, std::function<void(std::size_t)>
     , m_times(std::move(times))
     , m_show(std::move(show))
 {
-    m_clock.start();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &FrameLoop::tick);
@@ -44,7 +44,9 @@ void FrameLoop::setState(State state)
 
 double FrameLoop::nowMs() const
 {
-    return m_now ? m_now() : double(m_clock.nsecsElapsed()) / 1e6;
+    if (m_now)
+        return m_now();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void FrameLoop::start()
@@ -86,13 +88,10 @@ void FrameLoop::schedule()
 {
     if (m_times.empty())
         return;
-    const double due = m_periodStartMs + m_times[m_next] - nowMs();
-    m_timer.start(std::max(0, int(std::ceil(due))));
-}
-
-bool FrameLoop::dueWithin(double ms) const
-{
-    return m_state == State::running && !m_times.empty() && m_periodStartMs + m_times[m_next] <= nowMs() + ms;
+    // A frame due on a tick, give or take rounding, is shown at that tick.
+    const double due = m_periodStartMs + m_times[m_next];
+    m_tick = std::ceil(due / slotMs - 1e-9) * slotMs;
+    m_timer.start(std::max(0, int(std::ceil(m_tick - nowMs()))));
 }
 
 std::size_t FrameLoop::advance()
@@ -117,10 +116,12 @@ std::size_t FrameLoop::advance()
 
 void FrameLoop::tick()
 {
-    // Every loop due is moved on before any frame is shown: showing one may start or stop loops.
+    // Every loop due by this tick is moved on before any frame is shown: showing one may start or
+    // stop loops. Their timers, set for the same tick, are set again for their next frames.
+    const double tick = m_tick;
     std::vector<std::pair<QPointer<FrameLoop>, std::size_t>> due{{this, advance()}};
     for (FrameLoop* loop : runningLoops())
-        if (loop != this && loop->dueWithin(togetherMs))
+        if (loop != this && loop->m_tick <= tick)
             due.emplace_back(loop, loop->advance());
     for (const auto& [loop, frame] : due)
         if (loop && loop->m_state == State::running)

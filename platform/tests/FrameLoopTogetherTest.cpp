@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 using platform::FrameLoop;
@@ -35,22 +36,43 @@ struct Journal : QObject {
     }
 };
 
-// Frames of two loops due within a refresh of each other are shown in one wake of the event
-// loop: the event the first one posted waits for the second. A frame due later comes on its own.
-TEST(FrameLoop, FramesDueWithinARefreshAreShownInOneWake)
+// The frames of all loops due by a tick of the frame clock are shown in one wake of the event
+// loop: the event the first one posted waits for the others. Frames due after it wait for the
+// tick by which they are due, which shows them together again. The test's clock stands at each
+// tick reached.
+TEST(FrameLoop, FramesDueByOneTickOfTheFrameClockAreShownInOneWake)
 {
+    constexpr double tick = FrameLoop::slotMs;
+    double now = 0;
     Journal journal;
-    FrameLoop a({50, 5000}, [&](std::size_t) { journal.show("a"); });
-    FrameLoop later({50, 5000}, [&](std::size_t) { journal.show("later"); });
-    FrameLoop b({50 + FrameLoop::togetherMs / 2, 5000}, [&](std::size_t) {
+    FrameLoop a({tick * 0.3, 5000}, [&](std::size_t) { journal.show("a"); });
+    FrameLoop later({tick * 4.5, 5000}, [&](std::size_t) { journal.show("later"); });
+    FrameLoop b({tick * 0.7, 5000}, [&](std::size_t) {
         journal.show("b");
         if (later.state() == FrameLoop::State::stopped)
-            later.start(); // its frame is due 50 ms from now, long after a's and b's
+            later.start(); // its frame falls due with c's, ticks later
     });
+    FrameLoop c({tick * 5.3, 5000}, [&](std::size_t) { journal.show("c"); });
+    for (FrameLoop* loop : {&a, &later, &b, &c})
+        loop->setClock([&] { return now; });
     a.start();
     b.start();
-    ASSERT_TRUE(waitUntil([&] { return journal.entries.size() >= 5; }));
-    EXPECT_EQ(journal.entries, (std::vector<std::string>{"a", "b", "woke", "later", "woke"}));
+    c.start();
+    now = tick;
+    ASSERT_TRUE(waitUntil([&] { return journal.entries.size() >= 3; }));
+    now = 6 * tick;
+    ASSERT_TRUE(waitUntil([&] { return journal.entries.size() >= 6; }));
+    // Within a wake the order is the timers'.
+    std::vector<std::vector<std::string>> wakes(1);
+    for (const std::string& entry : journal.entries) {
+        if (entry == "woke")
+            wakes.emplace_back();
+        else
+            wakes.back().push_back(entry);
+    }
+    for (std::vector<std::string>& wake : wakes)
+        std::ranges::sort(wake);
+    EXPECT_EQ(wakes, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c", "later"}, {}}));
 }
 
 } // namespace
