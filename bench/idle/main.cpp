@@ -9,7 +9,10 @@
 //            --seconds (default 10) once it has settled; the same with its window unmapped (what
 //            a window manager does to minimise it); with the file viewer focused instead (the
 //            glimmer alone runs); the same window with both animations stopped
-//            (QUILLORA_STILL=1); and `xterm -bc` focused in the same X server.
+//            (QUILLORA_STILL=1); and `xterm -bc` focused in the same X server. Beside each, the
+//            X server's ticks over the same time (what drawing the frames costs it) and how often
+//            the application's main thread was woken, a count that does not vary with the speed
+//            of a shared machine as ticks do.
 //            Budget: the application <= 10 ticks per 10 s, shown and unmapped.
 //
 // Usage: bench_idle [--only frames|idle] [--seconds N] [--app PATH]
@@ -176,11 +179,31 @@ struct Display {
     }
 };
 
-long ticksOver(qint64 pid, int seconds)
+// How many times the process's main thread went to sleep and was woken: its voluntary context
+// switches. Unlike ticks, they do not depend on how fast the machine runs at the moment.
+long wakesOf(qint64 pid)
 {
-    const long before = ticksOf(pid);
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    return -1;
+}
+
+// The ticks and wakes of a process and the X server's ticks over the same `seconds`.
+struct Ticks {
+    long process;
+    long wakes;
+    long server;
+};
+
+Ticks ticksOver(qint64 pid, qint64 server, int seconds)
+{
+    const Ticks before{ticksOf(pid), wakesOf(pid), ticksOf(server)};
     runFor(seconds * 1000);
-    return ticksOf(pid) - before;
+    return {ticksOf(pid) - before.process, wakesOf(pid) - before.wakes, ticksOf(server) - before.server};
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -233,23 +256,26 @@ void withApplication(const Display& display, const QString& application, const Q
 void idle(const QString& application, const QString& scratch, int seconds)
 {
     Display display;
-    const auto report = [seconds](const char* what, long ticks) {
-        std::printf("  %-52s %4ld ticks in %d s\n", what, ticks, seconds);
+    // The X server's ticks beside: what the process's drawing costs it.
+    const auto report = [&display, seconds](const char* what, qint64 pid) {
+        const Ticks ticks = ticksOver(pid, display.server.processId(), seconds);
+        std::printf("  %-52s %4ld ticks in %d s (main thread woken %ld times; X server %ld ticks)\n", what,
+                    ticks.process, seconds, ticks.wakes, ticks.server);
     };
     std::printf("idle CPU (clock ticks of %ld per second):\n", sysconf(_SC_CLK_TCK));
     withApplication(display, application, scratch, false, [&](qint64 pid, const QString& window) {
-        report("application, shown, terminal focused", ticksOver(pid, seconds));
+        report("application, shown, terminal focused", pid);
         // The file viewer takes the keyboard: the caret stands still, the glimmer goes on.
         display.click(pid, 0.3, 0.5);
         display.xdotool({QStringLiteral("mousemove"), QStringLiteral("1399"), QStringLiteral("899")});
         runFor(1000);
-        report("application, shown, file viewer focused", ticksOver(pid, seconds));
+        report("application, shown, file viewer focused", pid);
         display.xdotool({QStringLiteral("windowunmap"), window});
         runFor(1000);
-        report("application, window unmapped (minimised)", ticksOver(pid, seconds));
+        report("application, window unmapped (minimised)", pid);
     });
     withApplication(display, application, scratch, true, [&](qint64 pid, const QString&) {
-        report("application, animations stopped (QUILLORA_STILL=1)", ticksOver(pid, seconds));
+        report("application, animations stopped (QUILLORA_STILL=1)", pid);
     });
     QProcess xterm;
     xterm.setProcessEnvironment(display.environment);
@@ -257,7 +283,7 @@ void idle(const QString& application, const QString& scratch, int seconds)
     runFor(2000);
     display.click(xterm.processId(), 0.5, 0.5);
     runFor(1000);
-    report("xterm -bc, focused", ticksOver(xterm.processId(), seconds));
+    report("xterm -bc, focused", xterm.processId());
     xterm.terminate();
     xterm.waitForFinished();
 }

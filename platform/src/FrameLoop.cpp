@@ -1,23 +1,52 @@
 #include "platform/FrameLoop.h"
 
+#include <QPointer>
+
+#include <chrono>
 #include <cmath>
 
 namespace platform {
+
+namespace {
+
+std::vector<FrameLoop*>& runningLoops()
+{
+    thread_local std::vector<FrameLoop*> loops;
+    return loops;
+}
+
+} // namespace
 
 FrameLoop::FrameLoop(std::vector<double> times, std::function<void(std::size_t)> show, QObject* parent)
     : QObject(parent)
     , m_times(std::move(times))
     , m_show(std::move(show))
 {
-    m_clock.start();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &FrameLoop::showNext);
+    connect(&m_timer, &QTimer::timeout, this, &FrameLoop::tick);
+}
+
+FrameLoop::~FrameLoop()
+{
+    setState(State::stopped);
+}
+
+void FrameLoop::setState(State state)
+{
+    std::vector<FrameLoop*>& running = runningLoops();
+    if (m_state == State::running && state != State::running)
+        std::erase(running, this);
+    else if (m_state != State::running && state == State::running)
+        running.push_back(this);
+    m_state = state;
 }
 
 double FrameLoop::nowMs() const
 {
-    return m_now ? m_now() : double(m_clock.nsecsElapsed()) / 1e6;
+    if (m_now)
+        return m_now();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void FrameLoop::start()
@@ -25,7 +54,7 @@ void FrameLoop::start()
     static const bool keptStill = qEnvironmentVariable("QUILLORA_STILL") == u"1";
     if (keptStill)
         return;
-    m_state = State::running;
+    setState(State::running);
     m_periodStartMs = nowMs();
     m_next = 0;
     schedule();
@@ -33,7 +62,7 @@ void FrameLoop::start()
 
 void FrameLoop::stop()
 {
-    m_state = State::stopped;
+    setState(State::stopped);
     m_timer.stop();
 }
 
@@ -41,7 +70,7 @@ void FrameLoop::pause()
 {
     if (m_state != State::running)
         return;
-    m_state = State::paused;
+    setState(State::paused);
     m_pausedAtMs = nowMs() - m_periodStartMs;
     m_timer.stop();
 }
@@ -50,7 +79,7 @@ void FrameLoop::resume()
 {
     if (m_state != State::paused)
         return;
-    m_state = State::running;
+    setState(State::running);
     m_periodStartMs = nowMs() - m_pausedAtMs;
     schedule();
 }
@@ -59,11 +88,13 @@ void FrameLoop::schedule()
 {
     if (m_times.empty())
         return;
-    const double due = m_periodStartMs + m_times[m_next] - nowMs();
-    m_timer.start(std::max(0, int(std::ceil(due))));
+    // A frame due on a tick, give or take rounding, is shown at that tick.
+    const double due = m_periodStartMs + m_times[m_next];
+    m_tick = std::ceil(due / slotMs - 1e-9) * slotMs;
+    m_timer.start(std::max(0, int(std::ceil(m_tick - nowMs()))));
 }
 
-void FrameLoop::showNext()
+std::size_t FrameLoop::advance()
 {
     const double period = m_times.back();
     const double into = nowMs() - m_periodStartMs;
@@ -80,7 +111,21 @@ void FrameLoop::showNext()
         m_periodStartMs += period;
     }
     schedule();
-    m_show(shown);
+    return shown;
+}
+
+void FrameLoop::tick()
+{
+    // Every loop due by this tick is moved on before any frame is shown: showing one may start or
+    // stop loops. Their timers, set for the same tick, are set again for their next frames.
+    const double tick = m_tick;
+    std::vector<std::pair<QPointer<FrameLoop>, std::size_t>> due{{this, advance()}};
+    for (FrameLoop* loop : runningLoops())
+        if (loop != this && loop->m_tick <= tick)
+            due.emplace_back(loop, loop->advance());
+    for (const auto& [loop, frame] : due)
+        if (loop && loop->m_state == State::running)
+            loop->m_show(frame);
 }
 
 } // namespace platform

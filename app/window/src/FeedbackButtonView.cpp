@@ -41,16 +41,39 @@ QColor bandColor(bool dark)
     return dark ? QColor(10, 132, 255) : QColor(50, 173, 230); // blue in the dark, cyan in the light
 }
 
-// The label's shape (the back copy fills it with the base colour, the front one with the
-// gradient, so the band shows only inside the glyphs).
-QImage filledShape(const QImage& shape, const QRegion& area, const QBrush& brush)
+// The label's shape filled with its base colour: the back copy of the label.
+QImage filledShape(const QImage& shape, const QColor& color)
 {
     QImage image = shape;
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    for (const QRect& rect : area)
-        painter.fillRect(rect, brush);
+    painter.fillRect(QRectF(QPointF(0, 0), shape.deviceIndependentSize()), color);
     return image;
+}
+
+// Qt's own product of a premultiplied colour and an alpha, so that a shape filled column by column
+// comes out as the same shape filled with the gradient in the source-in mode.
+QRgb byteMul(QRgb color, uint alpha)
+{
+    uint t = (color & 0xff00ff) * alpha;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    color = ((color >> 8) & 0xff00ff) * alpha;
+    color = (color + ((color >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return color | t;
+}
+
+// `area` of `shape`, in its pixels, filled with one colour per column, the shape's alpha kept.
+void fillByColumn(QImage& into, const QImage& shape, const QRgb* colors, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(into.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // Most of a shape is clear or solid, where the product is known.
+            const uint alpha = qAlpha(from[x]);
+            to[x] = alpha == 0 ? 0 : alpha == 255 ? colors[x] : byteMul(colors[x], alpha);
+        }
+    }
 }
 
 // The sweep eases in and out: the phase runs from -1 to 4 along this curve over the period.
@@ -141,7 +164,7 @@ QSize FeedbackButtonView::sizeHint() const
     return measures().labelSize + QSize(2 * paddingX, 2 * paddingY);
 }
 
-const FeedbackButtonView::Masks& FeedbackButtonView::masks(qreal ratio, bool dark)
+FeedbackButtonView::Masks& FeedbackButtonView::masks(qreal ratio, bool dark)
 {
     const Measures& measures = this->measures();
     if (!m_masks.label.isNull() && m_masks.size == size() && m_masks.labelSize == measures.labelSize
@@ -173,7 +196,16 @@ const FeedbackButtonView::Masks& FeedbackButtonView::masks(qreal ratio, bool dar
         painter.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         painter.drawPath(path);
     }
-    m_masks.base = filledShape(shape, QRect(QPoint(0, 0), label), dark ? Qt::white : Qt::black);
+    m_masks.base = filledShape(shape, dark ? Qt::white : Qt::black);
+    m_masks.front = shape.copy();
+    m_masks.stroke = QImage(border.size(), QImage::Format_ARGB32_Premultiplied);
+    m_masks.stroke.setDevicePixelRatio(ratio);
+    m_masks.stroke.fill(Qt::transparent);
+    m_masks.gradients = QImage(std::max(shape.width(), border.width()), 2, QImage::Format_ARGB32_Premultiplied);
+    // The ring in the border's pixels, whole pixels covering it.
+    m_masks.ring.clear();
+    for (const QRect& rect : measures.border)
+        m_masks.ring.push_back(QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect() & border.rect());
     m_masks.label = std::move(shape);
     m_masks.border = std::move(border);
     m_masks.size = size();
@@ -187,22 +219,38 @@ void FeedbackButtonView::paintEvent(QPaintEvent*)
 {
     const bool dark = WindowColors::isDark(palette());
     const Measures& measures = this->measures();
-    const Masks& masks = this->masks(devicePixelRatioF(), dark);
+    Masks& masks = this->masks(devicePixelRatioF(), dark);
     const QColor base = dark ? Qt::white : Qt::black;
     const QLinearGradient textGradient = glimmerGradient(QRectF(QPointF(0, 0), QSizeF(measures.labelSize)), m_phase,
                                                          withAlpha(base, dark ? 0.15 : 0.2), bandColor(dark));
     const QLinearGradient stroke =
         glimmerGradient(QRectF(rect()), m_phase, withAlpha(base, dark ? 0.2 : 0.25), bandColor(dark));
 
-    // Each frame only fills the masks made once: stroking the rounded border with a gradient
-    // pen would rasterise its path again, in spans enough to be spread over threads.
+    // Both gradients run across, so a pixel's colour is its column's: each is computed once
+    // along a row, then laid on the masks made once, column by column. Filling the masks with
+    // the gradients would compute it again for every pixel, and stroking the rounded border with
+    // a gradient pen would rasterise its path again, in spans enough to be spread over threads.
+    {
+        QPainter rows(&masks.gradients);
+        rows.setCompositionMode(QPainter::CompositionMode_Source);
+        rows.scale(masks.ratio, 1);
+        const qreal across = qreal(masks.gradients.width()) / masks.ratio;
+        rows.fillRect(QRectF(0, 0, across, 1), textGradient);
+        rows.fillRect(QRectF(0, 1, across, 1), stroke);
+    }
+    const auto* textColors = reinterpret_cast<const QRgb*>(masks.gradients.constScanLine(0));
+    const auto* strokeColors = reinterpret_cast<const QRgb*>(masks.gradients.constScanLine(1));
+    fillByColumn(masks.front, masks.label, textColors, masks.front.rect());
+    for (const QRect& rect : masks.ring)
+        fillByColumn(masks.stroke, masks.border, strokeColors, rect);
+
     QPainter painter(this);
     if (isDown())
         painter.setOpacity(0.7);
     painter.drawImage(measures.labelRect.topLeft(), masks.base);
-    painter.drawImage(measures.labelRect.topLeft(), filledShape(masks.label, QRect(QPoint(0, 0), measures.labelSize), textGradient));
-    // The border's mask is empty inside its ring: the gradient is computed on the ring alone.
-    painter.drawImage(QPoint(0, 0), filledShape(masks.border, measures.border, stroke));
+    painter.drawImage(measures.labelRect.topLeft(), masks.front);
+    // Clear but on its ring; and the painter is clipped to what this frame repaints.
+    painter.drawImage(QPointF(0, 0), masks.stroke);
 }
 
 void FeedbackButtonView::changeEvent(QEvent* event)

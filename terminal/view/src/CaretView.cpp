@@ -11,18 +11,17 @@ namespace terminal {
 namespace {
 
 // One period: from opaque to clear in 0.7 s with an ease-in (opacity 1 - t², t the share of the
-// half period gone), then back the same way. A frame is drawn each time the opacity has moved
-// by one of `fadeSteps` equal steps: few where the curve is flat, none that changes no pixel.
-constexpr qint64 halfPeriodMs = 700;
-constexpr int fadeSteps = 10;
+// half period gone), then back the same way, drawn at each tick of the frame clock that the
+// animations share.
+constexpr double halfPeriodMs = 700;
 
 std::vector<CaretView::BlinkFrame> makeBlinkFrames()
 {
     std::vector<CaretView::BlinkFrame> frames;
-    for (int step = 1; step <= fadeSteps; ++step)
-        frames.push_back({halfPeriodMs * std::sqrt(double(step) / fadeSteps), 1 - double(step) / fadeSteps});
-    for (int step = fadeSteps - 1; step >= 0; --step)
-        frames.push_back({2 * halfPeriodMs - halfPeriodMs * std::sqrt(double(step) / fadeSteps), 1 - double(step) / fadeSteps});
+    for (double at = platform::FrameLoop::slotMs; at <= 2 * halfPeriodMs; at += platform::FrameLoop::slotMs) {
+        const double t = (at <= halfPeriodMs ? at : 2 * halfPeriodMs - at) / halfPeriodMs;
+        frames.push_back({at, 1 - t * t});
+    }
     return frames;
 }
 

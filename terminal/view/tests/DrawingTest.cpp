@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <platform/FrameLoop.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -737,21 +739,22 @@ TEST(Drawing, APaintOfAFewCellsDrawsThereWhatAWholePaintDraws)
     }
 }
 
-// The blink fades from opaque to clear in 0.7 s along 1 - t², then back: drawn as frames at
-// equal steps of opacity, each one changing the caret's pixels.
-TEST(Drawing, TheCaretBlinksInFramesOfEqualStepsAlongItsFade)
+// The blink fades from opaque to clear in 0.7 s along 1 - t², then back: drawn at each tick of
+// the shared frame clock, each frame changing the caret's pixels.
+TEST(Drawing, TheCaretBlinksAtEachTickOfTheFrameClockAlongItsFade)
 {
     const std::vector<CaretView::BlinkFrame>& frames = CaretView::blinkFrames();
-    ASSERT_GE(frames.size(), 16u);
+    ASSERT_EQ(frames.size(), std::size_t(1400 / platform::FrameLoop::slotMs));
     EXPECT_DOUBLE_EQ(frames.back().atMs, 1400);
     EXPECT_EQ(frames.back().opacity, 1);
+    EXPECT_EQ(frames[700 / platform::FrameLoop::slotMs - 1].opacity, 0);
     double last = 0;
     qreal lastOpacity = 1;
     for (const CaretView::BlinkFrame& frame : frames) {
-        EXPECT_GT(frame.atMs, last);
+        EXPECT_DOUBLE_EQ(frame.atMs, last + platform::FrameLoop::slotMs);
         const double t = (frame.atMs <= 700 ? frame.atMs : 1400 - frame.atMs) / 700;
         EXPECT_NEAR(frame.opacity, 1 - t * t, 1e-9) << frame.atMs;
-        EXPECT_GE(std::abs(frame.opacity - lastOpacity), 1.0 / 16) << frame.atMs;
+        EXPECT_GE(std::abs(frame.opacity - lastOpacity), 1.0 / 64) << frame.atMs;
         last = frame.atMs;
         lastOpacity = frame.opacity;
     }

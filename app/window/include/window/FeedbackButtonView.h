@@ -58,7 +58,8 @@ private:
     const Measures& measures() const;
     // The label's glyphs and icon as a mask, that mask filled with the base colour, and the
     // border's stroke as a mask: the same from frame to frame of the sweep, made again when what
-    // they are drawn from changes.
+    // they are drawn from changes. Beside them, what each frame draws into: the label and the
+    // border filled with the gradients, and the gradients' colours along a row.
     struct Masks {
         QSize size;
         QSize labelSize;
@@ -67,8 +68,12 @@ private:
         QImage label;
         QImage base;
         QImage border;
+        std::vector<QRect> ring; // the border's, in its pixels
+        QImage front;
+        QImage stroke;
+        QImage gradients;
     };
-    const Masks& masks(qreal ratio, bool dark);
+    Masks& masks(qreal ratio, bool dark);
 
     qreal m_phase = -1;
     mutable Measures m_measures;
