@@ -1,6 +1,7 @@
 #include "EmojiFiles.h"
 
 #include <benchsupport/ApplicationLaunch.h>
+#include <benchsupport/Stalls.h>
 
 #include "mddoc/Markdown.h"
 #include "mdview/Host.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <vector>
 
 namespace emojifiles {
@@ -123,6 +125,7 @@ struct Phases {
     double open = 0;       // the largest gap until settled (or filled)
     double resize = 0;     // ... after a resize to 1200 x 760
     double scroll = 0;     // ... over ten wheel steps and after
+    double spin = 0;       // the largest gap a thread that only spins saw meanwhile
 };
 
 // A document in the scrolling Markdown widget, or a text in the text viewer, offscreen at
@@ -146,11 +149,18 @@ Phases inProcess(const EmojiFile& file, const QString& text)
     widget->resize(920, 1000);
     widget->show();
     QCoreApplication::processEvents();
+    benchsupport::SpinningThread machine;
     Gaps gaps;
     QElapsedTimer clock;
     clock.start();
     if (markdown) {
-        static_cast<mddoc::Markdown*>(widget.get())->setText(text);
+        // As the file viewer has it: parsed and prepared on a thread of its own while the event
+        // loop runs, then shown.
+        std::future<mddoc::PreparedDocument> prepared = std::async(std::launch::async, [utf8 = text.toUtf8()] {
+            return mddoc::PreparedDocument(markdown::MarkdownContent(std::string_view(utf8.constData(), utf8.size())));
+        });
+        gaps.run(120'000, [&] { return prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        static_cast<mddoc::Markdown*>(widget.get())->setContent(prepared.get(), mdview::ViewportPlace::top);
         viewport = widget->findChild<QAbstractScrollArea*>()->viewport();
     } else {
         auto content = std::make_shared<quillora::FileViewerContent>();
@@ -175,6 +185,7 @@ Phases inProcess(const EmojiFile& file, const QString& text)
     gaps.beat();
     gaps.run(300);
     phases.scroll = gaps.largest();
+    phases.spin = machine.largestGap();
     return phases;
 }
 
@@ -222,24 +233,26 @@ void run(int rounds, const QString& only)
     std::fflush(stdout);
     }
 
-    std::printf("\nThe same files offscreen in the Markdown view or the text viewer, 900 x 1000: the first screen, "
-                "and the largest gap of the event loop (ms) until settled, after a resize to 1200 x 760, and over "
-                "ten wheel steps; medians of %d rounds.\nBudget: every gap under 100 ms.\n",
+    std::printf("\nThe same files offscreen in the Markdown view (prepared on a thread, as the file viewer does) or "
+                "the text viewer, 900 x 1000: the first screen, and the largest gap of the event loop (ms) until settled, after a resize to 1200 x 760, and over "
+                "ten wheel steps, beside the largest a thread that only spins saw meanwhile (the machine's own stalls); "
+                "medians of %d rounds.\nBudget: every gap under 100 ms.\n",
                 rounds);
-    std::printf("%-26s %10s %10s %10s %10s\n", "file", "1stpaint", "open gap", "resize gap", "scroll gap");
+    std::printf("%-26s %10s %10s %10s %10s %10s\n", "file", "1stpaint", "open gap", "resize gap", "scroll gap", "spin max");
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!only.isEmpty() && !QString::fromLatin1(emojiFiles()[i].name).contains(only))
             continue;
-        std::vector<double> first, open, resize, scroll;
+        std::vector<double> first, open, resize, scroll, spin;
         for (int round = 0; round < rounds; ++round) {
             const Phases phases = inProcess(emojiFiles()[i], texts[i]);
             first.push_back(phases.firstPaint);
             open.push_back(phases.open);
             resize.push_back(phases.resize);
             scroll.push_back(phases.scroll);
+            spin.push_back(phases.spin);
         }
-        std::printf("%-26s %10.0f %10.1f %10.1f %10.1f\n", emojiFiles()[i].name, median(first), median(open),
-                    median(resize), median(scroll));
+        std::printf("%-26s %10.0f %10.1f %10.1f %10.1f %10.1f\n", emojiFiles()[i].name, median(first), median(open),
+                    median(resize), median(scroll), median(spin));
         std::fflush(stdout);
     }
 }

@@ -46,6 +46,7 @@
 #include <benchsupport/Heartbeat.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
+#include <benchsupport/Stalls.h>
 
 #include "core/AppViewModel.h"
 #include "entry/QuilloraApp.h"
@@ -96,6 +97,10 @@
 #include <thread>
 
 namespace {
+
+using benchsupport::Settling;
+using benchsupport::SpinningThread;
+using benchsupport::spin;
 
 constexpr int width = 900;
 constexpr int height = 1000;
@@ -242,12 +247,6 @@ struct Window {
 // Runs the event loop until the background layout ends: the largest gap between two turns,
 // measured with a heartbeat timer, how many gaps took longer than a frame (16 ms), and how long
 // it took.
-struct Settling {
-    double largestGap = 0;
-    int overFrame = 0;
-    double milliseconds = 0;
-};
-
 Settling settle(Window& window)
 {
     QElapsedTimer clock;
@@ -270,55 +269,6 @@ Settling settle(Window& window)
     settling.milliseconds = ms(clock.nsecsElapsed());
     return settling;
 }
-
-// The machine's own stalls: a thread that only spins, timed until `done`, sees gaps of its own
-// when the machine is shared. The peer of the event loop's gaps.
-template <typename Done> Settling spinUntil(Done done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    Settling spun;
-    volatile std::uint64_t work = 0;
-    while (!done(clock)) {
-        for (int i = 0; i < 1000; ++i)
-            work = work + std::uint64_t(i);
-        const qint64 now = clock.nsecsElapsed();
-        spun.largestGap = std::max(spun.largestGap, ms(now - last));
-        spun.overFrame += ms(now - last) > 16;
-        last = now;
-    }
-    spun.milliseconds = ms(clock.nsecsElapsed());
-    return spun;
-}
-
-Settling spin(double milliseconds)
-{
-    return spinUntil([milliseconds](const QElapsedTimer& clock) { return clock.nsecsElapsed() >= qint64(milliseconds * 1e6); });
-}
-
-// The same beside the application, on a thread of its own for as long as it lives.
-class SpinningThread {
-public:
-    SpinningThread()
-        : m_thread([this] { m_spun = spinUntil([this](const QElapsedTimer&) { return m_stop.load(std::memory_order_relaxed); }); })
-    {
-    }
-    ~SpinningThread() { largestGap(); }
-    double largestGap()
-    {
-        if (m_thread.joinable()) {
-            m_stop = true;
-            m_thread.join();
-        }
-        return m_spun.largestGap;
-    }
-
-private:
-    std::atomic<bool> m_stop = false;
-    Settling m_spun;
-    std::thread m_thread;
-};
 
 struct Round {
     double cmark = 0, qtd = 0, eager = 0, firstPaint = 0, end = 0, relayout = 0, gap = 0, background = 0, scrollP99 = 0,
