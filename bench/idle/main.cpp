@@ -9,10 +9,11 @@
 //            --seconds (default 10) once it has settled; the same with its window unmapped (what
 //            a window manager does to minimise it); with the file viewer focused instead (the
 //            glimmer alone runs); the same window with both animations stopped
-//            (QUILLORA_STILL=1); and `xterm -bc` focused in the same X server. Beside each, the
-//            X server's ticks over the same time (what drawing the frames costs it) and how often
-//            the application's main thread was woken, a count that does not vary with the speed
-//            of a shared machine as ticks do.
+//            (QUILLORA_STILL=1); a bare Qt window repainting a small widget at each tick of the
+//            animations' frame clock (what the machine charges for the clock alone); and
+//            `xterm -bc` focused in the same X server. Beside each, the X server's ticks over the
+//            same time (what drawing the frames costs it) and how often the process's main thread
+//            was woken, a count that does not vary with the speed of a shared machine as ticks do.
 //            Budget: the application <= 10 ticks per 10 s, shown and unmapped.
 //
 // Usage: bench_idle [--only frames|idle] [--seconds N] [--app PATH]
@@ -22,6 +23,7 @@
 
 #include "window/FeedbackButtonView.h"
 
+#include <platform/FrameLoop.h>
 #include <terminal/view/CaretView.h>
 
 #include <QApplication>
@@ -32,11 +34,13 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -277,6 +281,14 @@ void idle(const QString& application, const QString& scratch, int seconds)
     withApplication(display, application, scratch, true, [&](qint64 pid, const QString&) {
         report("application, animations stopped (QUILLORA_STILL=1)", pid);
     });
+    // What this machine charges for the frame clock itself, beside the application's.
+    QProcess bare;
+    bare.setProcessEnvironment(display.environment);
+    bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
+    runFor(3000);
+    report("bare Qt window repainting 150 x 30 px 10 times a second", bare.processId());
+    bare.terminate();
+    bare.waitForFinished();
     QProcess xterm;
     xterm.setProcessEnvironment(display.environment);
     xterm.start(QStringLiteral("xterm"), {QStringLiteral("-bc")});
@@ -288,10 +300,36 @@ void idle(const QString& application, const QString& scratch, int seconds)
     xterm.waitForFinished();
 }
 
+// The peer: a bare Qt window that repaints a widget of the glimmer's size at each tick of the
+// animations' frame clock, and does nothing else.
+int bareWindow(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(1200, 760);
+    auto* label = new QWidget(&window);
+    label->setGeometry(20, 700, 150, 30);
+    label->setAutoFillBackground(true);
+    int frame = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, QColor::fromHsv(frame++ * 7 % 360, 60, 240));
+        label->setPalette(palette);
+        label->repaint();
+    });
+    ticks.start(int(platform::FrameLoop::slotMs));
+    window.show();
+    return application.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--bare-window") == 0)
+        return bareWindow(argc, argv);
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
