@@ -293,7 +293,10 @@ void idle(const QString& application, const QString& scratch, int seconds)
     xterm.setProcessEnvironment(display.environment);
     xterm.start(QStringLiteral("xterm"), {QStringLiteral("-bc")});
     runFor(2000);
-    display.click(xterm.processId(), 0.5, 0.5);
+    // Without a window manager a click does not give xterm the keyboard, and an xterm without it
+    // does not blink its cursor: the focus is set as a window manager would set it.
+    if (const std::optional<QString> window = display.click(xterm.processId(), 0.5, 0.5))
+        display.xdotool({QStringLiteral("windowfocus"), *window});
     runFor(1000);
     report("xterm -bc, focused", xterm.processId());
     xterm.terminate();
