@@ -117,7 +117,8 @@ shot() {
   sleep 1.5
   local settings
   settings=$(DISPLAY=$display xdotool search --onlyvisible --name '^Settings$' | head -1)
-  [ -n "$settings" ] && import -display "$display" -window "$settings" "$out/settings-$scheme.png"
+  [ -n "$settings" ] || { echo "screenshots.sh: the Settings window did not open ($scheme)" >&2; kill "$pid"; exit 1; }
+  import -display "$display" -window "$settings" "$out/settings-$scheme.png"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 }

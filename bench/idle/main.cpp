@@ -20,6 +20,7 @@
 // The idle part needs Xvfb, xterm and xdotool (bench/idle/setup.sh installs them).
 
 #include <benchsupport/OffscreenRun.h>
+#include <benchsupport/PeakMemory.h>
 
 #include "window/FeedbackButtonView.h"
 
@@ -187,13 +188,7 @@ struct Display {
 // switches. Unlike ticks, they do not depend on how fast the machine runs at the moment.
 long wakesOf(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
-    return -1;
+    return benchsupport::statusNumber("voluntary_ctxt_switches:", QString::number(pid));
 }
 
 // The ticks and wakes of a process and the X server's ticks over the same `seconds`.
@@ -286,7 +281,9 @@ void idle(const QString& application, const QString& scratch, int seconds)
     bare.setProcessEnvironment(display.environment);
     bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
     runFor(3000);
-    report("bare Qt window repainting 150 x 30 px 10 times a second", bare.processId());
+    const QByteArray bareWindow = QByteArrayLiteral("bare Qt window repainting 150 x 30 px every ")
+        + QByteArray::number(platform::FrameLoop::slotMs) + " ms";
+    report(bareWindow.constData(), bare.processId());
     bare.terminate();
     bare.waitForFinished();
     QProcess xterm;

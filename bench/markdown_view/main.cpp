@@ -738,7 +738,7 @@ int memoryRounds(const QString& how, const QString& bigPath, int rounds)
         Heartbeat::runUntil([&] { return quiet.elapsed() > 300 && !quillora::DocumentLoadThread::shared().isBusy(); }, 60'000);
     };
     const auto resident = [] {
-        std::printf("rss %ld\nanon %ld\n", benchsupport::residentKilobytes(), benchsupport::statusKilobytes("RssAnon:"));
+        std::printf("rss %ld\nanon %ld\n", benchsupport::residentKilobytes(), benchsupport::statusNumber("RssAnon:"));
         std::fflush(stdout);
     };
     const auto show = [&](const QString& path, const QByteArray& bytes, const QString& hash) {
@@ -788,7 +788,7 @@ int treeRounds(const QString& folder, int rounds)
         QElapsedTimer quiet;
         quiet.start();
         Heartbeat::runUntil([&] { return quiet.elapsed() > 300; });
-        std::printf("rss %ld\nanon %ld\n", benchsupport::residentKilobytes(), benchsupport::statusKilobytes("RssAnon:"));
+        std::printf("rss %ld\nanon %ld\n", benchsupport::residentKilobytes(), benchsupport::statusNumber("RssAnon:"));
         std::fflush(stdout);
     };
     settled(1);

@@ -37,24 +37,6 @@ int sequenceAt(const unsigned char* p, const unsigned char* end, char32_t& code)
     return extra + 1;
 }
 
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        char32_t code = 0;
-        const int length = sequenceAt(p, end, code);
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
-}
-
 bool isKeptByte(char16_t unit)
 {
     return unit >= firstKeptByte && unit <= lastKeptByte;
@@ -87,7 +69,7 @@ void forEachPart(QStringView path, Text text, Byte byte)
 
 QString decodePath(QByteArrayView bytes)
 {
-    if (isValidUtf8(bytes))
+    if (bytes.isValidUtf8())
         return QString::fromUtf8(bytes);
     QString path;
     path.reserve(bytes.size());
@@ -136,6 +118,12 @@ QString displayedPath(QString path)
     shown.reserve(path.size());
     forEachPart(path, [&](QStringView text) { shown += text; }, [&](char) { shown += QChar::ReplacementCharacter; });
     return shown;
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
 QUrl fileURL(const QString& path)

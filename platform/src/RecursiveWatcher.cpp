@@ -5,6 +5,8 @@
 
 #include "ChangeCoalescer.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
 
@@ -61,12 +63,6 @@ std::atomic<int>& retiringDescriptors()
     static const int registered = ::pthread_atfork(nullptr, nullptr, [] { count = 0; });
     (void)registered;
     return count;
-}
-
-QByteArray parentOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
 void closeInBackground(int fd)
@@ -406,7 +402,9 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
     worker->generation = m_generation;
     worker->latency = latency;
     worker->recursive = depth == Depth::recursive;
-    worker->rootPath = encodePath(path);
+    // As one name for the folder: with a trailing slash, or relative, its parent (watched to follow
+    // the folder itself) would be wrong.
+    worker->rootPath = encodePath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     worker->entryName = encodePath(entryName);
     worker->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     worker->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

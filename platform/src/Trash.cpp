@@ -28,12 +28,6 @@ bool makeDirectory(const QByteArray& path)
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-QByteArray parentOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
 // The top folder of the mount that holds `folder`: the highest folder above it on its device.
 QByteArray mountTop(const QByteArray& folder, dev_t device)
 {

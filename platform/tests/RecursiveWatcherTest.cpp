@@ -75,6 +75,22 @@ TEST(RecursiveWatcher, OneWatchPerFolderAndNewFoldersJoin)
     EXPECT_FALSE(recorder.offMainThread);
 }
 
+// A folder named with a trailing slash is the folder itself: what happens in it is reported
+// under its plain path.
+TEST(RecursiveWatcher, AFolderNamedWithATrailingSlashIsWatchedAsItself)
+{
+    QTemporaryDir dir;
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(dir.path() + QStringLiteral("/"), 50ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 1; }));
+    writeFile(dir.filePath(QStringLiteral("new.md")), "x");
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return std::any_of(recorder.batches.begin(), recorder.batches.end(),
+                           [&](const auto& batch) { return batch.paths.contains(dir.filePath(QStringLiteral("new.md"))); });
+    }));
+}
+
 TEST(RecursiveWatcher, FolderOnlyIgnoresWhatHappensBelowIt)
 {
     QTemporaryDir dir;

@@ -17,9 +17,14 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The line of a CMakeLists.txt that defines the target $1.
+definition() {
+  echo "(add_executable|add_library|add_custom_target|quillora_add_test|quillora_add_fuzzer)\([[:space:]]*$1([[:space:]]|\)|$)"
+}
+
 # Whether a CMakeLists.txt defines the target.
 defines() {
-  grep -Eq "(add_executable|add_library|add_custom_target|quillora_add_test|quillora_add_fuzzer)\([[:space:]]*$2([[:space:]]|\)|$)" "$1"
+  grep -Eq "$(definition "$2")" "$1"
 }
 
 check_word() {
@@ -53,7 +58,7 @@ check_code() {
   if [[ $code =~ ninja\ -C\ [^[:space:]]+\ (.*) ]]; then
     for word in ${BASH_REMATCH[1]}; do
       [[ $word == -* ]] && continue
-      grep -rqE --include=CMakeLists.txt "(add_executable|add_library|add_custom_target|quillora_add_test|quillora_add_fuzzer)\([[:space:]]*$word([[:space:]]|\)|$)" . \
+      grep -rqE --include=CMakeLists.txt "$(definition "$word")" . \
         --exclude-dir='build*' || fail "$doc" "no CMakeLists.txt defines the target $word"
     done
   fi

@@ -245,13 +245,8 @@ void ChatInputView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), style::withOpacity(palette().color(QPalette::Window), 0.85));
     style::paintPanel(painter, boxRect(), palette().color(QPalette::Base),
                       style::withOpacity(style::secondaryText(palette()), 0.35));
-    if (m_composer->hasFocus()) {
-        const qreal inset = FocusRing::width / 2.0;
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(WindowColors::accent(palette()), FocusRing::width));
-        painter.drawRoundedRect(QRectF(boxRect()).adjusted(inset, inset, -inset, -inset), style::cornerRadius,
-                                style::cornerRadius);
-    }
+    if (m_composer->hasFocus())
+        FocusRing::paint(painter, boxRect(), style::cornerRadius, palette());
 }
 
 bool ChatInputView::eventFilter(QObject* watched, QEvent* event)

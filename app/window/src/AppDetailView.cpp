@@ -108,10 +108,7 @@ void AppDetailView::updateTerminalPane()
     m_terminalPane = m_factories.makeTerminalPane(workingDirectory);
     m_terminalContainer->layout()->addWidget(m_terminalPane);
     // A program may hide the terminal's caret: the ring still shows where the keyboard is.
-    QWidget* keyboard = m_terminalPane;
-    while (keyboard->focusProxy())
-        keyboard = keyboard->focusProxy();
-    FocusRing::attach(keyboard, 0);
+    FocusRing::attach(keyboardEnd(m_terminalPane), 0);
 }
 
 void AppDetailView::updateTerminalVisibility()

@@ -42,9 +42,7 @@ QWidget* focusTargetIn(QWidget* pane)
     if (!pane || !pane->isVisible() || !pane->isEnabled())
         return nullptr;
     if (const auto* named = dynamic_cast<const KeyboardPane*>(pane)) {
-        QWidget* target = named->keyboardTarget();
-        while (target && target->focusProxy())
-            target = target->focusProxy();
+        QWidget* target = keyboardEnd(named->keyboardTarget());
         if (target && takesKeyboard(target))
             return target;
     }

@@ -55,7 +55,7 @@ void FocusRing::follow()
     if (geometry() != area) {
         setGeometry(area);
         // One pixel more than the stroke, for its smoothed edge.
-        const int reach = width + 1;
+        const int reach = strokeWidth + 1;
         setMask(QRegion(area) - QRegion(area.adjusted(reach, reach, -reach, -reach)));
     }
     raise();
@@ -65,18 +65,26 @@ void FocusRing::follow()
 void FocusRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, rect(), m_cornerRadius, palette());
+}
+
+void FocusRing::paint(QPainter& painter, const QRectF& area, qreal cornerRadius, const QPalette& palette)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
     const auto stroke = [&](qreal inset, qreal penWidth, const QColor& colour) {
         QPainterPath ring;
-        ring.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), std::max(0.0, m_cornerRadius - inset + 1),
-                            std::max(0.0, m_cornerRadius - inset + 1));
+        const qreal radius = std::max(0.0, cornerRadius - inset + 1);
+        ring.addRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
         painter.setPen(QPen(colour, penWidth));
         painter.drawPath(ring);
     };
-    stroke(width / 2.0, width, WindowColors::accent(palette()));
+    stroke(strokeWidth / 2.0, strokeWidth, WindowColors::accent(palette));
     // A line of the base colour inside it, so that the ring shows on the accent colour too (a
     // button on a selected row).
-    stroke(width + 0.5, 1, palette().color(QPalette::Base));
+    stroke(strokeWidth + 0.5, 1, palette.color(QPalette::Base));
+    painter.restore();
 }
 
 } // namespace quillora

@@ -40,6 +40,13 @@ void closeWithKeyboard(QWidget* window)
     QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
 }
 
+QWidget* keyboardEnd(QWidget* widget)
+{
+    while (widget && widget->focusProxy())
+        widget = widget->focusProxy();
+    return widget;
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);

@@ -43,6 +43,8 @@ public:
 #else
     static constexpr bool stopsOnForeignBlocks = true;
 #endif
+    // Blocks from the heap carry no capacity of ours to copy a foreign block by.
+    static_assert(!blocksFromHeap || stopsOnForeignBlocks);
 
     CmarkMemory() = default;
     ~CmarkMemory(); // gives back every block, freed or not

@@ -86,10 +86,12 @@ RemoteImageResult decodeImage(const QByteArray& body, int maxWidth)
                 return png.image;
             if (png.status == ScaledPng::Status::failed)
                 return undecodable(png.error);
-            // Interlaced: Qt's reader scales some kinds as it reads and refuses the others.
-        } else if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
+            // Interlaced: its rows come in passes over the whole image, which Qt's reader holds
+            // whole, over the budget.
             return tooLarge();
         }
+        if (!reader.supportsOption(QImageIOHandler::ScaledSize))
+            return tooLarge();
         reader.setScaledSize(reduced);
     }
 

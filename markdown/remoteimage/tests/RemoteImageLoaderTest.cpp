@@ -297,10 +297,15 @@ TEST_F(RemoteImageLoaderTest, FailedResponsesCacheNothingAndRetry)
     auto overBodyCap = ok(QByteArray(RemoteImageLimits::maxBodyBytes + 1, 'x'));
     overBodyCap.closeDelimited = true;
 
+    QByteArray largeInterlaced = pngClaimingSize(10000);
+    largeInterlaced[28] = 1; // the interlace method in the header
+    putBigEndian(largeInterlaced, 29, crc32(largeInterlaced.mid(12, 17)));
+
     const struct Case {
         const char* name;
         testsupport::HttpServer::Response response;
         Code code;
+        const char* says = nullptr;
     } cases[] = {
         {"status-199", withStatus(199), Code::BadServerResponse},
         {"status-300", withStatus(300), Code::BadServerResponse},
@@ -313,9 +318,11 @@ TEST_F(RemoteImageLoaderTest, FailedResponsesCacheNothingAndRetry)
         {"truncated-png", ok(png().left(png().size() / 2)), Code::CannotDecodeContentData},
         {"transfer-cut-short", cutShort, Code::Network},
         // 14 GB decoded, and too many pixels to read even for a smaller result.
-        {"huge-png", ok(pngClaimingSize(60000)), Code::CannotDecodeContentData},
+        {"huge-png", ok(pngClaimingSize(60000)), Code::CannotDecodeContentData, "The image is too large."},
         // Over the budget, so read for a smaller size, which the data cannot fill.
         {"large-png-without-data", ok(pngClaimingSize(10000)), Code::CannotDecodeContentData},
+        // Its rows come in passes over the whole image: no decoder here reads it smaller.
+        {"large-interlaced-png", ok(largeInterlaced), Code::CannotDecodeContentData, "The image is too large."},
         {"body-over-cap", overBodyCap, Code::CannotDecodeContentData},
     };
 
@@ -325,6 +332,8 @@ TEST_F(RemoteImageLoaderTest, FailedResponsesCacheNothingAndRetry)
         const RemoteImageResult failed = load(server.url(path));
         ASSERT_FALSE(failed.isSuccess()) << c.name;
         EXPECT_EQ(failed.error().code, c.code) << c.name << ": " << failed.error().message.toStdString();
+        if (c.says)
+            EXPECT_EQ(failed.error().message, QString::fromUtf8(c.says)) << c.name;
         EXPECT_TRUE(memoryCache->image(server.url(path)).isNull()) << c.name;
 
         server.setResponse(path, ok(png()));

@@ -169,7 +169,7 @@ void ViewHost::rebuild(ViewportPlace place)
             [this] { m_layoutDirty = true; });
     }
     contentChanged();
-    if (hadSelection && !hasSelection() && place == ViewportPlace::top)
+    if (place == ViewportPlace::top && hadSelection)
         emit selectionChanged();
 }
 

@@ -24,6 +24,9 @@ bool holdsRawBytes(QStringView path);
 // The path as shown: every kept byte as U+FFFD.
 QString displayedPath(QString path);
 
+// The folder above an absolute path in bytes; "/" for the root and what lies right below it.
+QByteArray parentOf(const QByteArray& path);
+
 // The file URL of a path string; a byte that is not UTF-8 stays in the URL as "%XX".
 QUrl fileURL(const QString& path);
 // The path string of a file URL, its "%XX" bytes kept; empty for a URL that is not a local file.

@@ -72,7 +72,7 @@ void TerminalView::setWindowKeys(const QList<QKeySequence>& keys)
 
 bool TerminalView::isWindowKey(const QKeyEvent* event) const
 {
-    return !windowKeys_.isEmpty() && windowKeys_.contains(normalized(event->modifiers(), event->key()));
+    return windowKeys_.contains(normalized(event->modifiers(), event->key()));
 }
 
 bool TerminalView::event(QEvent* event)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace quillora {
 
 // A ring in the accent colour just inside a widget's edges while the widget has the keyboard
@@ -11,10 +13,12 @@ namespace quillora {
 class FocusRing : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 2;
+    static constexpr int strokeWidth = 2;
 
     // Puts a ring on `target`, owned by it; `cornerRadius` follows the target's own corners.
     static FocusRing* attach(QWidget* target, qreal cornerRadius = 4);
+    // Paints the ring just inside `area`: for a widget that draws the ring of a part of itself.
+    static void paint(QPainter& painter, const QRectF& area, qreal cornerRadius, const QPalette& palette);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -18,6 +18,9 @@ QMessageBox* makePlainAlert(QWidget* parent, const QString& title, const QString
 // Lets the keyboard close a window: Escape that nothing in the window has used, and Ctrl+W.
 void closeWithKeyboard(QWidget* window);
 
+// The widget that takes the keyboard for `widget`: the last of its chain of focus proxies.
+QWidget* keyboardEnd(QWidget* widget);
+
 // A label of plain text only: names, messages and tooltips are never read as rich text.
 QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
 

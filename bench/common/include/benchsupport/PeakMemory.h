@@ -6,9 +6,9 @@
 
 namespace benchsupport {
 
-// A memory figure in KB from /proc/<process>/status ("VmHWM:", "VmRSS:"); 0 when it cannot be
-// read (the process is gone).
-inline long statusKilobytes(const char* field, const QString& process = QStringLiteral("self"))
+// A figure from /proc/<process>/status (memory in KB for "VmHWM:" or "VmRSS:", a count for
+// "voluntary_ctxt_switches:"); 0 when it cannot be read (the process is gone).
+inline long statusNumber(const char* field, const QString& process = QStringLiteral("self"))
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
@@ -26,13 +26,13 @@ inline long statusKilobytes(const char* field, const QString& process = QStringL
 // exec.
 inline long peakKilobytes(const QString& process = QStringLiteral("self"))
 {
-    return statusKilobytes("VmHWM:", process);
+    return statusNumber("VmHWM:", process);
 }
 
 // The resident set in KB of a process now.
 inline long residentKilobytes(const QString& process = QStringLiteral("self"))
 {
-    return statusKilobytes("VmRSS:", process);
+    return statusNumber("VmRSS:", process);
 }
 
 } // namespace benchsupport
