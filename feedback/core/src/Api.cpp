@@ -3,6 +3,7 @@
 #include "feedback/LogLine.h"
 #include "feedback/Plendra.h"
 #include "feedback/UserIdentity.h"
+#include "platform/MainThread.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -90,12 +91,16 @@ QString hostDisplayName()
     return name.isEmpty() ? QStringLiteral("none") : name;
 }
 
-// The one network access manager, on the application thread.
+// The one network access manager, on the application thread. Its transfers run on a thread of
+// its own, stopped with it as the application starts to go: as a mere child of the application
+// it would go only once the application has cleared itself, while that thread may still deliver.
 QNetworkAccessManager* session()
 {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
+    if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
+        platform::deleteBeforeApplicationEnds(manager);
+    }
     return manager;
 }
 

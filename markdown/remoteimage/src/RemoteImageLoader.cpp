@@ -1,6 +1,7 @@
 #include "remoteimage/RemoteImageLoader.h"
 
 #include "ImageDecoding.h"
+#include "platform/MainThread.h"
 
 #include <QAbstractNetworkCache>
 #include <QGuiApplication>
@@ -84,12 +85,15 @@ DefaultRemoteImageLoader::~DefaultRemoteImageLoader()
 
 DefaultRemoteImageLoader& DefaultRemoteImageLoader::shared()
 {
-    static DefaultRemoteImageLoader* const loader = [] {
+    // Its session's transfer thread is stopped with it before the application object goes.
+    static QPointer<DefaultRemoteImageLoader> loader;
+    if (!loader) {
         const QString directory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
             + QStringLiteral("/remote-images");
-        return new DefaultRemoteImageLoader(DefaultRemoteImageCache::shared(),
-                                            makeImageLoadingSession(sharedDiskCapacity, sharedTimeout, directory));
-    }();
+        loader = new DefaultRemoteImageLoader(DefaultRemoteImageCache::shared(),
+                                              makeImageLoadingSession(sharedDiskCapacity, sharedTimeout, directory));
+        platform::deleteBeforeApplicationEnds(loader);
+    }
     return *loader;
 }
 
