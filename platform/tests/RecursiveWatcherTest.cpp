@@ -15,8 +15,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sched.h>
 #include <unistd.h>
 
@@ -284,6 +286,39 @@ TEST(RecursiveWatcher, AnEntryIsReportedWhenItsFolderComesBack)
     recorder.batches.clear();
     writeFile(entry, "y");
     EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, entry) && watcher.watchCount() == 1; }));
+}
+
+// A watch of one entry: changes to its neighbours (another file, the temporary file of a save by
+// rename) never start the latency's hold, so the save that follows them is handed over at once.
+// With a minute of latency, a save held back could not pass for one handed over at once.
+TEST(RecursiveWatcher, AnEntrysNeighboursNeverHoldItsChangeBack)
+{
+    QTemporaryDir dir;
+    const QString entry = dir.filePath(QStringLiteral("notes.md"));
+    const QString temporary = dir.filePath(QStringLiteral(".notes.md.swp"));
+    const struct {
+        const char* what;
+        std::function<void()> before; // a neighbour changes
+        std::function<void()> save;
+    } cases[] = {
+        {"a neighbour changed, then an edit", [&] { writeFile(dir.filePath(QStringLiteral("other.md")), "x"); },
+         [&] { writeFile(entry, "edit"); }},
+        {"a save by rename-over", [&] { writeFile(temporary, "saved"); },
+         [&] { ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(entry).constData()); }},
+    };
+    writeFile(entry, "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder recorder;
+        RecursiveWatcher watcher;
+        ASSERT_TRUE(watcher.start(dir.path(), 60s, recorder.callback(), RecursiveWatcher::Depth::folderOnly,
+                                  QStringLiteral("notes.md")));
+        c.before();
+        testsupport::spin(200); // the neighbour's change reaches the watcher before the save
+        c.save();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, entry); }, 10000))
+            << "the save held for the minute of latency";
+    }
 }
 
 TEST(RecursiveWatcher, MissingFolderLeavesTheWatcherIdle)

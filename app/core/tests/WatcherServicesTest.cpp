@@ -124,45 +124,6 @@ TEST(FileWatcherService, FiresForEntriesNamedLikeTheFileOnly)
     }
 }
 
-// Changes to the file's neighbours never start the latency's hold: the save that follows them is
-// reported at once, not when the latency since the neighbour's change has passed.
-TEST(FileWatcherService, ASaveAfterItsNeighboursChangedIsReportedAtOnce)
-{
-    using Clock = std::chrono::steady_clock;
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("notes.md"));
-    const QString temporary = dir.filePath(QStringLiteral(".notes.md.swp"));
-    const struct {
-        const char* what;
-        std::function<void()> before; // a neighbour changes
-        std::function<void()> save;
-    } cases[] = {
-        {"a neighbour changed, then an edit", [&] { writeFile(dir.filePath(QStringLiteral("other.md")), "x"); },
-         [&] { writeFile(target, "edit"); }},
-        {"a save by rename-over", [&] { writeFile(temporary, "saved"); },
-         [&] {
-             ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData());
-         }},
-    };
-    writeFile(target, "x");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Counter counter;
-        FileWatcherService watcher;
-        watcher.start(QUrl::fromLocalFile(target), counter.callback());
-        const Clock::time_point neighbourChanged = Clock::now();
-        c.before();
-        testsupport::spin(50);
-        c.save();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return counter.calls > 0; }));
-        // Held back, the report could come no sooner than the latency after the neighbour changed.
-        EXPECT_LT(Clock::now() - neighbourChanged, FileWatcherService::latency);
-        testsupport::spin(settleMs);
-        EXPECT_LE(counter.calls, maxCallsPerBurst);
-        watcher.stop();
-    }
-}
-
 TEST(FileWatcherService, NoCallbackOnceStoppedOrDestroyedEvenWhenAlreadyQueued)
 {
     QTemporaryDir dir;
