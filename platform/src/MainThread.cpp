@@ -11,23 +11,18 @@ namespace platform {
 
 namespace {
 
-struct Ending {
-    std::vector<QPointer<QObject>> objects;
-    bool routineAdded = false;
-};
-
-Ending& ending()
+// The registered objects (those deleted meanwhile drop out at the next registration). Not empty
+// exactly while the post routine is pending: only the routine empties it.
+std::vector<QPointer<QObject>>& endingObjects()
 {
-    static Ending list;
-    return list;
+    static std::vector<QPointer<QObject>> objects;
+    return objects;
 }
 
 // A post routine: the application calls it first thing in its destructor.
 void deleteEndingObjects()
 {
-    Ending& list = ending();
-    list.routineAdded = false;
-    const std::vector<QPointer<QObject>> objects = std::exchange(list.objects, {});
+    const std::vector<QPointer<QObject>> objects = std::exchange(endingObjects(), {});
     for (auto object = objects.rbegin(); object != objects.rend(); ++object)
         delete object->data();
 }
@@ -47,13 +42,13 @@ void runOnThreadOf(QObject* context, std::function<void()> work)
 
 void deleteBeforeApplicationEnds(QObject* object)
 {
-    Ending& list = ending();
-    std::erase_if(list.objects, [](const QPointer<QObject>& earlier) { return earlier.isNull(); });
-    list.objects.emplace_back(object);
+    std::vector<QPointer<QObject>>& objects = endingObjects();
     // The application runs its post routines once and forgets them; the next application needs
     // the routine again.
-    if (!std::exchange(list.routineAdded, true))
+    if (objects.empty())
         qAddPostRoutine(&deleteEndingObjects);
+    objects.emplace_back(object);
+    std::erase_if(objects, [](const QPointer<QObject>& registered) { return registered.isNull(); });
 }
 
 } // namespace platform
