@@ -147,9 +147,11 @@ TEST(BadInput, ABrokenInlineImageHidesOnlyItself)
     markdown.host().mousePress(at, Qt::LeftButton, Qt::NoModifier);
     markdown.host().mouseRelease(at, Qt::LeftButton);
     EXPECT_EQ(activated, std::vector<QUrl>{QUrl("https://example.org")});
-    // The large one is kept at the size it is drawn: at most 1024 points wide.
+    // The large one is drawn as wide as the text, in its shape.
     const int big = int(paragraph->text().lastIndexOf(QChar::ObjectReplacementCharacter));
-    EXPECT_LE(paragraph->rangeRect(big, big + 1).width(), 1024.5);
+    const QRectF drawnBig = paragraph->rangeRect(big, big + 1);
+    EXPECT_NEAR(drawnBig.width(), paragraph->frame().width(), 1);
+    EXPECT_NEAR(drawnBig.height(), drawnBig.width() / 2, 6); // with the text's descent
 }
 
 TEST(BadInput, ABlockImageThatFailsTakesNoSpace)
