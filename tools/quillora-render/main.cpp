@@ -11,11 +11,15 @@
 
 namespace {
 
+// How long a picture waits for the document's images, in seconds.
+constexpr int imageWaitSeconds = 30;
+
 const char* usage =
     "usage: quillora-render [--theme basic|docC|gitHub] [--scheme light|dark] [--width PX] [--png OUT.png]\n"
     "                       [--dump] [--timings] FILE\n"
     "Renders a Markdown file offscreen at a width (default 900).\n"
-    "  --png OUT.png  write the rendered document as an image\n"
+    "  --png OUT.png  write the rendered document as an image, once its images have loaded: it waits\n"
+    "                 for them at most %1 seconds and leaves out those still loading then\n"
     "  --dump         print the laid-out tree, one node per line (type, frame, margins)\n"
     "  --timings      print parse_ms build_ms first_layout_ms full_layout_ms paint_ms last\n";
 
@@ -59,7 +63,7 @@ int main(int argc, char** argv)
         };
         QString v;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(usage, stdout);
+            std::fputs(qUtf8Printable(QString::fromLatin1(usage).arg(imageWaitSeconds)), stdout);
             return 0;
         } else if (arg == QLatin1String("--theme")) {
             if (!value(v))
@@ -108,8 +112,11 @@ int main(int argc, char** argv)
 
     mddoc::OffscreenDocument document(text, theme, scheme, width);
     // Images from the network come in over the event loop: wait for them before a picture.
-    if (!png.isEmpty())
-        document.settle(10000);
+    if (!png.isEmpty()) {
+        if (const int loading = document.settle(imageWaitSeconds * 1000))
+            std::fprintf(stderr, "quillora-render: %d image%s still loading after %d seconds left out\n", loading,
+                         loading == 1 ? "" : "s", imageWaitSeconds);
+    }
     if (dump)
         std::fputs(qUtf8Printable(document.dump()), stdout);
     const double screen = std::min(document.height(), 1000.0);

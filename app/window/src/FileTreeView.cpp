@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -51,6 +55,54 @@ QWidget* section(const QString& header, QLabel* icon, QWidget* text)
     return box;
 }
 
+// Draws rows as the style does, their names cut in the middle when they are too long for the row;
+// a row whose name is cut shows the whole name as its tooltip, as plain text.
+class FileTreeRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem row = option;
+        if (index.isValid())
+            initStyleOption(&row, index);
+        const QString name = index.isValid() && isCut(row, view) ? index.data(Qt::DisplayRole).toString() : QString();
+        // On one line, as it is written (a tooltip would take markup in it for its own and break it
+        // into a block). Empty text hides a tooltip still shown for another row.
+        QToolTip::showText(event->globalPos(),
+                           name.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped()),
+                           view->viewport(), option.rect);
+        event->setAccepted(!name.isEmpty());
+        return event->isAccepted();
+    }
+
+private:
+    // Whether the style draws the row's text cut: a line of it wider than the room for the text,
+    // measured as the style lays it out.
+    static bool isCut(const QStyleOptionViewItem& row, const QWidget* view)
+    {
+        const QStyle* style = view->style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const double room = style->subElementRect(QStyle::SE_ItemViewItemText, &row, view).width() - 2 * margin;
+        QTextLayout layout(row.text, row.font);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(row.direction);
+        layout.setTextOption(textOption);
+        bool cut = false;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(room);
+            cut = cut || line.naturalTextWidth() > room;
+        }
+        layout.endLayout();
+        return cut;
+    }
+};
+
 } // namespace
 
 FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* parent)
@@ -82,6 +134,7 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     m_tree->setHeaderHidden(true);
     m_tree->setUniformRowHeights(true);
     m_tree->setTextElideMode(Qt::ElideMiddle);
+    m_tree->setItemDelegate(new FileTreeRowDelegate(m_tree));
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tree->setFrameShape(QFrame::NoFrame);

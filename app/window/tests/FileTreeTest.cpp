@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace quillora;
@@ -483,3 +486,58 @@ TEST_F(FileTreeViewTest, TheKeyboardReachesTheRowsDeleteAndItsMenu)
 }
 
 } // namespace
+
+// A row whose name is too long for it shows the name cut in its middle, and the whole name, as it
+// is written, as its tooltip on hover; a row whose name fits shows none.
+TEST_F(FileTreeViewTest, ARowWhoseNameIsCutShowsItWholeOnHover)
+{
+    const QString commands = QStringLiteral("/p/docs/content/commands");
+    const QString longName = QStringLiteral("npm-install-ci-test-with-a-long-name.md");
+    const QString markup = QStringLiteral("<b>not bold<b> & &amp; <img src=x> markup in a name.md");
+    const QString longFolder = QStringLiteral("a-folder-whose-name-is-far-too-long-for-the-sidebar");
+    store.setExpandedPaths({QStringLiteral("/p"), QStringLiteral("/p/docs"), QStringLiteral("/p/docs/content"), commands});
+    FileTreeView view(store);
+    view.resize(220, 400);
+    view.show();
+    view.setContent({root({folder(QStringLiteral("/p/docs"),
+                                  {folder(QStringLiteral("/p/docs/content"),
+                                          {folder(commands, {file(commands + u'/' + longName), file(commands + u'/' + markup),
+                                                             file(commands + QStringLiteral("/npm.md"))}),
+                                           folder(QStringLiteral("/p/docs/content/") + longFolder, {})})})})},
+                    std::nullopt, std::nullopt);
+    QTreeView* tree = view.treeView();
+    // The tooltip a hover over the row of a path shows, as the reader sees it; empty for none (the
+    // hover is not taken, and a tooltip still shown goes).
+    const auto tooltipOver = [&](const QString& path) {
+        const QRect row = tree->visualRect(view.model()->indexForPath(path));
+        EXPECT_TRUE(row.isValid()) << path.toStdString();
+        QHelpEvent hover(QEvent::ToolTip, row.center(), tree->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(tree->viewport(), &hover);
+        if (!hover.isAccepted())
+            return QString();
+        EXPECT_TRUE(QToolTip::isVisible());
+        for (const QWidget* tip : QApplication::topLevelWidgets()) {
+            if (tip->objectName() == QLatin1String("qtooltip_label") && tip->isVisible())
+                EXPECT_LT(tip->height(), 2 * tip->fontMetrics().height()) << "on one line";
+        }
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        return shown.toPlainText();
+    };
+    const struct {
+        QString path;
+        QString tooltip;
+    } cases[] = {
+        {commands + u'/' + longName, longName},
+        {commands + QStringLiteral("/npm.md"), {}},
+        {commands + u'/' + markup, markup},
+        {QStringLiteral("/p/docs"), {}},
+        {QStringLiteral("/p/docs/content/") + longFolder, longFolder},
+        {commands + QStringLiteral("/npm.md"), {}}, // after a row that had one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(tooltipOver(c.path), c.tooltip);
+    }
+    QToolTip::hideText();
+}

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <set>
 
 namespace mddoc {
@@ -19,20 +20,18 @@ using markdown::MarkdownContent;
 
 namespace {
 
-// Inline images are kept at no more than this many points on either side: the size they are
-// drawn at, so a large photograph in running text costs what it shows.
+// Inline images are kept at no more than this many pixels on either side, so that a large
+// photograph in running text costs about what a column shows of it. The kept image keeps the
+// size in points of the one loaded: it is laid out as that one would be.
 constexpr int maximumInlineImageSide = 1024;
 
-QImage displayed(QImage image)
+QImage displayed(const QImage& image)
 {
-    const QSizeF points = QSizeF(image.size()) / image.devicePixelRatio();
-    if (points.width() <= maximumInlineImageSide && points.height() <= maximumInlineImageSide)
+    if (image.width() <= maximumInlineImageSide && image.height() <= maximumInlineImageSide)
         return image;
-    const QSize bound(int(maximumInlineImageSide * image.devicePixelRatio()),
-                      int(maximumInlineImageSide * image.devicePixelRatio()));
-    const qreal ratio = image.devicePixelRatio();
-    QImage scaled = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
+    QImage scaled = image.scaled(maximumInlineImageSide, maximumInlineImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(image.devicePixelRatio() * std::max(scaled.width(), scaled.height())
+                               / std::max(image.width(), image.height()));
     return scaled;
 }
 

@@ -5,12 +5,16 @@
 #include "mdview/Environment.h"
 #include "mdview/RenderNode.h"
 
+#include "remoteimage/RemoteImageLoader.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <cmath>
 
@@ -24,6 +28,58 @@ double elapsedMs(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
 }
+
+// Block images through a loader that counts the loads asked for and not answered yet.
+class CountingLoader final : public remoteimage::RemoteImageLoader {
+public:
+    CountingLoader(std::shared_ptr<remoteimage::RemoteImageLoader> loader, std::shared_ptr<int> pending)
+        : m_loader(std::move(loader)), m_pending(std::move(pending))
+    {
+    }
+
+    void image(const QUrl& url, QObject* context, Completion completion) override
+    {
+        // Answered here whatever becomes of the asker, which is answered only while it lives (if
+        // it named itself).
+        ++*m_pending;
+        remoteimage::RemoteImageLoader& loader = m_loader ? *m_loader : remoteimage::DefaultRemoteImageLoader::shared();
+        loader.image(url, &m_context,
+                     [pending = m_pending, asker = QPointer<QObject>(context), always = !context,
+                      completion = std::move(completion)](const remoteimage::RemoteImageResult& result) {
+                         --*pending;
+                         if (asker || always)
+                             completion(result);
+                     });
+    }
+
+private:
+    std::shared_ptr<remoteimage::RemoteImageLoader> m_loader; // null: the shared one
+    std::shared_ptr<int> m_pending;
+    QObject m_context;
+};
+
+// Images in text through a provider that counts the loads asked for and not answered yet.
+class CountingInlineImageProvider final : public InlineImageProvider {
+public:
+    CountingInlineImageProvider(std::shared_ptr<const InlineImageProvider> provider, std::shared_ptr<int> pending)
+        : m_provider(std::move(provider)), m_pending(std::move(pending))
+    {
+    }
+
+    void image(const QUrl& url, const QString& label, Done done) const override
+    {
+        ++*m_pending;
+        m_provider->image(url, label, [pending = m_pending, done = std::move(done)](const std::optional<QImage>& image,
+                                                                                    const QString& error) {
+            --*pending;
+            done(image, error);
+        });
+    }
+
+private:
+    std::shared_ptr<const InlineImageProvider> m_provider;
+    std::shared_ptr<int> m_pending;
+};
 
 } // namespace
 
@@ -45,6 +101,10 @@ OffscreenDocument::OffscreenDocument(const QString& text, const Theme& theme, Co
     Environment environment;
     environment.colorScheme = scheme;
     environment.setTheme(theme);
+    environment.remoteImageLoader = std::make_shared<CountingLoader>(environment.remoteImageLoader, m_pendingImages);
+    if (environment.inlineImageProvider)
+        environment.inlineImageProvider =
+            std::make_shared<CountingInlineImageProvider>(environment.inlineImageProvider, m_pendingImages);
     m_host.setEnvironment(environment);
     m_host.setView(view);
     m_timings.buildMs = elapsedMs(timer);
@@ -55,21 +115,31 @@ OffscreenDocument::OffscreenDocument(const QString& text, const Theme& theme, Co
     m_timings.fullLayoutMs = m_timings.firstLayoutMs; // unless lazily: then when it settles
 }
 
-void OffscreenDocument::settle(int timeoutMs)
+int OffscreenDocument::settle(int timeoutMs)
 {
-    QElapsedTimer total, quiet;
+    QElapsedTimer total;
     total.start();
-    quiet.start();
-    const auto connection = QObject::connect(&m_host, &ViewHost::layoutChanged, [&quiet] { quiet.restart(); });
+    // Ends the wait, waking the loop however quiet the network is.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
     bool wasSettled = m_host.isSettled();
-    while ((quiet.elapsed() < 250 || !m_host.isSettled()) && total.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto done = [this] { return m_host.isSettled() && *m_pendingImages == 0; };
+    while (deadline.isActive()) {
+        // An image that came in last is built into the tree on the next turn of the loop, which
+        // may ask for more.
+        if (done()) {
+            QCoreApplication::processEvents();
+            if (done())
+                break;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (m_host.isSettled() && !wasSettled)
             m_timings.fullLayoutMs = m_timings.firstLayoutMs + double(total.nsecsElapsed()) / 1e6;
         wasSettled = m_host.isSettled();
     }
-    QObject::disconnect(connection);
     m_height = m_host.layout(m_width);
+    return *m_pendingImages;
 }
 
 double OffscreenDocument::scrollTo(double top, bool toEnd)

@@ -147,9 +147,11 @@ TEST(BadInput, ABrokenInlineImageHidesOnlyItself)
     markdown.host().mousePress(at, Qt::LeftButton, Qt::NoModifier);
     markdown.host().mouseRelease(at, Qt::LeftButton);
     EXPECT_EQ(activated, std::vector<QUrl>{QUrl("https://example.org")});
-    // The large one is kept at the size it is drawn: at most 1024 points wide.
+    // The large one is drawn as wide as the text, in its shape.
     const int big = int(paragraph->text().lastIndexOf(QChar::ObjectReplacementCharacter));
-    EXPECT_LE(paragraph->rangeRect(big, big + 1).width(), 1024.5);
+    const QRectF drawnBig = paragraph->rangeRect(big, big + 1);
+    EXPECT_NEAR(drawnBig.width(), paragraph->frame().width(), 1);
+    EXPECT_NEAR(drawnBig.height(), drawnBig.width() / 2, 6); // with the text's descent
 }
 
 TEST(BadInput, ABlockImageThatFailsTakesNoSpace)
@@ -165,4 +167,26 @@ TEST(BadInput, ABlockImageThatFailsTakesNoSpace)
     ASSERT_EQ(texts.size(), 2u);
     // Only the block margins between the texts: the image itself is not there.
     EXPECT_LE(texts[1]->frame().top() - texts[0]->frame().bottom(), 26);
+}
+
+// Settling waits for the images asked for, block and inline, and counts those that have not come
+// when it gives up; one that fails is not waited for.
+TEST(BadInput, ImagesThatDoNotComeInTimeAreCountedAsLeftOut)
+{
+    testsupport::HttpServer server;
+    ASSERT_TRUE(server.listen());
+    testsupport::HttpServer::Response never{200, png(10, 10, Qt::red), {{"Content-Type", "image/png"}}};
+    never.delayMs = 600'000;
+    server.setResponse("/never.png", never);
+    server.setResponse("/missing.png", {404, "not found", {}});
+    OffscreenDocument document(QStringLiteral("![block](%1)\n\ntext ![inline](%2) ![gone](%3)\n")
+                                   .arg(server.url("/never.png").toString(), server.url("/never2.png").toString(),
+                                        server.url("/missing.png").toString()),
+                               themes::basic(), ColorScheme::light, 600);
+    server.setResponse("/never2.png", never);
+    // Three loads until the missing one is answered; then the two that never come.
+    int loading = 3;
+    EXPECT_TRUE(testsupport::waitUntil([&] { return (loading = document.settle(200)) < 3; }, 60'000));
+    EXPECT_EQ(loading, 2);
+    EXPECT_EQ(server.requestCount("/missing.png"), 1);
 }

@@ -11,7 +11,10 @@
 #include "mdview/Host.h"
 #include "mdview/Providers.h"
 
+#include "testsupport/MarkedPicture.h"
+
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,36 @@ TEST(Document, ImagesFlowOnlyWhenNothingElseIsBetweenThem)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1]->frame.left(), frames[0]->frame.left());
     EXPECT_GT(frames[1]->frame.top(), frames[0]->frame.bottom());
+}
+
+// An image in running text is drawn as the same image alone in its paragraph is, whole and in its
+// shape: narrowed to the column when it is wider (the large image kept for the text has fewer
+// pixels but the same size), at its own size when it is not.
+TEST(Document, AnImageInTextIsFittedToTheColumnAsAnImageAloneIs)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(testsupport::markedPicture(1600, 400).save(folder.filePath(QStringLiteral("wide.png"))));
+    mdview::AssetImageNaming naming;
+    naming.bundle = folder.path();
+    const auto modifiers = [naming](const View& view) {
+        return view.markdownImageProvider(std::make_shared<mdview::AssetImageProvider>(naming))
+            .markdownInlineImageProvider(std::make_shared<mdview::AssetInlineImageProvider>(naming));
+    };
+    for (const double width : {600.0, 1400.0, 2000.0}) {
+        SCOPED_TRACE(width);
+        const auto drawn = [&](const char* text) {
+            OffscreenDocument document(QString::fromUtf8(text), themes::basic(), ColorScheme::light, width, modifiers);
+            document.settle(10'000);
+            return testsupport::findMarks(document.paint());
+        };
+        const testsupport::DrawnMarks alone = drawn("![w](wide.png)");
+        const testsupport::DrawnMarks inText = drawn("Before ![w](wide.png) after.");
+        EXPECT_NEAR(alone.whole().width(), std::min(1600.0, width), 1.5);
+        EXPECT_NEAR(inText.whole().width(), alone.whole().width(), 1.5);
+        EXPECT_NEAR(inText.whole().height(), alone.whole().height(), 1.5);
+        EXPECT_NEAR(inText.blue.width(), alone.blue.width(), 1.5);
+        EXPECT_EQ(inText.blue.right(), inText.whole().right());
+    }
 }
 
 TEST(Document, ImageFlowItems)

@@ -1,15 +1,17 @@
-// Markdown text -> model -> every inline run through the inline renderers, the image
-// helpers and the HTML tag matcher, in both colour schemes and soft-break modes; the text laid
-// out at a page's width, painted in the middle and hit-tested.
+// Markdown text -> model -> every inline run through the inline renderers, with its images
+// loaded, the image helpers and the HTML tag matcher, in both colour schemes and soft-break modes;
+// the text laid out at a page's width and at a narrow one, painted in the middle and hit-tested.
 #include "markdown/MarkdownParser.h"
 #include "mdview/Environment.h"
 #include "mdview/InlineRendering.h"
 #include "mdview/TextNode.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,24 +23,44 @@ using namespace mdview;
 
 namespace {
 
+// Every image of the inlines loaded, as a picture of a size taken from its source: from a fraction
+// of a point to thousands of points on a side, of any shape, from a few pixels.
+QHash<QString, QImage> picturesFor(const std::vector<InlineNode>& inlines)
+{
+    QHash<QString, QImage> pictures;
+    for (const InlineNode& node : inlines) {
+        if (const auto data = imageData(node)) {
+            const std::size_t h = qHash(data->source);
+            QImage picture(1 + int(h % 16), 1 + int(h / 16 % 16), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::red);
+            picture.setDevicePixelRatio(std::ldexp(1.0, int(h / 256 % 14) - 10));
+            pictures.insert(data->source, picture);
+        }
+    }
+    return pictures;
+}
+
+// Laid out at a page's width and then at a narrow one, which narrows wide images.
 void layOut(StyledText text)
 {
     static const Environment environment;
     static QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
     RenderNodePtr node = Text(std::move(text)).build(environment);
-    const QSizeF size = node->measure({900, std::nullopt});
-    node->place(QRectF(QPointF(0, 0), size));
-    const QRectF middle(0, size.height() / 2, 300, 200);
-    {
-        QPainter painter(&image);
-        painter.translate(0, -middle.top());
-        node->paint(painter, middle);
-    }
-    for (TextNode* text : collectTextNodes(*node)) {
-        text->setSelection(0, int(text->text().size()));
-        text->offsetAt(middle.center());
-        text->linkAt(middle.center());
-        text->rangeRect(int(text->text().size() / 2), int(text->text().size()));
+    for (const double width : {900.0, 90.5}) {
+        const QSizeF size = node->measure({width, std::nullopt});
+        node->place(QRectF(QPointF(0, 0), size));
+        const QRectF middle(0, size.height() / 2, 300, 200);
+        {
+            QPainter painter(&image);
+            painter.translate(0, -middle.top());
+            node->paint(painter, middle);
+        }
+        for (TextNode* text : collectTextNodes(*node)) {
+            text->setSelection(0, int(text->text().size()));
+            text->offsetAt(middle.center());
+            text->linkAt(middle.center());
+            text->rangeRect(int(text->text().size() / 2), int(text->text().size()));
+        }
     }
 }
 
@@ -48,8 +70,9 @@ void renderInlines(const std::vector<InlineNode>& inlines)
     static const std::optional<QUrl> base(QUrl(QStringLiteral("file:///docs/readme.md")));
     AttributeContainer attributes;
     attributes.fontProperties = FontProperties{};
+    const QHash<QString, QImage> pictures = picturesFor(inlines);
     for (const SoftBreak::Mode mode : {SoftBreak::Mode::space, SoftBreak::Mode::lineBreak}) {
-        TextInlineRenderer text(base, styles, {}, mode, attributes);
+        TextInlineRenderer text(base, styles, pictures, mode, attributes);
         text.renderInlines(inlines);
         text.result().plainText();
         if (mode == SoftBreak::Mode::space)

@@ -595,25 +595,57 @@ TextNode::TextNode(std::shared_ptr<const richtext::AttributedText> text, Style s
         addFormat(run.start, run.start + run.length, styleFormats[run.style], font, styleEmoji[run.style], true);
     }
     placeEmojiStandIns();
-    // An inline image reserves its room: a font as tall as the image and letter spacing that makes
-    // the advance its width. The character itself is clear.
+    // An inline image reserves its width in the line: a clear character of the text's font, spaced
+    // out to the width the image is shown at, which depends on the width of the lines (fitImages).
+    // Its height is made room for where the lines are placed (breakLines).
+    m_imageAdvance = QFontMetricsF(m_style.font).horizontalAdvance(QChar::Nbsp);
     for (InlineImage& image : images) {
-        const QSizeF size = image.image.isNull() ? QSizeF() : QSizeF(image.image.size()) / image.image.devicePixelRatio();
-        if (size.isEmpty()) {
-            m_images.push_back(std::move(image)); // drawn as nothing, and kept for runOn
-            continue;
+        if (naturalSize(image).isEmpty()) {
+            m_imageFormats.push_back(-1); // drawn as nothing, and kept for runOn
+        } else {
+            QTextCharFormat format;
+            format.setFont(m_style.font);
+            format.setForeground(Qt::transparent);
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(naturalSize(image).width() - m_imageAdvance);
+            m_imageFormats.push_back(m_formats.size());
+            m_formats.push_back({toLayout(image.offset), 1, format});
         }
-        QFont font = m_style.font;
-        font.setPixelSize(std::max(1, int(std::lround(std::min(size.height(), 4096.0)))));
-        QTextCharFormat format;
-        format.setFont(font);
-        format.setForeground(Qt::transparent);
-        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        format.setFontLetterSpacing(size.width() - QFontMetricsF(font).horizontalAdvance(QChar::Nbsp));
-        m_formats.push_back({toLayout(image.offset), 1, format});
         m_images.push_back(std::move(image));
     }
     placePieces(parted);
+}
+
+QSizeF TextNode::naturalSize(const InlineImage& image)
+{
+    return image.image.isNull() ? QSizeF() : QSizeF(image.image.size()) / image.image.devicePixelRatio();
+}
+
+QSizeF TextNode::shownSize(const InlineImage& image, double lineWidth)
+{
+    const QSizeF natural = naturalSize(image);
+    if (natural.isEmpty() || natural.width() <= lineWidth)
+        return natural;
+    return {lineWidth, natural.height() * lineWidth / natural.width()};
+}
+
+void TextNode::fitImages(QTextLayout& layout, double lineWidth)
+{
+    bool changed = false;
+    m_imagesNarrowed = false;
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        if (m_imageFormats[i] < 0)
+            continue;
+        const double width = shownSize(m_images[i], lineWidth).width();
+        m_imagesNarrowed = m_imagesNarrowed || width < naturalSize(m_images[i]).width();
+        QTextCharFormat& format = m_formats[m_imageFormats[i]].format;
+        if (format.fontLetterSpacing() != width - m_imageAdvance) {
+            format.setFontLetterSpacing(width - m_imageAdvance);
+            changed = true;
+        }
+    }
+    if (changed)
+        layout.setFormats(m_formats);
 }
 
 void TextNode::placePieces(const QString& parted)
@@ -743,7 +775,9 @@ void TextNode::measureLines(double width)
     // for breaks them the same, and so does any wider one when none of them ran out of room.
     // Frames, baselines and resizes keep asking for such widths; laying out again would shape
     // the whole text again. What the lines measure outlives the layout.
-    if (m_layoutWidth && lineWidth >= m_widestLine && (lineWidth <= *m_layoutWidth || !m_softWrapped))
+    // Images narrowed to the width are shown at another size at any other.
+    if (m_layoutWidth && lineWidth >= m_widestLine && (lineWidth <= *m_layoutWidth || !m_softWrapped)
+        && (!m_imagesNarrowed || lineWidth == *m_layoutWidth))
         return;
     breakLines(layout(), lineWidth);
     LiveLayouts::current().measured(*this);
@@ -764,21 +798,28 @@ void TextNode::breakLines(QTextLayout& layout, double lineWidth)
     m_layoutWidth = lineWidth;
     m_hasLines = true;
     layout.clearLayout();
+    if (!m_images.empty())
+        fitImages(layout, lineWidth);
     double y = 0;
     m_widestLine = 0;
     m_softWrapped = false;
     const QString& text = m_laidOut;
-    // Lines never overlap, nor stand further apart than any text is wide.
-    const double lineSpacing = std::isfinite(m_style.lineSpacing) ? std::clamp(m_style.lineSpacing, 0.0, unlimitedWidth) : 0;
+    const double lineSpacing = lineGap();
+    auto image = m_images.cbegin();
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(lineWidth);
         if (line.lineNumber() > 0 || m_continuation.above)
             y += lineSpacing;
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        m_widestLine = std::max(m_widestLine, line.naturalTextWidth());
         const int end = line.textStart() + line.textLength();
+        // Images stand on the baseline: the line goes down by as much as its tallest image rises
+        // above the text's ascent.
+        double tallest = 0;
+        for (; image != m_images.cend() && toLayout(image->offset) < end; ++image)
+            tallest = std::max(tallest, shownSize(*image, lineWidth).height());
+        line.setPosition(QPointF(0, y + std::max(0.0, tallest - line.ascent())));
+        y = line.y() + line.height();
+        m_widestLine = std::max(m_widestLine, line.naturalTextWidth());
         if (end < text.size() && end > 0 && text.at(end - 1) != QChar::LineSeparator
             && text.at(end - 1) != QChar::ParagraphSeparator)
             m_softWrapped = true;
@@ -798,6 +839,20 @@ void TextNode::breakLines(QTextLayout& layout, double lineWidth)
         m_shownLength = lines > 0 ? toText(layout.lineAt(lines - 1).textStart()) : 0;
         m_shownText = m_text->text().first(m_shownLength);
     }
+}
+
+double TextNode::lineGap() const
+{
+    // Lines never overlap, nor stand further apart than any text is wide.
+    return std::isfinite(m_style.lineSpacing) ? std::clamp(m_style.lineSpacing, 0.0, unlimitedWidth) : 0;
+}
+
+double TextNode::lineTop(int index) const
+{
+    // Where the line above ends, a gap below: the room above the line's own top is its images'.
+    if (index == 0)
+        return m_continuation.above ? lineGap() : 0;
+    return m_layout->lineAt(index - 1).rect().bottom() + lineGap();
 }
 
 TextNode::RunOn TextNode::runOn() const
@@ -846,8 +901,9 @@ QSizeF TextNode::sizeThatFits(const ProposedSize& proposal)
 double TextNode::linesWidth() const
 {
     // A part that runs on below keeps the lines it was measured with in a frame as wide as the
-    // lines it shows: the last line, which it leaves to the part below, may be wider.
-    if (m_continuation.below && m_layoutWidth && frame().width() + 0.5 >= m_layoutSize.width())
+    // lines it shows: the last line, which it leaves to the part below, may be wider. So do lines
+    // with images narrowed to their width, which a frame a fraction wider would show larger.
+    if ((m_continuation.below || m_imagesNarrowed) && m_layoutWidth && frame().width() + 0.5 >= m_layoutSize.width())
         return *m_layoutWidth;
     return frame().width();
 }
@@ -899,7 +955,8 @@ void TextNode::draw(QPainter& painter, const QRectF& exposed)
         const QTextLine line = layout.lineAt(i);
         const QPointF origin = frame().topLeft() + QPointF(lineX(line), 0);
         const QRectF lineRect = line.rect().translated(origin);
-        if (lineRect.top() > exposed.bottom())
+        const double top = origin.y() + lineTop(i);
+        if (top > exposed.bottom())
             break;
         if (lineRect.bottom() < exposed.top())
             continue;
@@ -918,8 +975,7 @@ void TextNode::draw(QPainter& painter, const QRectF& exposed)
             if (to > from) {
                 const double x1 = line.cursorToX(from);
                 const double x2 = line.cursorToX(to);
-                painter.fillRect(QRectF(origin.x() + std::min(x1, x2), lineRect.top(), std::abs(x2 - x1),
-                                        lineRect.height()),
+                painter.fillRect(QRectF(origin.x() + std::min(x1, x2), top, std::abs(x2 - x1), lineRect.bottom() - top),
                                  m_style.selectionColor);
             }
         }
@@ -930,10 +986,13 @@ void TextNode::draw(QPainter& painter, const QRectF& exposed)
         for (; image != m_images.end() && toLayout(image->offset) < lineEnd; ++image) {
             if (image->image.isNull())
                 continue;
-            const QSizeF size = QSizeF(image->image.size()) / image->image.devicePixelRatio();
+            const QSizeF size = shownSize(*image, *m_layoutWidth);
             const QPointF topLeft(origin.x() + line.cursorToX(toLayout(image->offset)),
                                   origin.y() + line.y() + line.ascent() - size.height());
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(QRectF(topLeft, size), image->image);
+            painter.restore();
         }
         if (clip)
             painter.restore();
@@ -964,8 +1023,9 @@ QString TextNode::linkAt(const QPointF& point)
     const QPointF local = point - frame().topLeft();
     if (m_shownLines == 0)
         return {};
-    const QTextLine line = layout.lineAt(lineIndexAt(local.y()));
-    if (local.y() < line.rect().top() || local.y() >= line.rect().bottom())
+    const int index = lineIndexAt(local.y());
+    const QTextLine line = layout.lineAt(index);
+    if (local.y() < lineTop(index) || local.y() >= line.rect().bottom())
         return {};
     const double x = local.x() - lineX(line);
     if (x < 0 || x > line.naturalTextWidth())
@@ -997,8 +1057,9 @@ QRectF TextNode::rangeRect(int start, int end)
     const int stop = std::min(toLayout(end), line.textStart() + line.textLength());
     const double x1 = line.cursorToX(from);
     const double x2 = line.cursorToX(stop);
-    return QRectF(frame().left() + lineX(line) + std::min(x1, x2), frame().top() + line.y(), std::abs(x2 - x1),
-                  line.height());
+    const double top = lineTop(low - 1);
+    return QRectF(frame().left() + lineX(line) + std::min(x1, x2), frame().top() + top, std::abs(x2 - x1),
+                  line.rect().bottom() - top);
 }
 
 std::vector<TextNode::DrawnEmoji>::const_iterator TextNode::firstEmojiFrom(int layoutOffset) const

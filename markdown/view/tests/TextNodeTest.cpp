@@ -6,6 +6,7 @@
 
 #include "testsupport/AddedFont.h"
 #include "testsupport/GlyphRuns.h"
+#include "testsupport/MarkedPicture.h"
 #include "testsupport/QtPrinting.h"
 
 #include <QImage>
@@ -483,4 +484,52 @@ TEST(TextNode, ALetterUnderAPileOfMarksIsDrawnWithAsManyAsFitInItsLine)
     };
     EXPECT_FALSE(inked(QRect(0, 0, image.width(), above))) << "marks above the text";
     EXPECT_TRUE(inked(letter.translated(0, above).toAlignedRect())) << "the letter";
+}
+
+// An image in a line of text is shown at the width of the lines when it is wider, keeping its
+// shape, and at its own size otherwise, whatever widths the text was laid out at before; its line
+// is as tall as the image and the text's descent, no taller, and all of it is the link it stands
+// for.
+TEST(TextNode, AnImageInALineIsNarrowedToTheLinesWidthKeepingItsShape)
+{
+    richtext::AttributedText text(QStringLiteral("Before "));
+    richtext::TextAttributes linked;
+    linked.link = QStringLiteral("https://example.org/wide");
+    text.append(QString(QChar::ObjectReplacementCharacter), linked);
+    text.append(QStringLiteral(" after."), richtext::TextAttributes{});
+    const Environment environment;
+    RenderNodePtr built = Text(text, {{7, testsupport::markedPicture(1600, 400)}}).build(environment);
+    auto* node = dynamic_cast<TextNode*>(built.get());
+    ASSERT_TRUE(node);
+    const double lineHeight = Text(QStringLiteral("Before")).build(environment)->measure({}).height();
+
+    const struct {
+        double width;
+        int linesOfTextAlone; // "Before " and " after." beside the image, or on lines of their own
+    } cases[] = {{600, 2}, {1200, 2}, {2000, 0}, {333.5, 2}, {1700, 0}, {600, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const double shownWidth = std::min(1600.0, c.width);
+        const QSizeF size = node->measure({c.width, std::nullopt});
+        node->place(QRectF(QPointF(0, 0), size));
+        EXPECT_LE(size.height(), shownWidth / 4 + c.linesOfTextAlone * lineHeight + lineHeight / 3);
+
+        QImage drawn(int(c.width), int(std::ceil(size.height())), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            node->paint(painter, QRectF(drawn.rect()));
+        }
+        const testsupport::DrawnMarks marks = testsupport::findMarks(drawn);
+        const QRect whole = marks.whole();
+        EXPECT_NEAR(whole.width(), shownWidth, 1.5);
+        EXPECT_NEAR(whole.height(), shownWidth / 4, 1.5);
+        EXPECT_NEAR(marks.blue.width(), shownWidth / 20, 1.5) << "the right edge of the image";
+        EXPECT_EQ(marks.blue.right(), whole.right());
+        // The line ends with the text's descent under the image.
+        EXPECT_LE(node->rangeRect(7, 8).bottom() - (whole.bottom() + 1), lineHeight / 3);
+        // A click on the image, at its top as at its bottom, is one on its link.
+        EXPECT_EQ(node->linkAt(whole.topLeft() + QPointF(2, 1)), linked.link);
+        EXPECT_EQ(node->linkAt(whole.bottomRight() - QPointF(2, 1)), linked.link);
+    }
 }

@@ -29,7 +29,8 @@ class FileTreeModel;
 // the scan found nothing it could read, "No project files found" when it found nothing. Above the tree: a warning when some folders could not be read, and
 // the selected file that has vanished from disk. Folders open and close through the expansion
 // store, which remembers them by path; only the user's toggles are written to it. A new
-// snapshot keeps the selection, the open folders and the scroll position. File rows offer
+// snapshot keeps the selection, the open folders and the scroll position. A row's name too long
+// for it is cut in its middle and shown whole in the row's tooltip. File rows offer
 // "Delete" in their context menu (a right click, the Menu key or Shift+F10) and on the Delete
 // key, which asks before anything goes to the Trash. The keyboard, given to the view, goes on to
 // the tree (or the access-denied state's button) and stays with the view while what it shows

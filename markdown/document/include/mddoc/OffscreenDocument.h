@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mddoc {
@@ -35,9 +36,10 @@ public:
     mdview::ViewHost& host() { return m_host; }
     double height() const { return m_height; }
     const Timings& timings() const { return m_timings; }
-    // Runs the event loop until the document stops changing (images arriving, lazy layout) for
-    // a quarter of a second, or `timeoutMs` pass.
-    void settle(int timeoutMs);
+    // Runs the event loop until every image the document asked for has come in or failed and
+    // nothing is left to lay out in the background, or `timeoutMs` pass. Returns how many images
+    // are still loading.
+    int settle(int timeoutMs);
     // Moves the viewport to a document y, or to the end; where its top is now.
     double scrollTo(double top, bool toEnd = false);
     // Lays the document out at another width, as a window resized.
@@ -55,6 +57,7 @@ private:
     double m_height = 0;
     std::optional<double> m_viewportHeight;
     Timings m_timings;
+    std::shared_ptr<int> m_pendingImages = std::make_shared<int>(0); // loads asked for, not answered yet
 };
 
 // Reads a file as UTF-8 text; false, with a one-line reason, when it is not a regular file, cannot

@@ -129,6 +129,16 @@ private:
     void breakLines(QTextLayout& layout, double lineWidth);
     // The width the lines are drawn and hit at.
     double linesWidth() const;
+    // The gap between two lines.
+    double lineGap() const;
+    // The top of the room a laid-out line takes: its own, or higher where its images rise above it.
+    double lineTop(int index) const;
+    // An image's size, and the size it is shown at in lines of a width: narrowed to the width,
+    // keeping its shape, when it is wider.
+    static QSizeF naturalSize(const InlineImage& image);
+    static QSizeF shownSize(const InlineImage& image, double lineWidth);
+    // Spaces the images' characters out to the widths they are shown at in lines of a width.
+    void fitImages(QTextLayout& layout, double lineWidth);
     double lineX(const QTextLine& line) const;
     // The line at a height (local coordinates), clamped to the first and last; -1 without lines.
     int lineIndexAt(double y);
@@ -186,6 +196,9 @@ private:
     Style m_style;
     TextContinuation m_continuation;
     std::vector<InlineImage> m_images; // by offset
+    std::vector<qsizetype> m_imageFormats; // of each image in m_formats; -1 for one drawn as nothing
+    double m_imageAdvance = 0;             // of an image's character before it is spaced out
+    bool m_imagesNarrowed = false;         // some image is narrowed to m_layoutWidth
     std::vector<qsizetype> m_breaks;   // text offsets a character of the layout's own goes before, ascending
     QString m_laidOut;                 // the text the layout is given
     QFont m_font;                      // the layout's font
