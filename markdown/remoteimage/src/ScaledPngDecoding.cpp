@@ -104,6 +104,13 @@ void addRow(Decode& decode)
 ScaledPng::Status readRows(png_structp png, png_infop info, Decode& decode)
 {
     png_set_read_fn(png, &decode, readBody);
+    // Of the chunks between the header and the image data only the colour table and its
+    // transparency are of use; every other one is skipped as it is read. Read whole, a chunk would
+    // first be given the memory its length claims (past libpng's limit it only warns), so that a
+    // file of a hundred bytes could take gigabytes.
+    static constexpr png_byte transparency[] = "tRNS";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency, 1);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
