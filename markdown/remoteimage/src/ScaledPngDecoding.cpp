@@ -111,6 +111,11 @@ ScaledPng::Status readRows(png_structp png, png_infop info, Decode& decode)
     static constexpr png_byte transparency[] = "tRNS";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency, 1);
+#ifdef QUILLORA_FUZZ
+    // A fuzzer's mutation of a chunk would fail its CRC and go no further; checked, the rows
+    // behind it would hardly be reached.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
