@@ -11,11 +11,12 @@
 #include "window/SettingsView.h"
 
 #include <chatview/ChatView.h>
+#include <platform/EndSignals.h>
 #include <platform/FilePath.h>
 #include <platform/FreedMemory.h>
 #include <platform/UserDefaults.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -73,6 +74,13 @@ QuilloraApp::QuilloraApp()
     auto theme = plendra::Plendra::theme();
     theme.primaryColor = QColor(0, 122, 255); // the system blue
     plendra::Plendra::setTheme(theme);
+    // Asked to end by a signal (the session ending, `kill`, Ctrl+C or the loss of the terminal
+    // that started it), the application ends as Quit ends it: the windows closed and their frame
+    // saved, each window's chat tool and shell ended, every chat tool's group gone, then exit.
+    platform::onEndSignals(this, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
 }
 
 QuilloraApp::~QuilloraApp()

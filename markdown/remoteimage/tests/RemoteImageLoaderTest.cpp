@@ -21,6 +21,8 @@
 #include <cmath>
 #include <optional>
 
+#include <sys/resource.h>
+
 using namespace remoteimage;
 using namespace std::chrono_literals;
 using Code = RemoteImageError::Code;
@@ -510,6 +512,25 @@ TEST(ScaledPngDecoding, EveryKindOfPngAveragesIntoTheSmallerImage)
         EXPECT_FALSE(failed.error.isEmpty());
     }
     EXPECT_EQ(decodeScaledPng(whole, {65, 12}).status, ScaledPng::Status::failed); // never larger
+}
+
+// A chunk this decoder has no use for is skipped as it is read, whatever length it claims: a file
+// of a few hundred bytes never takes the gigabytes that its chunk claims.
+TEST(ScaledPngDecoding, AChunkClaimingMoreThanTheFileHoldsTakesNoMemory)
+{
+    QByteArray image = png(64, 48);
+    QByteArray claim(8, '\0');
+    putBigEndian(claim, 0, 0x70000000); // 1.75 GiB
+    claim.replace(4, 4, "sPLT");
+    image.insert(image.indexOf("IDAT") - 4, claim);
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const ScaledPng png = decodeScaledPng(image, {16, 12});
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(png.status, ScaledPng::Status::failed);
+    EXPECT_EQ(png.error, QStringLiteral("The image data is cut short."));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes more at the peak";
 }
 
 TEST(DefaultRemoteImageCacheTest, EvictsLeastRecentlyUsedWithinCountAndByteBudget)

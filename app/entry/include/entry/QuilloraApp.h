@@ -16,7 +16,8 @@ class LogsView;
 class SettingsView;
 
 // The application: configures the feedback client, owns the one view model and the scenes: any
-// number of main windows, the settings window and the single "Session Logs" window.
+// number of main windows, the settings window and the single "Session Logs" window. While it
+// lives, SIGTERM, SIGINT and SIGHUP end the run as Quit does.
 class QuilloraApp : public QObject {
     Q_OBJECT
 

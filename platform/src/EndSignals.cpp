@@ -1,0 +1,92 @@
+#include "platform/EndSignals.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::array endSignals{SIGTERM, SIGINT, SIGHUP};
+
+// Shared with the handler, which runs on whichever thread the signal finds.
+std::atomic<int> wakeFd{-1};              // the pipe's write end while a listener waits
+std::atomic_flag endAsked = ATOMIC_FLAG_INIT; // set by the first signal
+
+// Async-signal-safe calls only.
+void handle(int signal)
+{
+    if (endAsked.test_and_set()) {
+        // Blocked while this handler runs, the signal raised is taken as it returns.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd.load(), &byte, 1);
+    errno = saved;
+}
+
+class Listener : public QObject {
+public:
+    Listener(QObject* context, const std::array<int, 2>& pipe, std::function<void()> end)
+        : QObject(context)
+        , m_pipe(pipe)
+    {
+        auto* notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, notifier, end = std::move(end)] {
+            char byte = 0;
+            if (::read(m_pipe[0], &byte, 1) != 1)
+                return;
+            notifier->setEnabled(false); // the first signal is the only one written
+            end();
+        });
+        endAsked.clear();
+        wakeFd = m_pipe[1];
+        struct sigaction action {};
+        action.sa_handler = handle;
+        // One handler at a time: a second signal waits for the first to have been written.
+        sigemptyset(&action.sa_mask);
+        for (const int signal : endSignals)
+            sigaddset(&action.sa_mask, signal);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < endSignals.size(); ++i)
+            ::sigaction(endSignals[i], &action, &m_previous[i]);
+    }
+
+    ~Listener() override
+    {
+        for (std::size_t i = 0; i < endSignals.size(); ++i)
+            ::sigaction(endSignals[i], &m_previous[i], nullptr);
+        wakeFd = -1;
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+
+private:
+    std::array<int, 2> m_pipe;
+    std::array<struct sigaction, endSignals.size()> m_previous{};
+};
+
+QPointer<Listener> current;
+
+} // namespace
+
+void onEndSignals(QObject* context, std::function<void()> end)
+{
+    delete current.data();
+    std::array<int, 2> pipe{-1, -1};
+    if (::pipe2(pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // no descriptors left: the signals keep their default, ending the process
+    current = new Listener(context, pipe, std::move(end));
+}
+
+} // namespace platform
