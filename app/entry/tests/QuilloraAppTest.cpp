@@ -21,6 +21,7 @@
 #include "window/FeedbackButtonView.h"
 #include "window/FileViewerModel.h"
 #include "window/FileViewerView.h"
+#include "window/FocusRing.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
 
@@ -785,6 +786,37 @@ TEST_F(QuilloraAppTest, EveryWidgetTheKeyboardReachesShowsItHasItInBothPalettes)
         app.logsWindow()->close();
     }
     QApplication::setPalette(original);
+}
+
+TEST_F(QuilloraAppTest, TheTerminalsFocusRingLiesBesideItsCellsWhichLookTheSameWithTheKeyboardOrWithout)
+{
+    const StandInShell shell(dir.path());
+    QuilloraApp app;
+    ContentView* window = openReadme(app, project);
+    ASSERT_TRUE(window);
+    const Panes panes(window);
+    auto* view = qobject_cast<terminal::TerminalView*>(panes.terminal());
+    ASSERT_TRUE(view);
+    auto* ring = view->findChild<FocusRing*>();
+    ASSERT_TRUE(ring);
+    // Letters whose edges a ring over the cells hid: d read as l, K as (, T as [; the caret
+    // hidden, so that only the ring tells the focus.
+    view->feed("\x1b[?25l\x1b[2J\x1b[Hdrwxr-xr-x\r\nKilled\r\nT");
+    const auto shot = [&](QWidget* focus) {
+        focus->setFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(waitUntil([&] { return ring->isVisible() == (focus == view); })) << (focus == view);
+        view->flushDirtyRows();
+        QCoreApplication::processEvents();
+        return shotOf(view);
+    };
+    const QImage focused = shot(view);
+    const QImage unfocused = shot(panes.tree());
+    const QRect cells = view->cellArea();
+    QImage blank = focused.copy(cells);
+    blank.fill(view->nativeBackgroundColor());
+    ASSERT_NE(focused.copy(cells), blank); // the letters are drawn
+    EXPECT_EQ(focused.copy(cells), unfocused.copy(cells));
+    EXPECT_NE(focused, unfocused); // the ring shows, around them
 }
 
 TEST(QuitWhileLoading, HeldLoadChild)

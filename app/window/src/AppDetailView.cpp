@@ -107,8 +107,11 @@ void AppDetailView::updateTerminalPane()
     m_terminalIdentity = identity;
     m_terminalPane = m_factories.makeTerminalPane(workingDirectory);
     m_terminalContainer->layout()->addWidget(m_terminalPane);
-    // A program may hide the terminal's caret: the ring still shows where the keyboard is.
-    FocusRing::attach(keyboardEnd(m_terminalPane), 0);
+    // A program may hide the terminal's caret: the ring still shows where the keyboard is. It
+    // lies in a margin the terminal keeps around its cells, never over a character.
+    QWidget* terminal = keyboardEnd(m_terminalPane);
+    terminal->setContentsMargins(QMargins() + FocusRing::reach);
+    FocusRing::attach(terminal, 0);
 }
 
 void AppDetailView::updateTerminalVisibility()

@@ -54,8 +54,6 @@ void FocusRing::follow()
     const QRect area = m_target->rect();
     if (geometry() != area) {
         setGeometry(area);
-        // One pixel more than the stroke, for its smoothed edge.
-        const int reach = strokeWidth + 1;
         setMask(QRegion(area) - QRegion(area.adjusted(reach, reach, -reach, -reach)));
     }
     raise();

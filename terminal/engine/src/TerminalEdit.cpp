@@ -290,6 +290,9 @@ void TerminalCommands::insertLines(const SequenceParams& p)
     if (t_.modes_.marginMode && !isInsideMargins(buffer.x()))
         return;
     shiftRows(y, buffer.scrollBottom(), p.at(0, 1));
+    // The cursor goes to the left margin, as on the VT102 and in xterm: programs write the
+    // new row from there.
+    buffer.setX(leftLimit());
 }
 
 void TerminalCommands::deleteLines(const SequenceParams& p)
@@ -302,6 +305,7 @@ void TerminalCommands::deleteLines(const SequenceParams& p)
     if (t_.modes_.marginMode && !isInsideMargins(buffer.x()))
         return;
     shiftRows(y, buffer.scrollBottom(), -p.at(0, 1));
+    buffer.setX(leftLimit()); // as after inserting
 }
 
 void TerminalCommands::scrollUp(const SequenceParams& p)

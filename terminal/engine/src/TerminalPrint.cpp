@@ -233,6 +233,10 @@ void TerminalCommands::backspace()
 void TerminalCommands::tab()
 {
     Buffer& buffer = b();
+    // Just past the last column a wrap is pending, and a tab keeps it: the next character
+    // starts the next row instead of overwriting the last one (as xterm does it).
+    if (buffer.x() == rightLimit() + 1)
+        return;
     buffer.setX(buffer.nextTabStop(-1, t_.modes_.marginMode));
 }
 

@@ -49,8 +49,10 @@ void TerminalCommands::deviceAttributes(const SequenceParams& p, bool secondary)
     }
     const std::string& name = t_.options_.termName;
     const auto startsWith = [&name](std::string_view prefix) { return name.compare(0, prefix.size(), prefix) == 0; };
+    // Neither a printer (2) nor selective erase (6): no cell is ever protected (DECSED and
+    // DECSEL erase as ED and EL), and a program told otherwise expects cells to outlive an erase.
     if (startsWith("xterm"))
-        csiReply(t_.options_.enableSixelReported ? "?65;4;1;2;6;21;22;17;28c" : "?65;1;2;6;21;22;17;28c");
+        csiReply(t_.options_.enableSixelReported ? "?65;4;1;21;22;17;28c" : "?65;1;21;22;17;28c");
     else if (startsWith("screen") || startsWith("rxvt-unicode"))
         csiReply("?1;2c");
     else if (startsWith("linux"))

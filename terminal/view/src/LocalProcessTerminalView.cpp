@@ -79,7 +79,8 @@ void LocalProcessTerminalView::dataReceived(std::span<const std::uint8_t> slice)
 WindowSize LocalProcessTerminalView::getWindowSize()
 {
     auto clamp16 = [](int value) { return std::clamp(value, 0, 65535); };
-    return {terminal().rows(), terminal().cols(), clamp16(width()), clamp16(height())};
+    const QRect area = cellArea();
+    return {terminal().rows(), terminal().cols(), clamp16(area.width()), clamp16(area.height())};
 }
 
 } // namespace terminal

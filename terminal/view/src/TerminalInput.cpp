@@ -174,11 +174,13 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 TerminalView::MouseHit TerminalView::calculateMouseHit(QPointF point) const
 {
-    const int col = static_cast<int>(std::floor(point.x() / cellSize_.width()));
-    const int row = static_cast<int>(std::floor(point.y() / cellSize_.height()));
+    const QRect area = cellArea();
+    const QPointF at = point - area.topLeft();
+    const int col = static_cast<int>(std::floor(at.x() / cellSize_.width()));
+    const int row = static_cast<int>(std::floor(at.y() / cellSize_.height()));
     MouseHit hit;
-    hit.pixels = {static_cast<int>(std::clamp<qreal>(point.x(), 0, width())),
-                  static_cast<int>(std::clamp<qreal>(point.y(), 0, height()))};
+    hit.pixels = {static_cast<int>(std::clamp<qreal>(at.x(), 0, area.width())),
+                  static_cast<int>(std::clamp<qreal>(at.y(), 0, area.height()))};
     hit.grid = row < 0 ? Position{0, 0} : Position{std::clamp(col, 0, terminal_->cols() - 1), row};
     return hit;
 }
@@ -452,7 +454,8 @@ void TerminalView::previewUrl(const std::string& payload)
     }
     urlPreview_->setText(link->address);
     urlPreview_->adjustSize();
-    urlPreview_->move(0, height() - urlPreview_->height());
+    const QRect area = cellArea();
+    urlPreview_->move(area.left(), area.bottom() + 1 - urlPreview_->height());
     urlPreview_->show();
 }
 

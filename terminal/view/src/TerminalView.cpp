@@ -141,10 +141,10 @@ void TerminalView::setupOptions()
 {
     painter_->setFont(font_);
     cellSize_ = painter_->cellSize();
-    const int width = this->width() - scroller_->sizeHint().width();
+    const QRect area = cellArea();
     TerminalOptions options = TerminalOptions::defaultOptions();
-    options.cols = static_cast<int>(width / cellSize_.width());
-    options.rows = static_cast<int>(height() / cellSize_.height());
+    options.cols = static_cast<int>(area.width() / cellSize_.width());
+    options.rows = static_cast<int>(area.height() / cellSize_.height());
     options = options.clamped();
     terminal_ = std::make_unique<Terminal>(this, options);
     terminal_->setBackgroundColor(defaultBackgroundColor());
@@ -174,7 +174,7 @@ void TerminalView::setTerminalFont(const QFont& font)
     font_ = font;
     painter_->setFont(font_);
     cellSize_ = painter_->cellSize();
-    processSizeChange(size());
+    processSizeChange();
     caret_->applyStyle();
     selectNone();
     markAllDirty();
@@ -182,8 +182,15 @@ void TerminalView::setTerminalFont(const QFont& font)
 
 QSize TerminalView::getOptimalFrameSize() const
 {
-    return QSize(static_cast<int>(std::ceil(cellSize_.width() * terminal_->cols())) + scroller_->sizeHint().width(),
-                 static_cast<int>(std::ceil(cellSize_.height() * terminal_->rows())));
+    const QMargins margins = contentsMargins();
+    return QSize(static_cast<int>(std::ceil(cellSize_.width() * terminal_->cols())) + scroller_->sizeHint().width() +
+                     margins.left() + margins.right(),
+                 static_cast<int>(std::ceil(cellSize_.height() * terminal_->rows())) + margins.top() + margins.bottom());
+}
+
+QRect TerminalView::cellArea() const
+{
+    return contentsRect().adjusted(0, 0, -scroller_->sizeHint().width(), 0);
 }
 
 void TerminalView::resize(int cols, int rows)
@@ -195,10 +202,11 @@ void TerminalView::resize(int cols, int rows)
     markAllDirty();
 }
 
-bool TerminalView::processSizeChange(QSize size)
+bool TerminalView::processSizeChange()
 {
-    const int cols = static_cast<int>((size.width() - scroller_->sizeHint().width()) / cellSize_.width());
-    const int rows = static_cast<int>(size.height() / cellSize_.height());
+    const QRect area = cellArea();
+    const int cols = static_cast<int>(area.width() / cellSize_.width());
+    const int rows = static_cast<int>(area.height() / cellSize_.height());
     // A collapsed or hidden view keeps the program's last size.
     if (cols < limits::minCols || rows < limits::minRows)
         return false;
@@ -215,16 +223,17 @@ bool TerminalView::processSizeChange(QSize size)
 
 void TerminalView::resizeEvent(QResizeEvent*)
 {
-    layoutScroller();
-    processSizeChange(size());
-    placeCaret();
-    markAllDirty();
+    followGeometry();
 }
 
-void TerminalView::layoutScroller()
+void TerminalView::followGeometry()
 {
+    const QRect contents = contentsRect();
     const int width = scroller_->sizeHint().width();
-    scroller_->setGeometry(this->width() - width, 0, width, height());
+    scroller_->setGeometry(contents.right() + 1 - width, contents.top(), width, contents.height());
+    processSizeChange();
+    placeCaret();
+    markAllDirty();
 }
 
 // ---- Colours -----------------------------------------------------------------------------
@@ -514,8 +523,9 @@ void TerminalView::flushDirtyRows()
     if (!range)
         return;
     const qreal ch = cellSize_.height();
-    const int top = static_cast<int>(std::floor(range->first * ch));
-    int bottom = static_cast<int>(std::ceil((range->second + 1) * ch));
+    const int origin = cellArea().top();
+    const int top = origin + static_cast<int>(std::floor(range->first * ch));
+    int bottom = origin + static_cast<int>(std::ceil((range->second + 1) * ch));
     // The last row's paint reaches the strip below it.
     if (range->second + 1 >= terminal_->rows())
         bottom = height();
@@ -542,7 +552,7 @@ QRectF TerminalView::caretFrame() const
                          buffer.lines()[cursorRow].renderMode != BufferLine::RenderLineMode::single;
     const int col = std::min(buffer.x(), terminal_->cols() - 1) + static_cast<int>(preedit_.size());
     const qreal x = col * cellSize_.width() * (doubled ? 2 : 1);
-    return QRectF(x, row * cellSize_.height(), cellSize_.width(), cellSize_.height());
+    return QRectF(QPointF(x, row * cellSize_.height()) + cellArea().topLeft(), cellSize_);
 }
 
 bool TerminalView::hasFocusForCaret() const
@@ -561,16 +571,24 @@ void TerminalView::paintEvent(QPaintEvent* event)
     frame.background = reverse ? nativeFg_ : nativeBg_;
     frame.selectionBackground = selectionColor_;
     frame.useBrightColors = useBrightColors_;
-    frame.width = width() - scroller_->width();
-    const QRect dirty = event->rect() & QRect(0, 0, frame.width, height());
-    painter_->paint(painter, dirty, frame);
+    // The margins around the cells have the terminal's background; the cells are painted from
+    // their own origin and never into the margins, where a focus ring may lie.
+    for (const QRect& band : QRegion(event->rect()) - contentsRect())
+        painter.fillRect(band, frame.background);
+    const QRect area = cellArea();
+    frame.width = area.width();
+    painter.translate(area.topLeft());
+    const QRect dirty = event->rect().translated(-area.topLeft()) & QRect(QPoint(0, 0), area.size());
+    painter.setClipRect(dirty);
+    if (!dirty.isEmpty())
+        painter_->paint(painter, dirty, frame);
     if (painter_->chainsPending())
         markAllDirty();
 
     const Buffer& buffer = terminal_->buffer();
     const int cursorRow = buffer.yBase() + buffer.y();
     const bool cursorShown = cursorRow >= buffer.yDisp() && cursorRow < buffer.yDisp() + terminal_->rows();
-    const QRectF caret = caretFrame();
+    const QRectF caret = caretFrame().translated(-area.topLeft());
     if (!preedit_.isEmpty() && cursorShown) {
         // The composition stands at the cursor, underlined, over the cells it covers.
         const qreal x = std::min(buffer.x(), terminal_->cols() - 1) * cellSize_.width();
@@ -617,6 +635,8 @@ bool TerminalView::focusNextPrevChild(bool)
 
 void TerminalView::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::ContentsRectChange)
+        followGeometry();
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow() && hasFocus_)
             caret_->applyStyle();
@@ -806,7 +826,7 @@ void TerminalView::createImageFromBitmap(Terminal&, std::vector<std::uint8_t>& b
         bytes.size() != std::size_t(width) * std::size_t(height) * 4)
         return;
     QImage image(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888);
-    const bool wider = width > this->width();
+    const bool wider = width > cellArea().width();
     placeImage(image.copy(), wider ? ImageSizeRequest{ImageSizeRequest::Kind::percent, 100} : ImageSizeRequest{},
                ImageSizeRequest{}, true);
 }
@@ -842,8 +862,9 @@ void TerminalView::placeImage(QImage image, ImageSizeRequest widthRequest, Image
         }
         return pixels / scale;
     };
-    const qreal viewWidth = std::max(1, this->width() - scroller_->width());
-    const qreal viewHeight = std::max(1, this->height());
+    const QRect area = cellArea();
+    const qreal viewWidth = std::max(1, area.width());
+    const qreal viewHeight = std::max(1, area.height());
     const auto w = target(widthRequest, cellSize_.width(), viewWidth, image.width());
     const auto h = target(heightRequest, cellSize_.height(), viewHeight, image.height());
     qreal width = w.value_or(image.width() / scale);

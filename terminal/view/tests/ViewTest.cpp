@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -296,6 +297,59 @@ TEST(View, ResizesKeepTheModesAndACollapsedViewKeepsItsSize)
     QApplication::processEvents();
     EXPECT_EQ(view->terminal().rows(), 20);
     EXPECT_EQ(delegate.sizes.size(), changes);
+}
+
+TEST(View, TheCellsAndEverythingPlacedByThemLieInsideTheContentsMargins)
+{
+    // The window draws its focus ring in these margins: no cell may lie under it.
+    RecordingDelegate delegate;
+    auto view = makeView<testing::RecordingView>(10, 3, &delegate);
+    constexpr int margin = 3;
+    view->setContentsMargins(margin, margin, margin, margin);
+    QApplication::processEvents();
+    // The same frame holds fewer cells; the frame that holds them exactly counts the margins.
+    EXPECT_EQ((std::pair{view->terminal().cols(), view->terminal().rows()}), (std::pair{9, 2}));
+    EXPECT_EQ(delegate.sizes.back(), (std::pair{9, 2}));
+    const QSizeF cell = view->cellSize();
+    view->setFixedSize(static_cast<int>(std::ceil(cell.width() * 10)) + view->scroller()->sizeHint().width() + 2 * margin,
+                       static_cast<int>(std::ceil(cell.height() * 3)) + 2 * margin);
+    QApplication::processEvents();
+    EXPECT_EQ((std::pair{view->terminal().cols(), view->terminal().rows()}), (std::pair{10, 3}));
+    EXPECT_EQ(view->getOptimalFrameSize(), view->size());
+    const QRect area = view->cellArea();
+    EXPECT_EQ(area.topLeft(), QPoint(margin, margin));
+    EXPECT_EQ(view->scroller()->geometry().right(), view->width() - 1 - margin);
+
+    // Every cell in reverse video: the cells' area is painted white, the margins black.
+    view->feed("\x1b[?25l\x1b[7m" + std::string(30, ' ') + "\x1b[m");
+    const QImage image = testing::grabView(*view);
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < view->scroller()->x(); ++x)
+            wrong += QColor(image.pixel(x, y)) != (area.contains(x, y) ? QColor(Qt::white) : QColor(Qt::black));
+    EXPECT_EQ(wrong, 0);
+
+    // The caret and the input method's rectangle, the mouse and links: at the cells' places.
+    view->feed("\x1b[?25h\x1b[2;4H");
+    EXPECT_EQ(view->caretFrame().topLeft(), QPointF(margin + 3 * cell.width(), margin + cell.height()));
+    EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorRectangle).toRect(), view->caretFrame().toAlignedRect());
+    // The far corner of a cell is in that cell, and the margin in the nearest one.
+    const auto farCorner = [&](int col, int row) {
+        return QPointF(margin + (col + 1) * cell.width() - 0.5, margin + (row + 1) * cell.height() - 0.5);
+    };
+    view->feed("\x1b[?1000h\x1b[?1016h");
+    for (const QPointF at : {farCorner(2, 1), QPointF(1, 1)}) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(view.get(), &press);
+    }
+    ASSERT_EQ(view->reports.size(), 2u);
+    EXPECT_EQ((std::pair{view->reports[0].col, view->reports[0].row}), (std::pair{2, 1}));
+    EXPECT_EQ(view->reports[0].pixelX, static_cast<int>(farCorner(2, 1).x()) - margin);
+    EXPECT_EQ((std::pair{view->reports[1].col, view->reports[1].row}), (std::pair{0, 0}));
+    EXPECT_EQ((std::pair{view->reports[1].pixelX, view->reports[1].pixelY}), (std::pair{0, 0}));
+    view->feed("\x1b[H\x1b]8;;https://example.com/\x07link\x1b]8;;\x07");
+    EXPECT_TRUE(view->payloadAt(farCorner(3, 0)));
+    EXPECT_FALSE(view->payloadAt(farCorner(4, 0)));
 }
 
 TEST(View, TheFirstChangeAfterQuietPaintsOnTheNextPassOfTheLoop)

@@ -14,6 +14,8 @@ class FocusRing : public QWidget {
     Q_OBJECT
 public:
     static constexpr int strokeWidth = 2;
+    // The band inside the target's edges that the ring covers: the stroke and its smoothed edge.
+    static constexpr int reach = strokeWidth + 1;
 
     // Puts a ring on `target`, owned by it; `cornerRadius` follows the target's own corners.
     static FocusRing* attach(QWidget* target, qreal cornerRadius = 4);

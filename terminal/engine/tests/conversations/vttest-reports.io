@@ -1,4 +1,4 @@
-[0c[?65;4;1;2;6;21;22;17;28cP$q"p\P1$r65;1"p\[?1l[?3l[?4l[?5l[?6l[?7h[?8l[?40h[?45l[r[0m[2J[3;10HVT100 test program, version 2.7 (20221229)[4;10HScreen size 24x80 (80 max) Line speed 38400bd [5;10HChoose test type:
+[0c[?65;4;1;21;22;17;28cP$q"p\P1$r65;1"p\[?1l[?3l[?4l[?5l[?6l[?7h[?8l[?40h[?45l[r[0m[2J[3;10HVT100 test program, version 2.7 (20221229)[4;10HScreen size 24x80 (80 max) Line speed 38400bd [5;10HChoose test type:
 [6;1H[0J
           0. Exit
           1. Test of cursor movements
@@ -74,11 +74,9 @@ displayed. Finish this test with RETURN.
 
           Enter choice number (0 - 7): 44
 [2J[1;1HTest of Device Attributes report (what are you)
-[0c[?65;4;1;2;6;21;22;17;28c[3;1H[0KReport is:[7m <27> [ ? 6 5 ; 4 ; 1 ; 2 ; 6 ; 2 1 ; 2 2 ; 1 7 ; 2 8 c [m VT500 family
+[0c[?65;4;1;21;22;17;28c[3;1H[0KReport is:[7m <27> [ ? 6 5 ; 4 ; 1 ; 2 1 ; 2 2 ; 1 7 ; 2 8 c [m VT500 family
     4 = Sixel graphics
     1 = 132 columns
-    2 = printer port
-    6 = selective erase
     21 = horizontal scrolling
     22 = color
     17 = terminal state reports

@@ -133,8 +133,12 @@ public:
     // A new font: the cells are measured again and the terminal resized to the frame.
     void setTerminalFont(const QFont& font);
     QSizeF cellSize() const { return cellSize_; }
-    // The frame that holds the terminal's columns and rows exactly, the scroll bar included.
+    // The frame that holds the terminal's columns and rows exactly, the scroll bar and the
+    // contents margins included.
     QSize getOptimalFrameSize() const;
+    // Where the cells lie: inside the contents margins (where the window may draw a focus
+    // ring), left of the scroll bar. Cell geometry, the mouse, the caret and painting follow it.
+    QRect cellArea() const;
     // The terminal takes the size and the delegate is told; the modes stay.
     void resize(int cols, int rows);
 
@@ -270,8 +274,9 @@ protected:
 private:
     void setupOptions();
     void measureCell();
-    bool processSizeChange(QSize size);
-    void layoutScroller();
+    bool processSizeChange();
+    // The scroll bar, the terminal's size and the caret after a change of size or margins.
+    void followGeometry();
     void updateScroller();
     void scheduleDisplayFlush();
     void invalidateColors();
