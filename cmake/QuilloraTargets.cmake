@@ -27,14 +27,17 @@ function(quillora_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# quillora_add_test(<name> SOURCES ... LIBS ... [GUI])
+# quillora_add_test(<name> SOURCES ... LIBS ... [GUI] [ORDINARY_USER])
 # One GoogleTest executable; GUI tests get a QApplication on the offscreen platform,
-# the others a QCoreApplication.
+# the others a QCoreApplication. ORDINARY_USER (with GUI): started as root, the test process
+# becomes nobody first, for tests of what permissions deny.
 function(quillora_add_test name)
-  cmake_parse_arguments(T "GUI;PLAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;PLAIN;ORDINARY_USER" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_PLAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
+  elseif(T_ORDINARY_USER)
+    target_link_libraries(${name} PRIVATE quillora_test_main_gui_user)
   elseif(T_GUI)
     target_link_libraries(${name} PRIVATE quillora_test_main_gui)
   else()

@@ -14,7 +14,31 @@ using TestApplication = QCoreApplication;
 
 #include <cstdio>
 
+#ifdef QUILLORA_TEST_AS_ORDINARY_USER
+#include <grp.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifdef QUILLORA_TEST_AS_ORDINARY_USER
+// Suites of what permissions deny run as an ordinary user, since root reads and enters every file
+// and folder: started as root, the process becomes nobody before anything else. Where it cannot,
+// the tests find the denial missing and skip.
+void becomeOrdinaryUser()
+{
+    constexpr unsigned nobody = 65534;
+    if (::geteuid() != 0)
+        return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+        std::fprintf(stderr, "test main: could not become nobody; tests of denied access will skip\n");
+        return;
+    }
+    // A process whose user changed cannot be traced, which the leak checker of sanitizer builds does.
+    ::prctl(PR_SET_DUMPABLE, 1);
+}
+#endif
 
 // Settings of a desktop session that change how Qt lays out or draws; tests must not see them.
 void forgetDesktopSettings()
@@ -97,6 +121,9 @@ void pinFonts(const QString& home)
 
 int main(int argc, char** argv)
 {
+#ifdef QUILLORA_TEST_AS_ORDINARY_USER
+    becomeOrdinaryUser();
+#endif
     // Tests never need a real display; keep metrics stable across machines.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,13 +14,15 @@
 
 namespace platform {
 
-FileKind fileKind(const QString& path)
+FileKind fileKind(const QString& path, int* error)
 {
-    if (path.isEmpty())
-        return FileKind::Missing;
     struct stat info {};
-    if (::stat(encodePath(path).constData(), &info) != 0)
-        return FileKind::Missing;
+    if (path.isEmpty() || ::stat(encodePath(path).constData(), &info) != 0) {
+        const int code = path.isEmpty() ? ENOENT : errno;
+        if (error)
+            *error = code;
+        return code == ENOENT || code == ENOTDIR ? FileKind::Missing : FileKind::Unreachable;
+    }
     if (S_ISREG(info.st_mode))
         return FileKind::RegularFile;
     if (S_ISDIR(info.st_mode))

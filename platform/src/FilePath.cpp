@@ -1,5 +1,9 @@
 #include "platform/FilePath.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -118,6 +122,21 @@ QString displayedPath(QString path)
     shown.reserve(path.size());
     forEachPart(path, [&](QStringView text) { shown += text; }, [&](char) { shown += QChar::ReplacementCharacter; });
     return shown;
+}
+
+QString absolutePath(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return path;
+    QByteArray folder(4096, Qt::Uninitialized);
+    while (::getcwd(folder.data(), size_t(folder.size())) == nullptr) {
+        if (errno != ERANGE || folder.size() >= (qsizetype(1) << 20))
+            return path;
+        folder.resize(folder.size() * 2);
+    }
+    folder.truncate(qsizetype(std::strlen(folder.constData())));
+    const QString base = decodePath(folder);
+    return base.endsWith(u'/') ? base + path : base + u'/' + path;
 }
 
 QByteArray parentOf(const QByteArray& path)

@@ -7,7 +7,6 @@
 
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -85,7 +84,7 @@ std::optional<ResolvedBookmark> SecurityScopedResources::resolveBookmark(const Q
 
 bool SecurityScopedResources::startAccessing(const QString& path)
 {
-    return !path.isEmpty() && ::access(encodePath(path).constData(), R_OK) == 0;
+    return !path.isEmpty();
 }
 
 void SecurityScopedResources::stopAccessing(const QString&)

@@ -1,5 +1,7 @@
 #include "platform/SystemLog.h"
 
+#include "platform/FilePath.h"
+
 #include <mutex>
 #include <syslog.h>
 
@@ -37,7 +39,8 @@ bool SystemLog::isEnabled(Type type)
 void SystemLog::write(Type type, const QString& category, const QString& message)
 {
     openOnce();
-    const QByteArray text = QStringLiteral("[%1] %2").arg(category, message).toUtf8();
+    // A path in the message goes out as its bytes, as it does in the session log.
+    const QByteArray text = encodePath(QStringLiteral("[%1] %2").arg(category, message));
     syslog(priority(type), "%s", text.constData());
 }
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -61,4 +63,25 @@ TEST(FilePath, APathWithKeptBytesOpensItsFile)
     const QString path = decodePath(file.path());
     EXPECT_EQ(::access(encodePath(localPath(fileURL(path))).constData(), F_OK), 0);
     EXPECT_NE(::access(QFile::encodeName(displayedPath(path)).constData(), F_OK), 0);
+}
+
+// A relative path is made absolute against the working folder's bytes, which Qt's current path
+// would have turned into U+FFFD.
+TEST(FilePath, ARelativePathIsMadeAbsoluteByTheWorkingFoldersBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/in\xff";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray previous = QFile::encodeName(QDir::currentPath());
+    ASSERT_EQ(::chdir(folder.constData()), 0);
+    const QString made = absolutePath(QStringLiteral("a.md"));
+    const QString here = absolutePath(QStringLiteral("."));
+    const QString kept = absolutePath(QStringLiteral("/elsewhere/b.md"));
+    ASSERT_EQ(::chdir(previous.constData()), 0);
+    ::rmdir(folder.constData());
+
+    EXPECT_EQ(encodePath(made), folder + "/a.md");
+    EXPECT_EQ(encodePath(here), folder + "/.");
+    EXPECT_EQ(kept, QStringLiteral("/elsewhere/b.md"));
+    EXPECT_EQ(absolutePath(QString()), QString());
 }

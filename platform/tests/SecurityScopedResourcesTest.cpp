@@ -58,13 +58,20 @@ TEST(SecurityScopedResources, GarbageBookmarkDataDoesNotResolve)
     EXPECT_FALSE(resources.createBookmark(QString()));
 }
 
-TEST(SecurityScopedResources, AccessStartsForReadablePathsOnly)
+// There is no sandbox to ask: an item that cannot be read, or is not there, is for its reader
+// to name, never a scope that failed.
+TEST(SecurityScopedResources, AccessStartsForEveryPath)
 {
     QTemporaryDir dir;
+    const QString unreadable = dir.filePath(QStringLiteral("unreadable.md"));
+    writeFile(unreadable, "x");
+    ASSERT_TRUE(QFile::setPermissions(unreadable, {}));
     SecurityScopedResources resources;
-    EXPECT_TRUE(resources.startAccessing(dir.path()));
-    resources.stopAccessing(dir.path());
-    EXPECT_FALSE(resources.startAccessing(dir.filePath(QStringLiteral("missing"))));
+    for (const QString& path : {dir.path(), unreadable, dir.filePath(QStringLiteral("missing"))}) {
+        EXPECT_TRUE(resources.startAccessing(path)) << path.toStdString();
+        resources.stopAccessing(path);
+    }
+    EXPECT_FALSE(resources.startAccessing(QString()));
 }
 
 TEST(SecurityScopedResources, SharedInstanceCanBeReplacedToInjectFailures)

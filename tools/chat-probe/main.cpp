@@ -6,9 +6,11 @@
 #include "chat/ChatEventJson.h"
 #include "chat/ChatServices.h"
 
+#include <platform/FileKind.h>
+#include <platform/FilePath.h>
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -66,9 +68,9 @@ Options parse(const QStringList& arguments)
             haveProvider = true;
         } else if (argument == QLatin1String("--cwd")) {
             const QString folder = value();
-            if (!QFileInfo(folder).isDir())
-                fail(QStringLiteral("no such folder: ") + folder);
-            options.folder = QDir(folder).absolutePath();
+            if (!platform::isExistingDirectory(folder))
+                fail(QStringLiteral("no such folder: ") + platform::displayedPath(folder));
+            options.folder = QDir::cleanPath(platform::absolutePath(folder));
         } else if (argument == QLatin1String("--resume")) {
             const QString id = value();
             if (!isSafeSessionID(id))
@@ -111,7 +113,11 @@ QString startResultName(ChatSessionStartResult::Kind kind)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const Options options = parse(app.arguments());
+    // From argv itself: a folder name that is not UTF-8 keeps its bytes.
+    QStringList arguments{app.applicationFilePath()};
+    for (int i = 1; i < argc; ++i)
+        arguments << platform::decodePath(argv[i]);
+    const Options options = parse(arguments);
 
     const ChatServiceFactory factory;
     const std::unique_ptr<ChatServiceProvider> service = factory.makeService(options.provider);

@@ -9,7 +9,7 @@
 #include <platform/FilePath.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QStringList>
 
 #include <cstdio>
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     if (!platform::isExistingDirectory(folders.first()))
         return fail(QStringLiteral("not a folder: %1").arg(platform::displayedPath(folders.first())));
 
-    const auto result = FileTreeScannerService().scan(platform::fileURL(QFileInfo(folders.first()).absoluteFilePath()),
+    const auto result = FileTreeScannerService().scan(platform::fileURL(QDir::cleanPath(platform::absolutePath(folders.first()))),
                                                       showsHidden);
     Printer printer(result.nodes.snapshot());
     printer.print(FileTreeSnapshot::listedFolder);

@@ -275,12 +275,14 @@ qint64 ChatCLIProcessRunner::processGroup() const
 std::optional<QString> ChatCLIProcessRunner::launch(Launch launch, std::shared_ptr<ChatOutputInterpreter> interpreter,
                                                     EventSink onEvent, TerminationSink onTermination)
 {
+    const ChildFolder folder(launch.workingDirectory);
+    if (folder.error())
+        return folder.error();
     auto* process = new QProcess;
     process->setProgram(launch.program);
     process->setArguments(launch.arguments);
     process->setProcessEnvironment(launch.environment);
-    process->setWorkingDirectory(launch.workingDirectory);
-    isolateChild(*process);
+    isolateChild(*process, folder.descriptor());
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(-1)) {
         const QString reason = process->errorString();

@@ -3,6 +3,7 @@
 #include "JsonSupport.h"
 
 #include <core/DefaultsKeys.h>
+#include <platform/FilePath.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -359,7 +360,7 @@ void ChatViewModel::send(const QString& text)
     removeProcessingMessage();
     setLastError(std::nullopt);
     setErrorDetails(std::nullopt);
-    const std::optional<QString> folder = m_workingDirectoryURL ? std::optional(m_workingDirectoryURL->toLocalFile())
+    const std::optional<QString> folder = m_workingDirectoryURL ? std::optional(platform::localPath(*m_workingDirectoryURL))
                                                                 : std::nullopt;
     switch (m_chatService->send(text + QLatin1Char('\n'), folder, m_currentSessionMode)) {
     case ChatLaunchResult::launched:

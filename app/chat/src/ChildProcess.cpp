@@ -1,6 +1,9 @@
 #include "ChildProcess.h"
 
+#include <platform/FilePath.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -13,8 +16,11 @@ namespace quillora::chat {
 namespace {
 
 // Runs in the forked child before exec: async-signal-safe calls only.
-void prepareChild(pid_t parent)
+void prepareChild(pid_t parent, int folder)
 {
+    // Checked before the fork; should the folder have changed since, the child does not run elsewhere.
+    if (folder >= 0 && ::fchdir(folder) != 0)
+        ::_exit(127);
     ::setsid();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
@@ -36,10 +42,26 @@ void prepareChild(pid_t parent)
 
 } // namespace
 
-void isolateChild(QProcess& process)
+ChildFolder::ChildFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    // Entering needs search permission, which opening a folder as a path does not: it is asked apart.
+    m_fd = ::open(platform::encodePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0 || ::faccessat(m_fd, ".", X_OK, AT_EACCESS) != 0)
+        m_error = QStringLiteral("chdir: ") + qt_error_string(errno);
+}
+
+ChildFolder::~ChildFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void isolateChild(QProcess& process, int folder)
 {
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] { prepareChild(parent); });
+    process.setChildProcessModifier([parent, folder] { prepareChild(parent, folder); });
 }
 
 } // namespace quillora::chat

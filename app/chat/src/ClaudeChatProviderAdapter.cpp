@@ -2,6 +2,8 @@
 
 #include "JsonSupport.h"
 
+#include <platform/FilePath.h>
+
 namespace quillora::chat {
 
 using namespace json_support;
@@ -156,8 +158,11 @@ QStringList ClaudeChatProviderAdapter::arguments(const ChatSessionMode& mode,
     arguments << QStringLiteral("--print") << QStringLiteral("--verbose") << QStringLiteral("--output-format")
               << QStringLiteral("stream-json") << QStringLiteral("-") << QStringLiteral("--permission-mode")
               << QStringLiteral("acceptEdits");
+    // The tool runs in the folder: a name that is not UTF-8, which no argument of the process
+    // runner can carry as its bytes, is named as the working folder.
     if (workingDirectory)
-        arguments << QStringLiteral("--add-dir") << *workingDirectory;
+        arguments << QStringLiteral("--add-dir")
+                  << (platform::holdsRawBytes(*workingDirectory) ? QStringLiteral(".") : *workingDirectory);
     return arguments;
 }
 

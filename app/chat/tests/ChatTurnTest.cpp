@@ -5,6 +5,7 @@
 #include "chat/ExecutableResolverService.h"
 
 #include <core/LogStore.h>
+#include <platform/FilePath.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace chat_test;
@@ -83,6 +85,22 @@ TEST_F(FakeToolTest, ResumedTurnWithoutFolderRunsAtHome)
     EXPECT_EQ(recorded("cwd").trimmed(), QFile::encodeName(QDir(homeDirectory()).canonicalPath()));
 }
 
+// A project folder whose name is not UTF-8 is entered by its bytes, and named to the tool as the
+// folder it runs in.
+TEST_F(FakeToolTest, AFolderWhoseNameIsNotUtf8IsEnteredByItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/proj\xff\xfe";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_TRUE(start());
+    ASSERT_EQ(send("turn", QStringLiteral("hi\n"), ChatSessionMode::newSession(), platform::decodePath(folder)),
+              ChatLaunchResult::launched);
+    ASSERT_TRUE(waitForEnd());
+    ::rmdir(folder.constData()); // the temporary folder's removal cannot name it
+    EXPECT_EQ(recorder.statuses, QList<int>{0});
+    EXPECT_EQ(recorded("cwd").trimmed(), folder);
+    EXPECT_TRUE(recorded("argv").endsWith("--add-dir\n.\n")) << recorded("argv").constData();
+}
+
 TEST_F(FakeToolTest, CharactersSplitAcrossReadsArriveWholeAndBadBytesAreReplaced)
 {
     runTurn("split-utf8");
@@ -133,7 +151,8 @@ TEST_F(FakeToolTest, LaunchFailuresAreReportedOnceWithTheSystemsReason)
     };
     const QList<Case> cases{
         {dir.filePath(QStringLiteral("missing/claude")), dir.path(), "No such file"},
-        {tool, dir.filePath(QStringLiteral("no-such-folder")), "chdir"},
+        {tool, dir.filePath(QStringLiteral("no-such-folder")), "chdir: No such file or directory"},
+        {tool, tool, "chdir: Not a directory"},
     };
     for (const Case& c : cases) {
         recorder = Recorder();

@@ -1,6 +1,7 @@
 #include "FakeChatService.h"
 
 #include <core/LogStore.h>
+#include <platform/FilePath.h>
 #include <testsupport/EventLoop.h>
 #include <testsupport/QtPrinting.h>
 
@@ -253,6 +254,13 @@ TEST_F(ChatViewModelTest, SendingPassesThePromptFolderAndSession)
     vm->sendDraft();
     EXPECT_EQ(vm->draftMessage(), QStringLiteral(" \n\t"));
     EXPECT_EQ(service.calls.size(), 3);
+
+    // A folder whose name is not UTF-8 goes to the service as its path string, its bytes kept.
+    const QString odd = platform::decodePath("/proj\xff");
+    vm->setWorkingDirectoryURL(platform::fileURL(odd));
+    type(QStringLiteral("third"));
+    ASSERT_EQ(service.calls.size(), 4);
+    EXPECT_EQ(service.calls.last(), QStringLiteral("send third\\n in ") + odd + QStringLiteral(" new"));
 }
 
 TEST_F(ChatViewModelTest, RefusedSendsKeepTheDraftAndSayWhy)

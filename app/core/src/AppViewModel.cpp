@@ -384,23 +384,26 @@ void AppViewModel::openFolderCompletion(const std::optional<QUrl>& url)
         Qt::QueuedConnection);
 }
 
-void AppViewModel::handleDroppedURL(const QUrl& url)
+std::optional<QString> AppViewModel::handleDroppedURL(const QUrl& url)
 {
     if (!url.isLocalFile())
-        return;
-    // Links are followed; a FIFO, socket or device is ignored like a missing path, since
-    // reading one could block.
-    switch (platform::fileKind(platform::localPath(url))) {
+        return QStringLiteral("Not a local file or folder");
+    // Links are followed; a FIFO, socket or device is refused, since reading one could block.
+    int error = 0;
+    switch (platform::fileKind(platform::localPath(url), &error)) {
     case platform::FileKind::Directory:
         openFolder(cleaned(url), true);
-        return;
+        return std::nullopt;
     case platform::FileKind::RegularFile:
         openFile(cleaned(url));
-        return;
+        return std::nullopt;
     case platform::FileKind::Missing:
+    case platform::FileKind::Unreachable:
+        return qt_error_string(error);
     case platform::FileKind::Other:
-        return;
+        break;
     }
+    return QStringLiteral("Not a regular file or folder");
 }
 
 void AppViewModel::selectNode(const std::optional<QString>& identifier)
@@ -455,8 +458,16 @@ void AppViewModel::pruneMissingNode(const std::optional<QString>& identifier)
 void AppViewModel::deleteFile(const FileDocumentModel& file)
 {
     // Only a regular file is trashed: a path that has become a folder (or a FIFO, ...) counts as
-    // missing, so nothing but what the user confirmed can go to the Trash.
-    if (platform::fileKind(platform::localPath(file.url)) != platform::FileKind::RegularFile) {
+    // missing, so nothing but what the user confirmed can go to the Trash. A file that cannot be
+    // reached is not missing: the reason it cannot be reached is the failure.
+    int error = 0;
+    const platform::FileKind kind = platform::fileKind(platform::localPath(file.url), &error);
+    if (kind == platform::FileKind::Unreachable) {
+        deleteError_ = FileDeletionError::classify(platform::FileSystemError::fromErrno(error));
+        emit deleteErrorChanged();
+        return;
+    }
+    if (kind != platform::FileKind::RegularFile) {
         deleteError_ = FileDeletionError::fileMissing();
         emit deleteErrorChanged();
         scheduleRescan(false);

@@ -642,19 +642,28 @@ TEST_F(AppViewModelTest, DroppingAFolderOrAFile)
     EXPECT_EQ(watchedFolders, (QStringList{path(QStringLiteral("docs")), project}));
 }
 
-TEST_F(AppViewModelTest, DroppedItemsThatAreNotFoldersOrFilesChangeNothing)
+TEST_F(AppViewModelTest, DroppedItemsThatAreNotFoldersOrFilesChangeNothingAndSayWhy)
 {
     const QString fifo = dir.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QFile::link(fifo, dir.filePath(QStringLiteral("link-to-pipe")));
+    QFile::link(dir.filePath(QStringLiteral("loop")), dir.filePath(QStringLiteral("loop")));
     auto& vm = makeModel();
-    vm.handleDroppedURL(url({}));
+    EXPECT_EQ(vm.handleDroppedURL(url({})), std::nullopt);
     ASSERT_TRUE(waitForScans(1));
     const QByteArray defaultsBefore = storedDefaults();
-    for (const QUrl& bad : {QUrl(QStringLiteral("https://example.invalid/page")), QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing"))),
-                            QUrl::fromLocalFile(fifo), QUrl::fromLocalFile(dir.filePath(QStringLiteral("link-to-pipe"))), QUrl()}) {
-        SCOPED_TRACE(bad.toString().toStdString());
-        vm.handleDroppedURL(bad);
+    const std::pair<QUrl, QString> cases[] = {
+        {QUrl(QStringLiteral("https://example.invalid/page")), QStringLiteral("Not a local file or folder")},
+        {QUrl(), QStringLiteral("Not a local file or folder")},
+        {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing"))), QStringLiteral("No such file or directory")},
+        {QUrl::fromLocalFile(fifo), QStringLiteral("Not a regular file or folder")},
+        {QUrl::fromLocalFile(dir.filePath(QStringLiteral("link-to-pipe"))), QStringLiteral("Not a regular file or folder")},
+        {QUrl::fromLocalFile(dir.filePath(QStringLiteral("loop"))), QStringLiteral("Too many levels of symbolic links")},
+        {QUrl::fromLocalFile(QStringLiteral("/") + QString(5000, u'a')), QStringLiteral("File name too long")},
+    };
+    for (const auto& [bad, reason] : cases) {
+        SCOPED_TRACE(bad.toString().left(80).toStdString());
+        EXPECT_EQ(vm.handleDroppedURL(bad), reason);
         EXPECT_EQ(vm.selectedFolderURL(), url({}));
         EXPECT_EQ(vm.selectedDirectoryURL(), url({}));
         EXPECT_FALSE(vm.selectedFile());
@@ -823,6 +832,24 @@ TEST_F(AppViewModelTest, DeletingWhatIsNoLongerAFileReportsItMissingAndTrashesNo
     }
     EXPECT_TRUE(trashRequests.isEmpty());
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("became-folder.md"))).isDir());
+}
+
+// A name the system refuses to follow may still be a file: it is not called missing, the refusal
+// is the reason, and nothing is rescanned or trashed. (A folder without search permission is the
+// same refusal, shown in the window's tests as an ordinary user.)
+TEST_F(AppViewModelTest, DeletingWhatCannotBeReachedSaysWhyAndTrashesNothing)
+{
+    auto& vm = makeModel();
+    vm.openFolder(url({}), true);
+    ASSERT_TRUE(waitForScans(1));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("loop.md")), path(QStringLiteral("loop.md"))));
+    vm.deleteFile(FileDocumentModel::fromURL(url(QStringLiteral("loop.md"))));
+    ASSERT_TRUE(vm.deleteError());
+    EXPECT_EQ(vm.deleteError()->kind(), FileDeletionError::Kind::unknown);
+    EXPECT_EQ(vm.deleteError()->errorDescription(), QStringLiteral("Too many levels of symbolic links"));
+    testsupport::spin(30);
+    EXPECT_EQ(disk->callCount(), 1u);
+    EXPECT_TRUE(trashRequests.isEmpty());
 }
 
 TEST_F(AppViewModelTest, FailedDeletionKeepsEverythingAndReportsTheReason)

@@ -9,6 +9,7 @@
 #include "window/DocumentLoadThread.h"
 #include "window/LogsView.h"
 #include "window/SettingsView.h"
+#include "window/ViewParts.h"
 
 #include <chatview/ChatView.h>
 #include <platform/EndSignals.h>
@@ -18,8 +19,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QThreadPool>
 
@@ -114,19 +115,31 @@ void QuilloraApp::launch(const QStringList& arguments)
             },
             Qt::SingleShotConnection);
     }
-    for (const auto& argument : arguments)
-        openURL(urlFromArgument(argument));
+    QStringList refusals;
+    for (const auto& argument : arguments) {
+        const auto reason = openURL(urlFromArgument(argument));
+        if (!reason)
+            continue;
+        // The argument as given, in its own bytes.
+        std::fprintf(stderr, "quillora: %s: %s\n", platform::encodePath(argument).constData(), reason->toUtf8().constData());
+        refusals << platform::displayedPath(argument) + QStringLiteral(": ") + *reason;
+    }
+    if (refusals.isEmpty())
+        return;
+    QMessageBox* alert = makePlainAlert(window, QStringLiteral("Unable to Open"), refusals.join(u'\n'));
+    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert->open();
 }
 
-void QuilloraApp::openURL(const QUrl& url)
+std::optional<QString> QuilloraApp::openURL(const QUrl& url)
 {
-    appViewModel().handleDroppedURL(url);
+    return appViewModel().handleDroppedURL(url);
 }
 
 QUrl QuilloraApp::urlFromArgument(const QString& argument)
 {
     // A name on disk wins, so that "notes:v2.md" is the file, not a URL of the scheme "notes".
-    const QString path = QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    const QString path = QDir::cleanPath(platform::absolutePath(argument));
     struct stat info {};
     if (::lstat(platform::encodePath(path).constData(), &info) != 0) {
         const QUrl url(argument, QUrl::StrictMode);

@@ -29,8 +29,10 @@
 #include <mddoc/Markdown.h>
 #include <mdview/Host.h>
 
+#include <platform/FilePath.h>
 #include <platform/SecurityScopedResources.h>
 #include <platform/UserDefaults.h>
+#include <testsupport/CapturedStdout.h>
 #include <testsupport/EventLoop.h>
 #include <testsupport/Files.h>
 
@@ -67,6 +69,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 inline void PrintTo(const QUrl& url, std::ostream* out) { *out << url.toString().toStdString(); }
 
@@ -264,6 +267,18 @@ TEST_F(QuilloraAppTest, CommandLineArgumentsBecomeURLs)
     };
     for (const auto& [argument, expected] : cases)
         EXPECT_EQ(QuilloraApp::urlFromArgument(argument), expected) << argument.toStdString();
+
+    // Made absolute against the working folder's own bytes.
+    const QByteArray odder = QFile::encodeName(project) + "/bad\xff";
+    ASSERT_EQ(::mkdir(odder.constData(), 0755), 0);
+    {
+        const testsupport::FileWithRawName file(odder + "/a.md", "x");
+        ASSERT_EQ(::chdir(odder.constData()), 0);
+        const QUrl url = QuilloraApp::urlFromArgument(QStringLiteral("a.md"));
+        QDir::setCurrent(dir.path());
+        EXPECT_EQ(url, platform::fileURL(platform::decodePath(file.path())));
+    }
+    ::rmdir(odder.constData()); // the temporary folder's removal cannot name it
 }
 
 TEST_F(QuilloraAppTest, ShowsTheTreeFollowsTheDiskAndQuitsCleanly)
@@ -539,17 +554,91 @@ TEST_F(QuilloraAppTest, WithoutArgumentsOrMemoryNoProjectOpens)
     EXPECT_TRUE(empty->openProjectButton()->isVisible());
 }
 
-TEST_F(QuilloraAppTest, BadArgumentsAreIgnored)
+// An argument that cannot be opened is answered on standard error, a line each, and in the window,
+// which opens on the project it would have opened without it: the one remembered.
+TEST_F(QuilloraAppTest, ArgumentsThatCannotBeOpenedAreAnsweredAndTheLastProjectOpens)
+{
+    const QString fifo = QDir(dir.path()).filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString missing = QDir(dir.path()).filePath(QStringLiteral("no/such/file.md"));
+    const QString overLong = QStringLiteral("/") + QString(5000, u'a');
+    {
+        QuilloraApp first;
+        first.launch({project});
+    }
+    QuilloraApp app;
+    const QString errors = testsupport::captureStderr(
+        [&] { app.launch({missing, fifo, overLong, QStringLiteral("http://localhost/page"), project + QStringLiteral("/docs")}); });
+    QStringList answered;
+    for (const QString& line : errors.split(u'\n'))
+        if (line.startsWith(QStringLiteral("quillora: ")))
+            answered << line;
+    EXPECT_EQ(answered, (QStringList{
+                            QStringLiteral("quillora: ") + missing + QStringLiteral(": No such file or directory"),
+                            QStringLiteral("quillora: ") + fifo + QStringLiteral(": Not a regular file or folder"),
+                            QStringLiteral("quillora: ") + overLong + QStringLiteral(": File name too long"),
+                            QStringLiteral("quillora: http://localhost/page: Not a local file or folder"),
+                        }));
+    // The argument that could be opened was.
+    EXPECT_EQ(app.appViewModel().selectedFolderURL(), QUrl::fromLocalFile(project + QStringLiteral("/docs")));
+
+    QuilloraApp alone;
+    testsupport::captureStderr([&] { alone.launch({missing}); });
+    EXPECT_EQ(alone.appViewModel().selectedFolderURL(), QUrl::fromLocalFile(project + QStringLiteral("/docs")))
+        << "the project remembered, as without the argument";
+    ContentView* window = firstWindow(alone);
+    ASSERT_TRUE(window);
+    QMessageBox* alert = window->findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), QStringLiteral("Unable to Open"));
+    EXPECT_EQ(alert->informativeText(), missing + QStringLiteral(": No such file or directory"));
+    EXPECT_EQ(alone.mainWindows().size(), 1u);
+
+    // Nothing to answer, no alert.
+    QuilloraApp quiet;
+    EXPECT_EQ(testsupport::captureStderr([&] { quiet.launch({project}); }).count(QStringLiteral("quillora: ")), 0);
+    EXPECT_FALSE(firstWindow(quiet)->findChild<QMessageBox*>());
+}
+
+// The program as a user starts it, with a path that does not exist: one line on standard error,
+// and the window opens all the same (it quits once painted).
+TEST(CommandLine, TheProgramAnswersAPathItCannotOpen)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QUILLORA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    const QString missing = home.filePath(QStringLiteral("no/such/file.md"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(QUILLORA_PATH), {missing});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(program.readAllStandardOutput().contains("first paint\n"));
+    const QByteArray errors = program.readAllStandardError();
+    QList<QByteArray> answered;
+    for (const QByteArray& line : errors.split('\n'))
+        if (line.startsWith("quillora: "))
+            answered << line;
+    EXPECT_EQ(answered, QList<QByteArray>{"quillora: " + QFile::encodeName(missing) + ": No such file or directory"})
+        << errors.constData();
+}
+
+// The same refusals through a drop on the window, which takes only what it can open.
+TEST_F(QuilloraAppTest, DropsThatCannotBeOpenedChangeNothing)
 {
     const QString fifo = QDir(dir.path()).filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QuilloraApp app;
-    app.launch({QStringLiteral("http://localhost/page"), QDir(dir.path()).filePath(QStringLiteral("missing")), fifo});
-    EXPECT_TRUE(app.appViewModel().selectedFolderURL().isEmpty());
-    EXPECT_FALSE(app.appViewModel().selectedFile());
-    EXPECT_EQ(app.mainWindows().size(), 1u);
+    app.launch({});
 
-    // The same through a drop on the window; the first URL of a drop counts.
+    // The first URL of a drop counts.
     auto* window = app.mainWindows().front();
     const auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;

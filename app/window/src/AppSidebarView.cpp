@@ -43,10 +43,11 @@ AppSidebarView::AppSidebarView(AppViewModel& viewModel, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(header);
-    m_scopeError->setWordWrap(true);
-    m_scopeError->setContentsMargins(10, 0, 10, 6);
-    layout->addWidget(m_scopeError);
     layout->addWidget(m_tree, 1);
+    // Below the tree: coming and going, it takes room from the tree's foot and moves no row.
+    m_scopeError->setWordWrap(true);
+    m_scopeError->setContentsMargins(10, 6, 10, 0);
+    layout->addWidget(m_scopeError);
     layout->addSpacing(6);
     layout->addWidget(m_feedback, 0, Qt::AlignHCenter);
     layout->addSpacing(8);

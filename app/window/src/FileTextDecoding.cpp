@@ -24,9 +24,14 @@ std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, 
     return text;
 }
 
-QString loadErrorMessage(const std::optional<FileTextLoadError>& decodingError)
+QString loadErrorMessage(const FileTextLoadError& decodingError)
 {
-    return decodingError ? decodingError->description() : QStringLiteral("Unable to preview this file.");
+    return decodingError.description();
+}
+
+QString loadErrorMessage(const QString& readFailureReason)
+{
+    return QStringLiteral("Unable to preview this file.\n") + readFailureReason;
 }
 
 } // namespace quillora

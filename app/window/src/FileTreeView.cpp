@@ -38,7 +38,7 @@ QLabel* sectionHeader(const QString& text)
     return header;
 }
 
-// A section above the tree: its header over one row of an icon and a text.
+// A section beside the tree: its header over one row of an icon and a text.
 QWidget* section(const QString& header, QLabel* icon, QWidget* text)
 {
     auto* box = new QWidget;
@@ -150,9 +150,10 @@ FileTreeView::FileTreeView(FileTreeExpansionStore& expansionStore, QWidget* pare
     auto* treeLayout = new QVBoxLayout(m_treePage);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->setSpacing(0);
+    // The sections come and go below the rows, so that no row moves under the pointer.
+    treeLayout->addWidget(m_tree, 1);
     treeLayout->addWidget(m_warning);
     treeLayout->addWidget(m_missing);
-    treeLayout->addWidget(m_tree, 1);
 
     m_pages->addWidget(m_folderMissing);
     m_pages->addWidget(m_accessDenied);

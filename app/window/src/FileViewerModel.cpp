@@ -71,6 +71,21 @@ std::optional<std::string> firstPartOf(const QByteArray& utf8)
         return std::nullopt;
     return part;
 }
+// Why a file's bytes could not be had, in the system's words where it has them.
+QString readFailureReason(const platform::RegularFileRead& read)
+{
+    switch (read.status) {
+    case platform::RegularFileRead::Status::notRegular:
+        return QStringLiteral("Not a regular file");
+    case platform::RegularFileRead::Status::tooLarge:
+        return QStringLiteral("Larger than %1 MiB").arg(FileViewerModel::maxFileBytes >> 20);
+    case platform::RegularFileRead::Status::failed:
+    case platform::RegularFileRead::Status::read:
+    case platform::RegularFileRead::Status::stopped:
+        break;
+    }
+    return qt_error_string(read.error);
+}
 } // namespace
 
 struct FileViewerModel::Result {
@@ -185,7 +200,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             result.outcome = Outcome::stopped;
         } else if (read.status != platform::RegularFileRead::Status::read) {
             result.outcome = Outcome::failed;
-            result.message = loadErrorMessage(std::nullopt);
+            result.message = loadErrorMessage(readFailureReason(read));
         } else {
             // With nothing on screen to compare with, the fingerprint is made beside the decoding.
             std::optional<QFuture<QString>> pendingHash;

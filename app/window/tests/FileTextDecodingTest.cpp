@@ -48,7 +48,6 @@ TEST(FileTextDecoding, BytesThatAreNotUtf8NameTheLowerCasedExtension)
         EXPECT_EQ(loadErrorMessage(error),
                   QStringLiteral("Could not display file format '") + QString::fromLatin1(c.extension) + QStringLiteral("'."));
     }
-    EXPECT_EQ(loadErrorMessage(std::nullopt), QStringLiteral("Unable to preview this file."));
 }
 
 } // namespace

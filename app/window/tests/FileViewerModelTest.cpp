@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,7 +106,7 @@ TEST_F(FileViewerModelTest, EachKindOfFileEndsInItsBodyOrItsMessage)
         ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
         ASSERT_TRUE(sparse.resize(qint64(10) << 30));
     }
-    const QString unable = QStringLiteral("Unable to preview this file.");
+    const auto unable = [](const char* reason) { return QStringLiteral("Unable to preview this file.\n") + QLatin1String(reason); };
     const struct {
         const char* name;
         Phase phase;
@@ -117,11 +118,12 @@ TEST_F(FileViewerModelTest, EachKindOfFileEndsInItsBodyOrItsMessage)
         {"main.swift", Phase::loaded, QStringLiteral("let x = 1 // one\n"), false, true},
         {"notes", Phase::loaded, QStringLiteral("plain\ntext"), false, false},
         {"latin1.TXT", Phase::failed, QStringLiteral("Could not display file format 'txt'."), false, false},
-        {"fifo", Phase::failed, unable, false, false},
-        {"zero.md", Phase::failed, unable, false, false},
-        {"folder.txt", Phase::failed, unable, false, false},
-        {"huge.log", Phase::failed, unable, false, false},
-        {"missing.md", Phase::failed, unable, false, false},
+        {"fifo", Phase::failed, unable("Not a regular file"), false, false},
+        {"zero.md", Phase::failed, unable("Not a regular file"), false, false},
+        {"folder.txt", Phase::failed, unable("Not a regular file"), false, false},
+        {"huge.log", Phase::failed, unable("Larger than 64 MiB"), false, false},
+        {"missing.md", Phase::failed, unable("No such file or directory"), false, false},
+        {"missing/below.md", Phase::failed, unable("No such file or directory"), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +148,39 @@ TEST_F(FileViewerModelTest, EachKindOfFileEndsInItsBodyOrItsMessage)
         EXPECT_EQ(state.content->highlightedSwiftText.has_value(), c.highlighted);
         ASSERT_TRUE(model.loadedContentHash());
         EXPECT_EQ(model.loadedContentHash()->size(), 64);
+    }
+}
+
+// A read the system refuses is named in the system's words under the viewer's sentence, also as
+// root, whom no permission stops: the refusal comes from the reader. Once the file reads again,
+// its text replaces the message.
+TEST_F(FileViewerModelTest, AReadTheSystemRefusesIsNamedInItsWords)
+{
+    writeFile(path("a.txt"), "back\n");
+    std::atomic<int> refusal{0};
+    FileViewerServices services;
+    services.readFile = [&refusal](const QString& file, const std::function<bool()>& shouldStop) {
+        if (const int error = refusal.load())
+            return platform::RegularFileRead{platform::RegularFileRead::Status::failed, {}, error};
+        return platform::readRegularFile(file, FileViewerModel::maxFileBytes, shouldStop);
+    };
+    const struct {
+        int error;
+        const char* reason;
+    } cases[] = {{EACCES, "Permission denied"}, {ELOOP, "Too many levels of symbolic links"}, {EIO, "Input/output error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        refusal = c.error;
+        FileViewerModel model(services);
+        model.setActive(true);
+        model.setFile(document(path("a.txt")));
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::failed; }));
+        EXPECT_EQ(model.loadState().message, QStringLiteral("Unable to preview this file.\n") + QLatin1String(c.reason));
+        refusal = 0;
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::loaded; }));
+        EXPECT_EQ(model.loadState().content->text, QStringLiteral("back\n"));
+        EXPECT_TRUE(model.loadState().message.isEmpty());
     }
 }
 

@@ -24,6 +24,11 @@ bool holdsRawBytes(QStringView path);
 // The path as shown: every kept byte as U+FFFD.
 QString displayedPath(QString path);
 
+// The path made absolute against the working folder, taken as its bytes (Qt's own current path
+// would put U+FFFD for a byte that is not UTF-8); an absolute or empty path, or any path when the
+// working folder cannot be had, comes back as it is.
+QString absolutePath(const QString& path);
+
 // The folder above an absolute path in bytes; "/" for the root and what lies right below it.
 QByteArray parentOf(const QByteArray& path);
 

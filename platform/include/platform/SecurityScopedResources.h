@@ -16,8 +16,10 @@ struct ResolvedBookmark {
 };
 
 // Bookmarks and access scopes for user-chosen items. Linux has no sandbox: a bookmark records
-// the path and the identity of the item (device and inode), and access can be started whenever
-// the path is readable. Tests replace the shared instance to force failures and staleness.
+// the path and the identity of the item (device and inode), and there is no scope to start, so
+// starting access to any path succeeds; whether the item can be read is the file's permissions'
+// business, and a failed read says so in its own words. Tests replace the shared instance to
+// force failures and staleness.
 class SecurityScopedResources {
 public:
     virtual ~SecurityScopedResources();
@@ -29,6 +31,7 @@ public:
     virtual std::optional<QByteArray> createBookmark(const QString& path) const;
     // Nothing when the data is no bookmark or nothing exists at its path any more.
     virtual std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& data) const;
+    // False only for an empty path.
     virtual bool startAccessing(const QString& path);
     virtual void stopAccessing(const QString& path);
 };

@@ -10,22 +10,22 @@
 
 namespace testsupport {
 
-// Runs `body` with the process's standard output going to a temporary file and returns what was
-// written, as UTF-8. Assertions inside `body` print their failures into the capture too: keep
-// them outside.
-inline QString captureStdout(const std::function<void()>& body)
+// Runs `body` with the process's `stream` (standard output or error, descriptor `fd`) going to a
+// temporary file and returns what was written, as UTF-8. Assertions inside `body` print their
+// failures into a captured standard output too: keep them outside.
+inline QString captureOutput(std::FILE* stream, int fd, const std::function<void()>& body)
 {
-    std::fflush(stdout);
-    char name[] = "/tmp/quillora-stdout-XXXXXX";
+    std::fflush(stream);
+    char name[] = "/tmp/quillora-output-XXXXXX";
     const int file = ::mkstemp(name);
     if (file < 0)
-        return QStringLiteral("<could not capture standard output>");
+        return QStringLiteral("<could not capture the output>");
     ::unlink(name);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(file, STDOUT_FILENO);
+    const int saved = ::dup(fd);
+    ::dup2(file, fd);
     body();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
+    std::fflush(stream);
+    ::dup2(saved, fd);
     ::close(saved);
     QByteArray captured;
     char buffer[4096];
@@ -34,6 +34,16 @@ inline QString captureStdout(const std::function<void()>& body)
         captured.append(buffer, n);
     ::close(file);
     return QString::fromUtf8(captured);
+}
+
+inline QString captureStdout(const std::function<void()>& body)
+{
+    return captureOutput(stdout, STDOUT_FILENO, body);
+}
+
+inline QString captureStderr(const std::function<void()>& body)
+{
+    return captureOutput(stderr, STDERR_FILENO, body);
 }
 
 } // namespace testsupport

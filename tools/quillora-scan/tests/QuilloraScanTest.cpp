@@ -60,6 +60,11 @@ TEST(QuilloraScan, NamesThatAreNotUtf8AreListedAsTheirBytes)
                                              QStringLiteral(QUILLORA_SCAN_PATH), dir.filePath(QStringLiteral("odd"))});
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.readAllStandardOutput(), QByteArray("in\xff.md\nfolders=0 files=1 denied=no\n"));
+        // Relative to a working folder so named.
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd \"$1$(printf '\\376')\" && exec \"$0\" ."),
+                                             QStringLiteral(QUILLORA_SCAN_PATH), dir.filePath(QStringLiteral("odd"))});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.readAllStandardOutput(), QByteArray("in\xff.md\nfolders=0 files=1 denied=no\n"));
         process.start(QStringLiteral(QUILLORA_SCAN_PATH), {dir.path()});
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.readAllStandardOutput(),

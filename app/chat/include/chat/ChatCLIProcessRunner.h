@@ -47,7 +47,7 @@ public:
         QString program;
         QStringList arguments;
         QProcessEnvironment environment;
-        QString workingDirectory;
+        QString workingDirectory; // a path string (platform/FilePath.h), entered by its bytes
         QByteArray input; // written in the background, then standard input is closed
     };
     using EventSink = std::function<void(const ChatProviderEvent&)>;

@@ -63,7 +63,10 @@ public:
     void openFile(const QUrl& url);
     void presentDirectoryPicker();
     void openFolderCompletion(const std::optional<QUrl>& url);
-    void handleDroppedURL(const QUrl& url);
+    // Opens an existing folder as the project, or an existing file with its folder. Anything else
+    // changes nothing and is answered with why, in the system's words where it has them
+    // ("No such file or directory", "Permission denied").
+    std::optional<QString> handleDroppedURL(const QUrl& url);
     void selectNode(const std::optional<QString>& identifier);
     void deleteFile(const FileDocumentModel& file);
 

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillora {
@@ -30,13 +31,16 @@ public:
 
     // Shows the first main window and opens each command-line argument as the platform's
     // open-URL request; with none, the window shows what the view model restored, which with
-    // nothing remembered is no project at all (the empty state offers Open Project). With
-    // QUILLORA_QUIT_AFTER_FIRST_PAINT=1 in the environment the application quits as soon as
-    // that window has painted what its file viewer area shows (so start-up can be timed).
+    // nothing remembered is no project at all (the empty state offers Open Project). An argument
+    // that cannot be opened is answered with a line on standard error, "quillora: ARGUMENT:
+    // REASON", and an "Unable to Open" alert on the window, which shows what it would have shown
+    // without it. With QUILLORA_QUIT_AFTER_FIRST_PAINT=1 in the environment the application quits
+    // as soon as that window has painted what its file viewer area shows (so start-up can be timed).
     void launch(const QStringList& arguments);
 
-    // An open-URL request: goes the way of an item dropped on the window.
-    void openURL(const QUrl& url);
+    // An open-URL request: goes the way of an item dropped on the window. Returns why nothing was
+    // opened, or nothing when the item was.
+    std::optional<QString> openURL(const QUrl& url);
 
     // Turns a command-line argument into a URL: an existing path (relative to the working
     // directory) is a file URL, else a text with a scheme is that URL, else it is a path.

@@ -19,7 +19,8 @@ class FileTreeView;
 // The sidebar: the project folder's name over the file tree, with an "Open Project" button
 // (only its icon while the sidebar is narrower than 275 pixels). It keeps the tree's selection
 // and the view model's in step, each way once, and says "Unable to Delete" when a move to the
-// Trash failed. At its foot the feedback button asks for the feature-request board.
+// Trash failed. An access scope that was refused is named in red below the tree, where it moves no
+// row. At its foot the feedback button asks for the feature-request board.
 class AppSidebarView : public QWidget, public KeyboardPane {
     Q_OBJECT
 public:

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <optional>
 #include <variant>
 
 namespace quillora {
@@ -22,8 +21,10 @@ struct FileTextLoadError {
 // well-formed UTF-8 fail; nothing is replaced or guessed. Pure; any thread.
 std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, const QUrl& fileURL);
 
-// What the viewer says for a failed load: the decoding error's description, or "Unable to
-// preview this file." for every other failure (absent here).
-QString loadErrorMessage(const std::optional<FileTextLoadError>& decodingError);
+// What the viewer says for a failed load: the decoding error's description; for a file whose
+// bytes could not be read, "Unable to preview this file." with the reason on a line of its own,
+// as the system words it ("Permission denied").
+QString loadErrorMessage(const FileTextLoadError& decodingError);
+QString loadErrorMessage(const QString& readFailureReason);
 
 } // namespace quillora

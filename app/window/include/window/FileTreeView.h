@@ -26,7 +26,8 @@ class FileTreeModel;
 
 // The project as a selectable tree, or what stands in its place: "Project folder not found" while
 // no folder is at the project's path, "Project access denied" with an "Open Project" button when
-// the scan found nothing it could read, "No project files found" when it found nothing. Above the tree: a warning when some folders could not be read, and
+// the scan found nothing it could read, "No project files found" when it found nothing. Below the
+// tree, where coming and going moves no row: a warning when some folders could not be read, and
 // the selected file that has vanished from disk. Folders open and close through the expansion
 // store, which remembers them by path; only the user's toggles are written to it. A new
 // snapshot keeps the selection, the open folders and the scroll position. A row's name too long
