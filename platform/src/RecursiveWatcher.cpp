@@ -459,7 +459,7 @@ struct RecursiveWatcher::Worker {
                 if (event->mask & IN_MOVED_FROM)
                     droppedLink = removeTree(path) || droppedLink;
                 if (made) {
-                    Place place = placeOf(path);
+                    const Place place = placeOf(path);
                     if (!place.linked || rule->shows(event->name))
                         addTree(place, true);
                 }

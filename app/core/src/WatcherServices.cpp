@@ -4,12 +4,9 @@
 #include "core/AppLogger.h"
 
 #include <platform/FilePath.h>
+#include <platform/FolderWalkRule.h>
 
 #include <QFileInfo>
-
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
 
 namespace quillora {
 
@@ -66,12 +63,7 @@ void FileWatcherService::start(const QUrl& fileURL, std::function<void()> onChan
 
 void FileWatcherService::followTarget()
 {
-    const QByteArray path = platform::encodePath(m_path);
-    struct stat info {};
-    char resolved[PATH_MAX];
-    QByteArray target;
-    if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode) && ::realpath(path.constData(), resolved))
-        target = resolved;
+    const QByteArray target = platform::FolderWalkRule::linkTarget(platform::encodePath(m_path));
     if (target == m_target)
         return;
     m_target = target;

@@ -27,8 +27,6 @@ public:
     FolderWalkRule(const QByteArray& root, bool showsHiddenFiles);
 
     bool showsHiddenFiles() const { return showsHiddenFiles_; }
-    // The project folder with every link resolved; empty when it cannot be resolved.
-    const QByteArray& resolvedRoot() const { return resolvedRoot_; }
 
     // Whether an entry of this name is shown at all.
     bool shows(const char* name) const { return showsHiddenFiles_ || name[0] != '.'; }
@@ -47,7 +45,7 @@ public:
 
 private:
     bool showsHiddenFiles_;
-    QByteArray resolvedRoot_;
+    QByteArray resolvedRoot_; // the project folder with every link resolved; empty when it cannot be
     std::vector<std::pair<dev_t, bool>> pseudoDevices_; // each device met, and whether it is pseudo
 };
 
