@@ -16,10 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <sched.h>
 #include <unistd.h>
 
 using platform::RecursiveWatcher;
@@ -99,7 +97,7 @@ TEST(RecursiveWatcher, FolderOnlyIgnoresWhatHappensBelowIt)
     QDir().mkpath(dir.filePath(QStringLiteral("sub")));
     Recorder recorder;
     RecursiveWatcher watcher;
-    ASSERT_TRUE(watcher.start(dir.path(), 10ms, recorder.callback(), RecursiveWatcher::Depth::folderOnly));
+    ASSERT_TRUE(watcher.start(dir.path(), 10ms, recorder.callback(), {.depth = RecursiveWatcher::Depth::folderOnly}));
     writeFile(dir.filePath(QStringLiteral("sub/inner.md")), "x");
     QDir().mkpath(dir.filePath(QStringLiteral("new/deeper")));
     testsupport::spin(200);
@@ -277,8 +275,8 @@ TEST(RecursiveWatcher, AnEntryIsReportedWhenItsFolderComesBack)
     writeFile(folder + QStringLiteral("/notes.md"), "x");
     Recorder recorder;
     RecursiveWatcher watcher;
-    ASSERT_TRUE(watcher.start(folder, 10ms, recorder.callback(), RecursiveWatcher::Depth::folderOnly,
-                              QStringLiteral("notes.md")));
+    ASSERT_TRUE(watcher.start(folder, 10ms, recorder.callback(),
+                              {.depth = RecursiveWatcher::Depth::folderOnly, .entryName = QStringLiteral("notes.md")}));
     const QString entry = folder + QStringLiteral("/notes.md");
     ASSERT_TRUE(QDir(folder).removeRecursively());
     EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, entry); }));
@@ -311,14 +309,167 @@ TEST(RecursiveWatcher, AnEntrysNeighboursNeverHoldItsChangeBack)
         SCOPED_TRACE(c.what);
         Recorder recorder;
         RecursiveWatcher watcher;
-        ASSERT_TRUE(watcher.start(dir.path(), 60s, recorder.callback(), RecursiveWatcher::Depth::folderOnly,
-                                  QStringLiteral("notes.md")));
+        ASSERT_TRUE(watcher.start(dir.path(), 60s, recorder.callback(),
+                                  {.depth = RecursiveWatcher::Depth::folderOnly, .entryName = QStringLiteral("notes.md")}));
         c.before();
         testsupport::spin(200); // the neighbour's change reaches the watcher before the save
         c.save();
         EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, entry); }, 10000))
             << "the save held for the minute of latency";
     }
+}
+
+// A folder named through a link (a project opened as ~/proj -> /data/proj) is watched as the
+// folder the link leads to, and what happens in it is reported under the name it was given.
+TEST(RecursiveWatcher, AFolderNamedThroughALinkIsWatchedAsTheFolderItLeadsTo)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("data/proj"));
+    writeFile(real + QStringLiteral("/a.md"), "x");
+    writeFile(real + QStringLiteral("/sub/gone.md"), "x");
+    QDir().mkpath(dir.filePath(QStringLiteral("home")));
+    const QString opened = dir.filePath(QStringLiteral("home/proj"));
+    ASSERT_TRUE(QFile::link(real, opened));
+
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(opened, 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* reported;
+    } cases[] = {
+        {"an edit", [&] { writeFile(real + QStringLiteral("/a.md"), "edited"); }, "a.md"},
+        {"a new file", [&] { writeFile(real + QStringLiteral("/b.md"), "x"); }, "b.md"},
+        {"a deletion", [&] { QFile::remove(real + QStringLiteral("/sub/gone.md")); }, "sub/gone.md"},
+        {"a file in a new folder", [&] { writeFile(real + QStringLiteral("/new/c.md"), "x"); }, "new/c.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::spin(50);
+        recorder.batches.clear();
+        c.change();
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return anyBatchNames(recorder.batches, opened + u'/' + QString::fromUtf8(c.reported)); }));
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; }));
+}
+
+// A project holding docs -> ../shared: the folder the link leads to and the folders below it are
+// watched, and their changes are reported under proj/docs, where the tree shows them; removed,
+// replaced or added later, the link takes its watches with it or brings them. Hidden entries
+// count as the tree shows them: the project's own hidden folders are watched, but links are not
+// followed from hidden places, nor into hidden folders below them, unless hidden entries are shown.
+TEST(RecursiveWatcher, FoldersTheTreeShowsThroughLinksAreWatchedWhereItShowsThem)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("proj"));
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    for (const char* folder : {"proj/.git", "shared/deep", "shared/.cache", "other", "elsewhere/inner"})
+        QDir().mkpath(dir.filePath(QString::fromLatin1(folder)));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), project + QStringLiteral("/docs")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../elsewhere"), project + QStringLiteral("/.hidden-link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../elsewhere"), project + QStringLiteral("/.git/inside-hidden")));
+
+    // proj, .git, docs and docs/deep; with hidden entries shown docs/.cache, .hidden-link and its
+    // inner folder, and .git/inside-hidden (the same folder: once).
+    for (const auto& [showsHidden, watches] : {std::pair{false, 4}, std::pair{true, 7}}) {
+        SCOPED_TRACE(showsHidden);
+        RecursiveWatcher watcher;
+        ASSERT_TRUE(watcher.start(project, 10ms, [](const RecursiveWatcher::Batch&) {}, {.showsHiddenFiles = showsHidden}));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == watches; }));
+        testsupport::spin(100);
+        EXPECT_EQ(watcher.watchCount(), watches);
+    }
+
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(project, 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 4; }));
+    const auto changeIsReported = [&](const QString& written, const QString& reported) {
+        testsupport::spin(50);
+        recorder.batches.clear();
+        writeFile(written, "x");
+        return testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, reported); });
+    };
+    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/new.md"), project + QStringLiteral("/docs/new.md")));
+    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/deep/x.md"), project + QStringLiteral("/docs/deep/x.md")));
+    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/made/y.md"), project + QStringLiteral("/docs/made/y.md")));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 5; }));
+
+    // Replaced by a link to another folder (by rename, as ln -sfn does it).
+    ASSERT_TRUE(QFile::link(QStringLiteral("../other"), project + QStringLiteral("/docs.new")));
+    ASSERT_EQ(::rename(QFile::encodeName(project + QStringLiteral("/docs.new")).constData(),
+                       QFile::encodeName(project + QStringLiteral("/docs")).constData()),
+              0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; }));
+    EXPECT_TRUE(changeIsReported(dir.filePath(QStringLiteral("other/z.md")), project + QStringLiteral("/docs/z.md")));
+
+    // Removed: nothing of it is watched; made again later: followed again.
+    ASSERT_TRUE(QFile::remove(project + QStringLiteral("/docs")));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
+    ASSERT_TRUE(QFile::link(shared, project + QStringLiteral("/later")));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 5; }));
+    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/made/w.md"), project + QStringLiteral("/later/made/w.md")));
+    EXPECT_FALSE(recorder.offMainThread);
+}
+
+// Two links to one folder: it is watched once, under the first; once that link goes, the folder is
+// still watched, now under the other.
+TEST(RecursiveWatcher, AFolderReachedByTwoLinksIsWatchedOnceAndOutlivesEitherLink)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("proj"));
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QDir().mkpath(project);
+    QDir().mkpath(shared + QStringLiteral("/deep"));
+    for (const char* link : {"/a", "/b"})
+        ASSERT_TRUE(QFile::link(shared, project + QString::fromLatin1(link)));
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(project, 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; }));
+    testsupport::spin(100);
+    EXPECT_EQ(watcher.watchCount(), 3);
+
+    const auto reportedAs = [&](const QString& file) -> QString {
+        testsupport::spin(50);
+        recorder.batches.clear();
+        writeFile(shared + QStringLiteral("/deep/") + file, "x");
+        QString link;
+        testsupport::waitUntil([&] {
+            for (const char* name : {"a", "b"}) {
+                if (anyBatchNames(recorder.batches, project + u'/' + QString::fromLatin1(name) + QStringLiteral("/deep/") + file))
+                    link = QString::fromLatin1(name);
+            }
+            return !link.isEmpty();
+        });
+        return link;
+    };
+    const QString first = reportedAs(QStringLiteral("1.md"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(QFile::remove(project + u'/' + first));
+    EXPECT_EQ(reportedAs(QStringLiteral("2.md")), first == u"a" ? QStringLiteral("b") : QStringLiteral("a"));
+    EXPECT_EQ(watcher.watchCount(), 3);
+}
+
+// Links into kernel state are followed by no walk: watching /proc would take a watch for every
+// process, and tell nothing.
+TEST(RecursiveWatcher, LinksIntoPseudoFileSystemsTakeNoWatch)
+{
+    QTemporaryDir dir;
+    for (const char* target : {"/proc", "/sys", "/dev", "/proc/self"}) {
+        const QFileInfo linked(QString::fromLatin1(target));
+        if (linked.isDir()) {
+            ASSERT_TRUE(QFile::link(linked.filePath(), dir.filePath(linked.fileName())));
+        }
+    }
+    ASSERT_TRUE(QFileInfo(dir.filePath(QStringLiteral("proc"))).isDir());
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(dir.path(), 10ms, [](const RecursiveWatcher::Batch&) {}));
+    testsupport::spin(300);
+    EXPECT_EQ(watcher.watchCount(), 1);
 }
 
 TEST(RecursiveWatcher, MissingFolderLeavesTheWatcherIdle)
@@ -335,22 +486,10 @@ TEST(RecursiveWatcher, MissingFolderLeavesTheWatcherIdle)
 
 namespace {
 
-bool writeProcFile(const char* path, const char* text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text, strlen(text)) == ssize_t(strlen(text));
-    ::close(fd);
-    return ok;
-}
-
 // Lowers the watch limit in a user namespace of the (child) process only.
 bool lowerWatchLimit(const char* limit)
 {
-    return ::unshare(CLONE_NEWUSER) == 0 && writeProcFile("/proc/self/setgroups", "deny")
-        && writeProcFile("/proc/self/uid_map", "0 0 1") && writeProcFile("/proc/self/gid_map", "0 0 1")
-        && writeProcFile("/proc/sys/user/max_inotify_watches", limit);
+    return testsupport::enterOwnUserNamespace() && testsupport::writeProcFile("/proc/sys/user/max_inotify_watches", limit);
 }
 
 TEST(RecursiveWatcher, WatchLimitDegradesCoverageWithoutFailing)

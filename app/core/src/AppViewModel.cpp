@@ -290,7 +290,7 @@ void AppViewModel::directoryDidChange()
 void AppViewModel::startWatching(const QUrl& folder)
 {
     QPointer<AppViewModel> self(this);
-    services_.watchFolder(folder, [self] {
+    services_.watchFolder(folder, showsHiddenFilesInTree_, [self] {
         if (self)
             self->directoryDidChange();
     });
@@ -304,6 +304,9 @@ void AppViewModel::setShowsHiddenFilesInTree(bool value)
     settingsStore_.setShowHiddenFilesInTree(value);
     emit showsHiddenFilesInTreeChanged();
     scheduleRescan(false);
+    // Which linked folders the tree shows has changed with it.
+    if (!selectedFolderURL_.isEmpty())
+        startWatching(selectedFolderURL_);
 }
 
 void AppViewModel::revalidateSelection()

@@ -5,6 +5,7 @@
 
 #include <platform/FileKind.h>
 #include <platform/FilePath.h>
+#include <platform/FolderWalkRule.h>
 
 #include <QCollator>
 #include <QDir>
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,12 +108,6 @@ void closeIfOpen(int fd)
 {
     if (fd >= 0)
         ::close(fd);
-}
-
-QByteArray resolvedPath(const QByteArray& path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : QByteArray();
 }
 
 constexpr size_t listingBufferSize = 32 * 1024;
@@ -225,21 +218,19 @@ struct Listed {
 };
 
 struct Scan {
-    Scan(bool showsHiddenFiles, VisitedDirectories& visited, QByteArray rootPath, QByteArray listedPath,
+    Scan(bool showsHiddenFiles, VisitedDirectories& visited, const QByteArray& rootPath, QByteArray listedPath,
          FileTreeSnapshotBuilder builder, qsizetype maxEntries)
-        : showsHiddenFiles(showsHiddenFiles)
+        : rule(rootPath, showsHiddenFiles)
         , visited(visited)
-        , resolvedRoot(resolvedPath(rootPath))
         , path(std::move(listedPath))
         , maxEntries(maxEntries)
         , builder(std::move(builder))
     {
     }
 
-    bool showsHiddenFiles;
+    platform::FolderWalkRule rule;
     VisitedDirectories& visited;
-    QByteArray resolvedRoot; // the project folder with every link resolved
-    QByteArray path;         // the folder being listed, as listed
+    QByteArray path; // the folder being listed, as listed
     std::stop_token stop;
     std::atomic<int>* foldersListed = nullptr;
     qsizetype maxEntries;
@@ -249,15 +240,11 @@ struct Scan {
     FileTreeSnapshotBuilder builder;
     std::vector<Block> unsorted; // blocks of two nodes or more
     std::vector<LevelBuffers> levels = std::vector<LevelBuffers>(FileTreeScannerService::maxDepth + 1);
-    std::vector<std::pair<dev_t, bool>> pseudoDevices; // each device met, and whether it is a pseudo file system
 
     // Lists the open directory `fd` (taken over) on `device`, `depth` folders below the listed one.
     Listed level(int fd, dev_t device, int depth);
     void take(int dirFd, dev_t device, int depth, const char* name, unsigned char type, Listed& listed);
     Index append(const std::vector<Record>& children);
-    // Whether the entry `name` of `dirFd` is a link to a folder of the tree this scan shows.
-    bool isLinkIntoShownTree(int dirFd, const char* name) const;
-    bool isPseudoFileSystem(int fd, dev_t device);
 };
 
 Listed Scan::level(int fd, dev_t device, int depth)
@@ -309,7 +296,7 @@ void Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned c
 {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
         return;
-    if (name[0] == '.' && !showsHiddenFiles)
+    if (!rule.shows(name))
         return;
     const size_t length = strlen(name);
     if (length > 0xffff)
@@ -343,7 +330,8 @@ void Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned c
     // whichever of the two the listing meets first; and a folder met before (a link or mount
     // back into the walk) is left out.
     if (isDirectory
-        && ((type != DT_DIR && isLinkIntoShownTree(dirFd, name)) || !visited.insert(info.st_dev, info.st_ino))) {
+        && ((type != DT_DIR && rule.isInTree(platform::FolderWalkRule::linkTarget(path + '/' + name)))
+            || !visited.insert(info.st_dev, info.st_ino))) {
         closeIfOpen(childFd);
         return;
     }
@@ -363,7 +351,7 @@ void Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned c
         }
         if (childFd < 0) {
             listed.allReadable = listed.allReadable && openError != EACCES;
-        } else if (info.st_dev != device && isPseudoFileSystem(childFd, info.st_dev)) {
+        } else if (info.st_dev != device && rule.isPseudoFileSystem(childFd, info.st_dev)) {
             ::close(childFd); // shown, never entered
         } else {
             const qsizetype pathLength = path.size();
@@ -390,34 +378,6 @@ Index Scan::append(const std::vector<Record>& children)
     if (children.size() > 1)
         unsorted.push_back({first, Index(children.size())});
     return first;
-}
-
-bool Scan::isLinkIntoShownTree(int dirFd, const char* name) const
-{
-    struct stat linkInfo {};
-    if (resolvedRoot.isEmpty() || ::fstatat(dirFd, name, &linkInfo, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(linkInfo.st_mode))
-        return false;
-    const QByteArray resolved = resolvedPath(path + '/' + name);
-    if (resolved.isEmpty())
-        return false;
-    if (resolved == resolvedRoot)
-        return true;
-    const QByteArray prefix = resolvedRoot == "/" ? resolvedRoot : resolvedRoot + '/';
-    if (!resolved.startsWith(prefix))
-        return false;
-    // A target under a hidden folder is not walked when hidden entries are left out.
-    return showsHiddenFiles || !('/' + resolved.mid(prefix.size())).contains("/.");
-}
-
-bool Scan::isPseudoFileSystem(int fd, dev_t device)
-{
-    for (const auto& [known, pseudo] : pseudoDevices) {
-        if (known == device)
-            return pseudo;
-    }
-    const bool pseudo = platform::isOnPseudoFileSystem(fd);
-    pseudoDevices.emplace_back(device, pseudo);
-    return pseudo;
 }
 
 QString withoutTrailingSlash(QString path)

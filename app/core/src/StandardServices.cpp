@@ -16,8 +16,8 @@ AppViewModelServices AppViewModelServices::standard()
     services.listFolder = [](const QUrl& folder, bool showsHiddenFiles, std::stop_token stop) {
         return FileTreeScannerService().scan(folder, showsHiddenFiles, std::move(stop));
     };
-    services.watchFolder = [watcher](const QUrl& folder, std::function<void()> onChange) {
-        watcher->start(folder, std::move(onChange));
+    services.watchFolder = [watcher](const QUrl& folder, bool showsHiddenFiles, std::function<void()> onChange) {
+        watcher->start(folder, showsHiddenFiles, std::move(onChange));
     };
     services.moveToTrash = [](const QUrl& url) { return FileDeletionService().moveToTrash(url).error; };
     services.pickDirectory = [picker](std::function<void(std::optional<QUrl>)> completion) {

@@ -171,8 +171,9 @@ struct Harness {
         services.listFolder = [disk = disk](const QUrl& folder, bool hidden, std::stop_token stop) {
             return disk->list(folder, hidden, std::move(stop));
         };
-        services.watchFolder = [this](const QUrl& folder, std::function<void()> onChange) {
+        services.watchFolder = [this](const QUrl& folder, bool showsHidden, std::function<void()> onChange) {
             watchedFolders << folder.toLocalFile();
+            watchShowsHidden = showsHidden;
             onFolderChange = std::move(onChange);
         };
         services.moveToTrash = [this](const QUrl& url) -> std::optional<platform::FileSystemError> {
@@ -218,6 +219,7 @@ struct Harness {
     std::shared_ptr<ScriptedDisk> disk = std::make_shared<ScriptedDisk>();
     QString project;
     QStringList watchedFolders;
+    bool watchShowsHidden = false;
     std::function<void()> onFolderChange;
     std::function<void(std::optional<QUrl>)> pickerCompletion;
     QStringList trashRequests;
@@ -509,6 +511,9 @@ TEST_F(AppViewModelTest, HiddenFilesSwitch)
     EXPECT_EQ(changes, 1);
     ASSERT_TRUE(waitForScans(2));
     EXPECT_TRUE(disk->call(1).showsHidden);
+    // The watch follows the links of the tree as it is now listed.
+    EXPECT_EQ(watchedFolders, (QStringList{project, project}));
+    EXPECT_TRUE(watchShowsHidden);
 }
 
 TEST_F(AppViewModelTest, NoFolderScanEmptiesEverythingAndListsNothing)

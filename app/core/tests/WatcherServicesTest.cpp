@@ -1,6 +1,9 @@
 #include "core/DirectoryWatcherService.h"
+#include "core/FileTreeScannerService.h"
 #include "core/FileWatcherService.h"
+#include "core/LogStore.h"
 
+#include <testsupport/ChildProcess.h>
 #include <testsupport/EventLoop.h>
 #include <testsupport/Files.h>
 
@@ -11,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillora;
 using testsupport::writeFile;
@@ -43,7 +49,7 @@ TEST(DirectoryWatcherService, BurstOfChangesIsAtMostTwoCallbacksOnTheMainThread)
     writeFile(dir.filePath(QStringLiteral("docs/readme.md")), "old");
     Counter counter;
     DirectoryWatcherService watcher;
-    watcher.start(QUrl::fromLocalFile(dir.path()), counter.callback());
+    watcher.start(QUrl::fromLocalFile(dir.path()), false, counter.callback());
 
     // New folder with content, an edit, a save by rename-over, a change in a hidden folder.
     QDir().mkpath(dir.filePath(QStringLiteral("new/inner")));
@@ -71,8 +77,8 @@ TEST(DirectoryWatcherService, RestartWatchesOnlyTheNewFolder)
     QTemporaryDir second;
     Counter counter;
     DirectoryWatcherService watcher;
-    watcher.start(QUrl::fromLocalFile(first.path()), counter.callback());
-    watcher.start(QUrl::fromLocalFile(second.path()), counter.callback());
+    watcher.start(QUrl::fromLocalFile(first.path()), false, counter.callback());
+    watcher.start(QUrl::fromLocalFile(second.path()), false, counter.callback());
     writeFile(first.filePath(QStringLiteral("ignored")), "x");
     testsupport::spin(settleMs);
     EXPECT_EQ(counter.calls, 0);
@@ -80,6 +86,105 @@ TEST(DirectoryWatcherService, RestartWatchesOnlyTheNewFolder)
     ASSERT_TRUE(testsupport::waitUntil([&] { return counter.calls > 0; }));
     testsupport::spin(settleMs);
     EXPECT_LE(counter.calls, maxCallsPerBurst);
+}
+
+qsizetype countFolders(const FileTreeNodeList& nodes)
+{
+    qsizetype folders = 0;
+    for (const FileTreeNodeModel& node : nodes) {
+        if (node.type == FileTreeNodeType::directory)
+            folders += 1 + countFolders(node.children);
+    }
+    return folders;
+}
+
+// Links that loop (back into the project, to a folder itself, round a folder outside) and a link
+// to "/" take a watch for each folder the tree lists, and for none beyond. In a child whose "/" is
+// a folder of the test's own, so that the whole machine is what the test made.
+TEST(DirectoryWatcherService, LoopsAndALinkToTheRootTakeNoWatchBeyondTheListedFolders)
+{
+    QTemporaryDir machine;
+    for (const char* folder : {"proj/a/b", "outside/x", "outside/.hidden/deep", "elsewhere/y/z"})
+        QDir().mkpath(machine.filePath(QString::fromLatin1(folder)));
+    const struct {
+        const char* link;
+        const char* target;
+    } links[] = {{"proj/a/up", ".."}, {"proj/a/self", "."}, {"proj/root", "/"}, {"proj/ext", "/outside"},
+                 {"outside/back", "/outside"}};
+    for (const auto& link : links)
+        ASSERT_EQ(::symlink(link.target, QFile::encodeName(machine.filePath(QString::fromLatin1(link.link))).constData()), 0);
+    writeFile(machine.filePath(QStringLiteral("top.md")), "x");
+
+    enum Failure { listedOtherwise = 1, watchedOtherwise, watchedMore, rootUnheard };
+    const int status = testsupport::runInChild([&] {
+        if (!testsupport::enterOwnUserNamespace() || ::chroot(QFile::encodeName(machine.path()).constData()) != 0
+            || ::chdir("/") != 0)
+            return testsupport::childSkipped;
+        const QUrl project = QUrl::fromLocalFile(QStringLiteral("/proj"));
+        // a, a/b, root (that is "/"), outside (through root or ext), x, elsewhere, y, z.
+        const qsizetype listed = countFolders(FileTreeScannerService().scan(project, false).nodes);
+        if (listed != 8)
+            return int(listedOtherwise);
+        DirectoryWatcherService watcher;
+        int calls = 0;
+        watcher.start(project, false, [&] { ++calls; });
+        if (!testsupport::waitUntil([&] { return watcher.watchCount() == listed + 1; }))
+            return int(watchedOtherwise);
+        testsupport::spin(300);
+        if (watcher.watchCount() != listed + 1)
+            return int(watchedMore);
+        // "/" is both a folder of the tree and the folder above the project: an edit in it counts.
+        QFile top(QStringLiteral("/top.md"));
+        if (!top.open(QIODevice::Append) || top.write("edit") != 4)
+            return int(rootUnheard);
+        top.close();
+        return testsupport::waitUntil([&] { return calls > 0; }) ? 0 : int(rootUnheard);
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no user namespace of its own here";
+    EXPECT_EQ(status, 0);
+}
+
+// A folder the user may not read cannot be watched: the log says which and why, once, however
+// often the project is watched again.
+TEST(DirectoryWatcherService, AFolderThatCannotBeWatchedIsLoggedOnceWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QDir().mkpath(dir.filePath(QStringLiteral("open")));
+    QDir().mkpath(dir.filePath(QStringLiteral("locked/inner")));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0700), 0);
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+
+    enum Failure { stillRoot = 1, notWatched, loggedOtherwise };
+    const int status = testsupport::runInChild(
+        [&] {
+            if (::geteuid() == 0)
+                return int(stillRoot);
+            const auto lines = [&] {
+                QStringList found;
+                for (const LogEntryModel& entry : LogStore::shared().entries()) {
+                    if (entry.category == QStringLiteral("DirectoryWatcherService") && entry.message.contains(locked))
+                        found << entry.message;
+                }
+                return found;
+            };
+            DirectoryWatcherService watcher;
+            for (int round = 0; round < 2; ++round) {
+                watcher.start(QUrl::fromLocalFile(dir.path()), false, [] {});
+                if (!testsupport::waitUntil([&] { return watcher.watchCount() == 2 && !lines().isEmpty(); }))
+                    return int(notWatched);
+            }
+            testsupport::spin(200);
+            return lines()
+                    == QStringList{QStringLiteral("Cannot watch %1: Permission denied.").arg(locked)}
+                ? 0
+                : int(loggedOtherwise);
+        },
+        testsupport::ChildUser::nobody);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FileWatcherService, FiresForEntriesNamedLikeTheFileOnly)
@@ -122,6 +227,56 @@ TEST(FileWatcherService, FiresForEntriesNamedLikeTheFileOnly)
         }
         watcher.stop();
     }
+}
+
+// A file shown from a linked folder, or one that is itself a link, reports its edits; a link
+// replaced by one to another file is followed there.
+TEST(FileWatcherService, FollowsFilesShownThroughLinks)
+{
+    QTemporaryDir dir;
+    const QString guide = dir.filePath(QStringLiteral("shared/guide.md"));
+    const QString first = dir.filePath(QStringLiteral("notes/v1.md"));
+    const QString second = dir.filePath(QStringLiteral("notes/v2.md"));
+    for (const QString& file : {guide, first, second})
+        writeFile(file, "x");
+    QDir().mkpath(dir.filePath(QStringLiteral("proj")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), dir.filePath(QStringLiteral("proj/docs"))));
+    const QString current = dir.filePath(QStringLiteral("proj/current.md"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../notes/v1.md"), current));
+
+    const auto reportsEdit = [](Counter& counter, const QString& edited) {
+        testsupport::spin(50);
+        const int before = counter.calls;
+        writeFile(edited, "edited");
+        return testsupport::waitUntil([&] { return counter.calls > before; });
+    };
+    const struct {
+        const char* what;
+        QString shown;
+        QString edited;
+    } cases[] = {{"a file in a linked folder", dir.filePath(QStringLiteral("proj/docs/guide.md")), guide},
+                 {"a linked file", current, first}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Counter counter;
+        FileWatcherService watcher;
+        watcher.start(QUrl::fromLocalFile(c.shown), counter.callback());
+        EXPECT_TRUE(reportsEdit(counter, c.edited));
+    }
+
+    Counter counter;
+    FileWatcherService watcher;
+    watcher.start(QUrl::fromLocalFile(current), counter.callback());
+    const QString replacement = dir.filePath(QStringLiteral("proj/current.tmp"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../notes/v2.md"), replacement));
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(current).constData()), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return counter.calls > 0; }));
+    EXPECT_TRUE(reportsEdit(counter, second));
+    testsupport::spin(settleMs);
+    const int settled = counter.calls;
+    writeFile(first, "no longer shown");
+    testsupport::spin(settleMs);
+    EXPECT_EQ(counter.calls, settled);
 }
 
 TEST(FileWatcherService, NoCallbackOnceStoppedOrDestroyedEvenWhenAlreadyQueued)

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "core/DefaultsKeys.h"
 #include "window/AppDetailView.h"
 #include "window/AppSidebarView.h"
 #include "window/FileTreeModel.h"
@@ -335,6 +336,47 @@ TEST_F(EndToEnd, AFileWhoseNameIsNotUtf8IsListedOpenedRememberedAndTrashed)
     EXPECT_FALSE(viewModel->selectedFile());
     ::unlink(trashed.constData()); // the temporary home's removal cannot name them
     ::unlink(information.constData());
+}
+
+// A project opened through a link (~/proj -> /data/proj), holding a folder it shows through a link
+// of its own (docs -> ../shared): new, edited and deleted files show in the tree and the viewer,
+// under the path the project was opened by, which is the one remembered.
+TEST_F(EndToEnd, AProjectOpenedThroughALinkAndAFolderItShowsThroughOneFollowTheDisk)
+{
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    testsupport::writeFile(shared + QStringLiteral("/shared.txt"), "first\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), path(QStringLiteral("linked"))));
+    const QString opened = dir.filePath(QStringLiteral("opened"));
+    ASSERT_TRUE(QFile::link(project, opened));
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(opened), true);
+    const auto row = [&](const QString& relative) { return tree()->model()->indexForPath(opened + u'/' + relative); };
+    const auto shows = [&](const QString& relative, bool listed) {
+        return waitUntil([&] { return row(relative).isValid() == listed; }, 10000);
+    };
+    ASSERT_TRUE(shows(QStringLiteral("linked/shared.txt"), true));
+
+    tree()->treeView()->selectionModel()->setCurrentIndex(row(QStringLiteral("linked/shared.txt")),
+                                                           QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(waitUntil([&] { return shownText() == QStringLiteral("first\n"); }));
+    testsupport::writeFile(shared + QStringLiteral("/shared.txt"), "edited\n");
+    EXPECT_TRUE(waitUntil([&] { return shownText() == QStringLiteral("edited\n"); }, 10000));
+
+    testsupport::writeFile(shared + QStringLiteral("/new.txt"), "x");
+    EXPECT_TRUE(shows(QStringLiteral("linked/new.txt"), true));
+    write(QStringLiteral("top.txt"), "x");
+    EXPECT_TRUE(shows(QStringLiteral("top.txt"), true));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("notes.txt"))));
+    EXPECT_TRUE(shows(QStringLiteral("notes.txt"), false));
+    ASSERT_TRUE(QFile::remove(shared + QStringLiteral("/new.txt")));
+    EXPECT_TRUE(shows(QStringLiteral("linked/new.txt"), false));
+
+    const auto& defaults = *platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.string(QString::fromLatin1(defaults_keys::lastSelectedDirectory)), opened);
+    EXPECT_EQ(defaults.string(QString::fromLatin1(defaults_keys::lastSelectedFile)), opened + QStringLiteral("/linked/shared.txt"));
+    closeWindow();
+    openWindow(services());
+    EXPECT_EQ(viewModel->selectedFolderURL(), QUrl::fromLocalFile(opened));
 }
 
 // The project folder deleted, then made again with its files, as a fresh clone does: the tree says

@@ -16,11 +16,17 @@ namespace platform {
 // the watcher lives on (the main thread): the first change after a quiet spell at once, the
 // changes that follow within `latency` of a hand-over together once `latency` has passed since
 // it. No callback runs after stop(), after a new start(), or after the watcher is destroyed.
+// A folder named through symbolic links is watched as the folder they lead to when the watch
+// starts, and what happens in it is reported under the name it was given. Below it, the watch
+// takes in what a listing of the file tree enters (platform::FolderWalkRule): folders reached
+// through links that lead out of the tree, each real folder once, under the path the tree shows
+// it at; hidden folders of the tree itself are watched as well.
 // The folder's own life is followed through the folder above it: its deletion, its move away and
 // a folder made (or moved) at its path again each count as a change of the folder, and a folder
 // back at the path is watched again with everything below it; nothing is polled meanwhile.
-// When the system's watch limit is reached, the rest of the tree goes unwatched (logged once
-// per process).
+// A folder that cannot be watched is reported through folderUnwatched(), each folder once per
+// process; when the system's watch limit is reached, the rest of the tree goes unwatched and that
+// is reported once per process.
 class RecursiveWatcher : public QObject {
     Q_OBJECT
 
@@ -32,20 +38,36 @@ public:
     using Callback = std::function<void(const Batch&)>;
     // How far below the folder changes are watched.
     enum class Depth { recursive, folderOnly };
+    struct Scope {
+        Depth depth = Depth::recursive;
+        // With a name, only changes to the entry of that name directly in the folder count, so
+        // that changes to its neighbours (the temporary file of a save by rename, say) never hold a
+        // change to it back by the latency; lost events always count.
+        QString entryName;
+        // Whether the tree being followed shows hidden entries: links in hidden places, and hidden
+        // folders reached through links, are followed only then.
+        bool showsHiddenFiles = false;
+    };
 
     explicit RecursiveWatcher(QObject* parent = nullptr);
     ~RecursiveWatcher() override;
 
     // Replaces any earlier watch. False when nothing could be watched (the watcher stays idle).
-    // With `entryName`, only changes to the entry of that name directly in the folder count, so
-    // that changes to its neighbours (the temporary file of a save by rename, say) never hold a
-    // change to it back by the latency; lost events always count.
-    bool start(const QString& path, std::chrono::milliseconds latency, Callback callback,
-               Depth depth = Depth::recursive, const QString& entryName = {});
+    bool start(const QString& path, std::chrono::milliseconds latency, Callback callback, const Scope& scope);
+    bool start(const QString& path, std::chrono::milliseconds latency, Callback callback)
+    {
+        return start(path, latency, std::move(callback), Scope());
+    }
     void stop();
     bool isWatching() const { return m_worker != nullptr; }
     // Folders currently watched; grows while the watcher's thread walks the tree.
     int watchCount() const;
+
+signals:
+    // A folder below the watched one, or that one itself, could not be watched: its path as the
+    // tree names it, and why. Emitted on the watcher's own thread (on the caller's for the folder
+    // itself), at most once per folder in the process.
+    void folderUnwatched(const QString& path, const QString& reason);
 
 private:
     struct Worker;

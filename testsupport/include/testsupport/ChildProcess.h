@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sched.h>
+#include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +43,28 @@ inline int runInChild(const std::function<int()>& body, ChildUser user = ChildUs
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes `text` to a file of /proc (or any file that exists); whether all of it was written.
+inline bool writeProcFile(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Makes the (child) process root of a user namespace of its own, as the user it was outside:
+// limits it sets there and the root folder it chooses stay its own. False where the machine
+// allows no such namespace. The process must have one thread only, as a forked child has.
+inline bool enterOwnUserNamespace()
+{
+    const std::string uid = "0 " + std::to_string(::geteuid()) + " 1";
+    const std::string gid = "0 " + std::to_string(::getegid()) + " 1";
+    return ::unshare(CLONE_NEWUSER) == 0 && writeProcFile("/proc/self/setgroups", "deny")
+        && writeProcFile("/proc/self/uid_map", uid) && writeProcFile("/proc/self/gid_map", gid);
 }
 
 } // namespace testsupport

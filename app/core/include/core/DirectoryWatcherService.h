@@ -10,13 +10,20 @@
 namespace quillora {
 
 // Calls `onChange` on the main thread after each batch of changes anywhere below the project
-// folder, hidden folders included. A new start replaces the old watch; destruction stops it.
-// Create and use on the main thread.
+// folder, hidden folders included, and in the folders the file tree shows through symbolic links
+// (as a tree that shows hidden entries or not, `showsHiddenFiles`, lists them). A folder opened
+// through a link is watched as the folder it leads to. A folder that cannot be watched is logged
+// once, with the reason. A new start replaces the old watch; destruction stops it. Create and use
+// on the main thread.
 class DirectoryWatcherService {
 public:
     static constexpr std::chrono::milliseconds latency{300};
 
-    void start(const QUrl& folderURL, std::function<void()> onChange);
+    DirectoryWatcherService();
+
+    void start(const QUrl& folderURL, bool showsHiddenFiles, std::function<void()> onChange);
+    // Folders watched now; grows while the watcher walks the folder after a start.
+    int watchCount() const { return m_watcher.watchCount(); }
 
 private:
     platform::RecursiveWatcher m_watcher;

@@ -2,6 +2,8 @@
 
 #include "core/FileTreeNodeModel.h"
 
+#include <platform/FolderWalkRule.h>
+
 #include <QUrl>
 
 #include <atomic>
@@ -35,12 +37,14 @@ private:
 };
 
 // Lists a project folder into the tree the sidebar shows: folders first, then regular files,
-// each group in localized case-insensitive order. Links are followed, except links to folders of
-// the shown tree, which appear at their own place only; FIFOs, sockets, devices and dangling links
-// are left out, and names that are not UTF-8 are kept as their bytes. Folders on pseudo file
-// systems (proc, sysfs, cgroup and the like) are shown but never entered, and a scan keeps at most
-// `maxEntries` nodes, so that a link to "/" cannot walk the whole machine. Runs on any thread; another thread may
-// stop it through a stop token, which the scan checks before listing each folder.
+// each group in localized case-insensitive order. Which folders it enters is the rule that the
+// project's watch follows too (platform::FolderWalkRule): links are followed, except links to
+// folders of the shown tree, which appear at their own place only; folders on pseudo file systems
+// (proc, sysfs, cgroup and the like) are shown but never entered. FIFOs, sockets, devices and
+// dangling links are left out, and names that are not UTF-8 are kept as their bytes. A scan keeps
+// at most `maxEntries` nodes, so that a link to "/" cannot walk the whole machine. Runs on any
+// thread; another thread may stop it through a stop token, which the scan checks before listing
+// each folder.
 class FileTreeScannerService {
 public:
     struct Result {
@@ -52,7 +56,7 @@ public:
     };
 
     // Folders nested deeper than this below the project folder are shown without children.
-    static constexpr int maxDepth = 128;
+    static constexpr int maxDepth = platform::FolderWalkRule::maxDepth;
     static constexpr qsizetype defaultMaxEntries = 2'000'000;
 
     FileTreeScannerService() = default;
