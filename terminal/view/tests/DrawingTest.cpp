@@ -906,7 +906,6 @@ TEST(Drawing, ImagesPastTheirLimitsAreDroppedAndOldOnesMakeRoom)
     EXPECT_GT(kept, TerminalView::imageBudgetBytes / 2);
 }
 
-
 // The fonts a test draws program output in: the pinned ones alone, or with those CI installs.
 struct FontSet {
     const char* name;
@@ -937,11 +936,11 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ProgramOutputDrawing,
                          ::testing::Values(FontSet{"Pinned", false}, FontSet{"WithCiFonts", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// No font draws Thaana: the pinned fonts have none, and Qt takes the one CI installs
-// (fonts-noto-core's) for no script whose OpenType tables it lacks. The layout's glyphs then come
-// from a stand-in that is no font (it has no family and no size). A Thaana cell, a letter alone
-// or with its vowel sign, is drawn as the replacement box inside its cell, its neighbours
-// untouched, and no glyph of the stand-in is drawn.
+// No font draws Thaana here: the pinned fonts have none, and Qt refuses the one CI installs
+// (fonts-noto-core's), which lacks the OpenType tables Qt asks of a font for that script. The
+// layout's glyphs then come from a stand-in that is no font (it has no family and no size). A
+// Thaana cell, a letter alone or with its vowel sign, is drawn as the replacement box inside its
+// cell, its neighbours untouched, and no glyph of the stand-in is drawn.
 TEST_P(ProgramOutputDrawing, TextNoFontDrawsIsTheReplacementBoxInItsCells)
 {
     auto view = makeView(12, 3);
@@ -1004,21 +1003,15 @@ std::vector<QPoint> inkedCells(const Terminal& terminal)
     return cells;
 }
 
-// Paints the view; each of its inkedCells has ink in it.
+// Paints the view; each of its inkedCells has ink in it (a wide one in one of its two cells).
 void expectInkedCellsDrawn(TerminalView& view, const char* what)
 {
     const QImage image = grabView(view);
-    const QSizeF cell = view.cellSize();
+    const std::set<QRgb> blank{rgb(0, 0, 0)};
     for (const QPoint at : inkedCells(view.terminal())) {
         const CharData& data = view.terminal().buffer().screenLine(at.y())[at.x()];
-        const int cells = data.isWide() ? 2 : 1;
-        const QRect rect = QRectF(at.x() * cell.width(), at.y() * cell.height(), cells * cell.width(), cell.height())
-                               .toAlignedRect()
-                               .intersected(image.rect());
-        bool ink = false;
-        for (int y = rect.top(); y <= rect.bottom() && !ink; ++y)
-            for (int x = rect.left(); x <= rect.right() && !ink; ++x)
-                ink = (image.pixel(x, y) & 0xffffff) != 0;
+        const bool ink = cellColors(image, view, at.x(), at.y()) != blank ||
+                         (data.isWide() && cellColors(image, view, at.x() + 1, at.y()) != blank);
         EXPECT_TRUE(ink) << what << ": U+" << std::hex << std::uppercase
                          << static_cast<std::uint32_t>(view.terminal().tables().scalars(data.code)[0])
                          << std::dec << " at column " << at.x() << ", row " << at.y();
@@ -1051,7 +1044,8 @@ TEST_P(ProgramOutputDrawing, AnyOutputIsDrawnCellByCell)
         const QSize narrow(static_cast<int>(std::ceil(13 * cell.width())) + view->scroller()->sizeHint().width(),
                            static_cast<int>(std::ceil(5 * cell.height())));
         for (qsizetype at = 0; at < output.size(); at += piece) {
-            view->feed(std::string_view(output.constData() + at, static_cast<std::size_t>(std::min(piece, output.size() - at))));
+            const auto length = static_cast<std::size_t>(std::min(piece, output.size() - at));
+            view->feed(std::string_view(output.constData() + at, length));
             view->setFixedSize(at / piece % 2 ? narrow : wide);
             expectInkedCellsDrawn(*view, what);
         }

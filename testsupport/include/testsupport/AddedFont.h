@@ -46,8 +46,9 @@ class AddedFonts {
 public:
     explicit AddedFonts(const QStringList& folders)
     {
+        const QStringList fontFiles{QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.t1")};
         for (const QString& folder : folders)
-            for (const QString& name : QDir(folder).entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.t1")}, QDir::Files))
+            for (const QString& name : QDir(folder).entryList(fontFiles, QDir::Files))
                 if (auto font = std::make_unique<AddedFont>(folder + QLatin1Char('/') + name); font->isAdded())
                     m_fonts.push_back(std::move(font));
     }
