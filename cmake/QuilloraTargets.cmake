@@ -15,13 +15,18 @@ if(QUILLORA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# quillora_add_fuzzer(<name> SOURCES ... LIBS ...)
-# A libFuzzer target, built only with QUILLORA_FUZZ.
+# quillora_add_fuzzer(<name> SOURCES ... LIBS ... [GUI])
+# A libFuzzer target, built only with QUILLORA_FUZZ. GUI fuzzers get a QApplication on the
+# offscreen platform (testsupport/gui_fuzzer_init.cpp).
 function(quillora_add_fuzzer name)
   if(NOT QUILLORA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "GUI" "" "SOURCES;LIBS" ${ARGN})
+  if(F_GUI)
+    list(APPEND F_SOURCES ${PROJECT_SOURCE_DIR}/testsupport/gui_fuzzer_init.cpp)
+    list(APPEND F_LIBS Qt6::Widgets)
+  endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS} quillora_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

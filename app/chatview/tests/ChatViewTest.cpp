@@ -14,6 +14,8 @@
 #include <mdview/RenderNode.h>
 #include <mdview/TextNode.h>
 
+#include <richtext/gui/GlyphRunFont.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1035,7 +1037,7 @@ TEST(MarkdownBubble, InlineCodeIsMonospacedAndSlightlySmaller)
             };
             EXPECT_FALSE(monospaced(plain.front())) << name;
             for (const QRawFont& font : code) {
-                EXPECT_TRUE(monospaced(font)) << name << ": " << font.familyName().toStdString();
+                EXPECT_TRUE(monospaced(font)) << name << ": " << richtext::familyOf(font).toStdString();
                 EXPECT_NEAR(font.pixelSize(), 0.95 * plain.front().pixelSize(), 0.5) << name;
             }
         }

@@ -11,6 +11,8 @@
 #include "mdview/Host.h"
 #include "mdview/TextNode.h"
 
+#include "richtext/gui/GlyphRunFont.h"
+
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +187,7 @@ QString drawnFamily(mdview::TextNode& text)
     for (const QGlyphRun& run : text.glyphRuns(0, int(std::min<qsizetype>(text.text().size(), 40)))) {
         if (run.glyphIndexes().size() > most) {
             most = run.glyphIndexes().size();
-            family = run.rawFont().familyName();
+            family = richtext::familyOf(run.rawFont());
         }
     }
     return family;

@@ -6,7 +6,6 @@
 #include "mdview/InlineRendering.h"
 #include "mdview/TextNode.h"
 
-#include <QApplication>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -110,22 +109,6 @@ void walk(const std::vector<BlockNode>& blocks)
 }
 
 } // namespace
-
-// Qt Gui, fontconfig, FreeType and HarfBuzz keep state for the whole process (the font database,
-// font engines and their glyph caches), which LeakSanitizer reports at exit through stacks that end
-// in those libraries, built without frame pointers. An allocation of this program's own code has a
-// frame of its own, and its leak is still reported.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libQt6Gui.so\nleak:libfontconfig.so\nleak:libfreetype.so\nleak:libharfbuzz.so\n";
-}
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,6 +3,7 @@
 #include "mdview/View.h"
 
 #include "richtext/gui/EmojiFont.h"
+#include "richtext/gui/GlyphRunFont.h"
 
 #include "testsupport/AddedFont.h"
 #include "testsupport/GlyphRuns.h"
@@ -241,7 +242,7 @@ TEST(TextNode, EmojiBreakLinesAsEmojiDo)
         const auto node = laidOut(richtext::AttributedText(text), width);
         // The text laid out with its emoji in the colour font, in the node's font.
         const QRawFont raw = node->glyphRuns(0, 1).value(0).rawFont();
-        QFont font(raw.familyName());
+        QFont font(richtext::familyOf(raw));
         font.setPixelSize(int(raw.pixelSize()));
         QTextLayout bare(text, font);
         QTextOption option;
@@ -332,7 +333,7 @@ TEST(TextNode, WithoutAColourEmojiFontEmojiAreLaidOutAsBefore)
         QStringList drawn;
         for (const QGlyphRun& run : runs) {
             for (const quint32 index : run.glyphIndexes())
-                drawn.push_back(run.rawFont().familyName() + QLatin1Char(' ') + QString::number(index));
+                drawn.push_back(richtext::familyOf(run.rawFont()) + QLatin1Char(' ') + QString::number(index));
         }
         return drawn;
     };
@@ -400,7 +401,7 @@ TEST(TextNode, AClusterTooLongToBeOnePictureIsLaidOutAsItsPieces)
         QStringList families;
         for (const QGlyphRun& run : node->glyphRuns(at, at + 2)) {
             for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
-                families.push_back(run.rawFont().familyName());
+                families.push_back(richtext::familyOf(run.rawFont()));
         }
         EXPECT_EQ(families, QStringList{QStringLiteral("Noto Color Emoji")});
         // A hit on a man is at its start or past it and its joiner.

@@ -249,6 +249,23 @@ void block(const Geometry& g, char32_t code, const Sink& sink)
     add(x0, y0, x1, y1);
 }
 
+// The cell from `topLeft` to `bottomRight` in device pixels, with lines `lineWidth` logical
+// pixels thick.
+Geometry deviceGeometry(const QPainter& painter, QPointF topLeft, QPointF bottomRight, qreal lineWidth)
+{
+    const QTransform& device = painter.deviceTransform();
+    const QPointF from = device.map(topLeft);
+    const QPointF to = device.map(bottomRight);
+    Geometry g;
+    g.left = static_cast<int>(std::lround(from.x()));
+    g.top = static_cast<int>(std::lround(from.y()));
+    g.right = static_cast<int>(std::lround(to.x()));
+    g.bottom = static_cast<int>(std::lround(to.y()));
+    g.lightX = std::max(1, static_cast<int>(std::lround(lineWidth * device.m11())));
+    g.lightY = std::max(1, static_cast<int>(std::lround(lineWidth * device.m22())));
+    return g;
+}
+
 } // namespace
 
 BoxDrawing::Batch& BoxDrawing::batchFor(QRgb color)
@@ -270,16 +287,7 @@ bool BoxDrawing::add(const QPainter& painter, std::int32_t code, QPointF topLeft
 {
     if (!draws(code))
         return false;
-    const QTransform& device = painter.deviceTransform();
-    const QPointF from = device.map(topLeft);
-    const QPointF to = device.map(bottomRight);
-    Geometry g;
-    g.left = static_cast<int>(std::lround(from.x()));
-    g.top = static_cast<int>(std::lround(from.y()));
-    g.right = static_cast<int>(std::lround(to.x()));
-    g.bottom = static_cast<int>(std::lround(to.y()));
-    g.lightX = std::max(1, static_cast<int>(std::lround(lineWidth_ * device.m11())));
-    g.lightY = std::max(1, static_cast<int>(std::lround(lineWidth_ * device.m22())));
+    const Geometry g = deviceGeometry(painter, topLeft, bottomRight, lineWidth_);
     if (g.right <= g.left || g.bottom <= g.top)
         return true;
 
@@ -322,6 +330,21 @@ bool BoxDrawing::add(const QPainter& painter, std::int32_t code, QPointF topLeft
         horizontalArms(g.transposed(), {arms[up], arms[left], arms[down], arms[right]}, Sink{batch.lines, g, true});
     }
     return true;
+}
+
+void BoxDrawing::addReplacementBox(const QPainter& painter, QPointF topLeft, QPointF bottomRight, QRgb color)
+{
+    const Geometry cell = deviceGeometry(painter, topLeft, bottomRight, lineWidth_);
+    // An eighth of the cells in from each edge, as a font's box for a missing glyph stands.
+    const Geometry g{eighth(cell.left, cell.right, 1), eighth(cell.top, cell.bottom, 1),
+                     eighth(cell.left, cell.right, 7), eighth(cell.top, cell.bottom, 7), cell.lightX, cell.lightY};
+    if (g.right - g.left <= 2 * g.lightX || g.bottom - g.top <= 2 * g.lightY)
+        return;
+    const Sink sink{batchFor(color).lines, g};
+    sink.add(g.left, g.top, g.right, g.top + g.lightY);
+    sink.add(g.left, g.bottom - g.lightY, g.right, g.bottom);
+    sink.add(g.left, g.top, g.left + g.lightX, g.bottom);
+    sink.add(g.right - g.lightX, g.top, g.right, g.bottom);
 }
 
 void BoxDrawing::flush(QPainter& painter)

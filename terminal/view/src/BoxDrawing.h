@@ -29,6 +29,9 @@ public:
     // coordinates now (a doubled row's too), in a colour; false for any other character. Each
     // edge is given rather than a size, so that cells that share one round it alike.
     bool add(const QPainter& painter, std::int32_t code, QPointF topLeft, QPointF bottomRight, QRgb color);
+    // Adds the replacement box in the cells from `topLeft` to `bottomRight`: the outline that
+    // stands for a text no font draws.
+    void addReplacementBox(const QPainter& painter, QPointF topLeft, QPointF bottomRight, QRgb color);
     // Draws what was added since the last flush.
     void flush(QPainter& painter);
 

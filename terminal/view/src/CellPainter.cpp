@@ -7,6 +7,7 @@
 
 #include "platform/EmojiFont.h"
 #include "richtext/gui/EmojiFont.h"
+#include "richtext/gui/GlyphRunFont.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -102,7 +103,7 @@ const QFont& GlyphCache::fontFor(const QString& text, int face)
             for (bool alone : {false, true})
                 emojiFaces_[i][alone] = richtext::emojiFont(faces_[i], alone);
         for (Font& font : fonts_)
-            font.colour = !emojiFamily_.isEmpty() && font.raw.familyName() == emojiFamily_;
+            font.colour = isColour(font.raw);
     }
     const std::vector<richtext::EmojiRun> runs = richtext::emojiRuns(text);
     if (runs.size() != 1 || runs[0].start != 0 || runs[0].length != text.size())
@@ -115,8 +116,13 @@ int GlyphCache::fontIndex(const QRawFont& raw)
     for (std::size_t i = 0; i < fonts_.size(); ++i)
         if (fonts_[i].unscaled < 0 && fonts_[i].raw == raw)
             return static_cast<int>(i);
-    fonts_.push_back({raw, !emojiFamily_.isEmpty() && raw.familyName() == emojiFamily_, -1});
+    fonts_.push_back({raw, isColour(raw), -1});
     return static_cast<int>(fonts_.size() - 1);
+}
+
+bool GlyphCache::isColour(const QRawFont& raw) const
+{
+    return !emojiFamily_.isEmpty() && richtext::familyOf(raw) == emojiFamily_;
 }
 
 int GlyphCache::scaledFont(int font, qreal pixelSize)
@@ -146,6 +152,12 @@ void GlyphCache::shapeIntoScratch(const QString& text, int face, int cells)
         return;
     const qreal ascent = line.ascent();
     for (const QGlyphRun& run : line.glyphRuns()) {
+        if (!richtext::isSystemFont(run.rawFont())) {
+            // Qt's stand-in for a font: its boxes are as wide as the em, wider than a cell, and
+            // nothing else of it can be read. The text is one box in its cells.
+            scratch_.assign(1, {replacementBox, static_cast<quint32>(std::max(1, cells)), {}});
+            return;
+        }
         const int font = fontIndex(run.rawFont());
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
@@ -503,10 +515,15 @@ const CellPainter::Style& CellPainter::style(const Attribute& attribute, const F
     return styles_.emplace(attribute, result).first->second;
 }
 
-void CellPainter::addGlyphs(GlyphCache::Span span, qreal x, qreal baseline, QRgb color)
+void CellPainter::addGlyphs(const QPainter& painter, GlyphCache::Span span, qreal x, qreal baseline, QRgb color)
 {
     for (std::uint32_t i = 0; i < span.count; ++i) {
         const GlyphCache::Glyph& g = glyphs_.glyph(span.first + i);
+        if (g.font == GlyphCache::replacementBox) {
+            const QPointF topLeft(x, baseline - baseline_);
+            boxes_.addReplacementBox(painter, topLeft, topLeft + QPointF(g.index * cell_.width(), cell_.height()), color);
+            continue;
+        }
         Batch& batch = batchFor(g.font, color);
         batch.glyphs.push_back(g.index);
         batch.positions.push_back(QPointF(x, baseline) + g.offset);
@@ -602,8 +619,8 @@ std::string sequenceText(const CellTables& tables, const BufferLine& line, int c
 
 } // namespace
 
-int CellPainter::addSequenceGlyph(const CellTables& tables, const BufferLine& line, int col, int cols,
-                                  int& chainEnd, int face, qreal x, qreal baseline, QRgb color)
+int CellPainter::addSequenceGlyph(const QPainter& painter, const CellTables& tables, const BufferLine& line, int col,
+                                  int cols, int& chainEnd, int face, qreal x, qreal baseline, QRgb color)
 {
     const int end = std::min(cols, line.count());
     const int memberEnd = memberAt(tables, line, col, end).end;
@@ -614,7 +631,7 @@ int CellPainter::addSequenceGlyph(const CellTables& tables, const BufferLine& li
             const std::string text = sequenceText(tables, line, col, sequence);
             const std::optional<GlyphCache::Span> span = shapeChain(text, face, sequence - col);
             if (span && span->count == 1) {
-                addGlyphs(*span, x, baseline, color);
+                addGlyphs(painter, *span, x, baseline, color);
                 return sequence;
             }
             // A chain the font has no one glyph for is drawn member by member.
@@ -627,7 +644,7 @@ int CellPainter::addSequenceGlyph(const CellTables& tables, const BufferLine& li
     const GlyphCache::Span span = glyphs_.glyphs(sequenceText(tables, line, col, memberEnd), face, memberEnd - col);
     if (span.count != 1)
         return col;
-    addGlyphs(span, x, baseline, color);
+    addGlyphs(painter, span, x, baseline, color);
     return memberEnd;
 }
 
@@ -731,7 +748,7 @@ void CellPainter::drawCell(QPainter& painter, QPointF topLeft, const CellTables&
         return;
     }
     const int face = faceOf(cell.attribute, true);
-    addGlyphs(glyphs_.glyphs(tables, cell.code, face, cellWidth(cell)), topLeft.x(), topLeft.y() + baseline_,
+    addGlyphs(painter, glyphs_.glyphs(tables, cell.code, face, cellWidth(cell)), topLeft.x(), topLeft.y() + baseline_,
               color.rgba());
     flush(painter);
 }
@@ -797,9 +814,9 @@ void CellPainter::paintRow(QPainter& painter, int screenRow, qreal top, int from
         if (!st.invisible && cell.code != 0 && cell.code != ' ' && col >= drawnUntil) {
             // A sequence drawn as one glyph may start left of the shown cells and reach into them.
             if (cell.code > 0x7F && col < toCol)
-                drawnUntil = addSequenceGlyph(tables, line, col, cols, chainEnd, st.face, x, baseline, st.fg);
+                drawnUntil = addSequenceGlyph(painter, tables, line, col, cols, chainEnd, st.face, x, baseline, st.fg);
             if (shown && col >= drawnUntil)
-                addGlyphs(glyphs_.glyphs(tables, cell.code, st.face, span), x, baseline, st.fg);
+                addGlyphs(painter, glyphs_.glyphs(tables, cell.code, st.face, span), x, baseline, st.fg);
         }
         if (shown && !st.invisible) {
             const qreal right = (col + span) * cw;

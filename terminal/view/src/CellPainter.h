@@ -48,10 +48,13 @@ class Terminal;
 class GlyphCache {
 public:
     struct Glyph {
-        int font = 0; // index into fonts()
-        quint32 index = 0;
+        int font = 0; // index into fonts(), or replacementBox
+        quint32 index = 0; // of the glyph in its font; for the replacement box, the cells it covers
         QPointF offset; // from the cell's left edge on the baseline
     };
+    // What a text is drawn as when no font the system has draws some of it: one glyph, the
+    // replacement box over the text's cells.
+    static constexpr int replacementBox = -1;
     struct Span {
         std::uint32_t first = 0;
         std::uint32_t count = 0;
@@ -138,10 +141,13 @@ private:
     // Lets go of the least recently used entries of a pool until one of `bytes` fits, unless
     // that would take one the paint in progress used; whether it fits.
     bool makeRoom(Pool pool, std::size_t bytes);
-    // The glyphs of a text into scratch_, in the face that draws it, fitted into its cells.
+    // The glyphs of a text into scratch_, in the face that draws it, fitted into its cells; the
+    // replacement box when Qt lays some of it out in no font the system has.
     void shapeIntoScratch(const QString& text, int face, int cells);
     const QFont& fontFor(const QString& text, int face);
+    // The index of a font the system has (richtext::isSystemFont), added when new.
     int fontIndex(const QRawFont& raw);
+    bool isColour(const QRawFont& raw) const;
     int scaledFont(int font, qreal pixelSize);
     // A glyph's bounding box, from its origin at its offset.
     QRectF box(const Glyph& glyph);
@@ -159,7 +165,8 @@ private:
     qreal baseline_ = 0;
     QTextLayout layout_;
     // The fonts glyphs were found in: the faces and the fallbacks the system chose, a set the
-    // installed fonts bound, and their copies at the sizes colour glyphs were fitted at.
+    // installed fonts bound, and their copies at the sizes colour glyphs were fitted at. Only
+    // fonts the system has: the stand-in Qt lays out text no font draws in never comes in.
     std::vector<Font> fonts_;
     // The bounding boxes of colour glyphs, by font and glyph: a set the fonts bound.
     std::unordered_map<std::uint64_t, QRectF> boxes_;
@@ -255,13 +262,13 @@ private:
     const Style& style(const Attribute& attribute, const Frame& frame);
     // Draws the row's cells in [fromCol, toCol) (backgrounds whole, clipped by the paint).
     void paintRow(QPainter& painter, int screenRow, qreal top, int fromCol, int toCol, const Frame& frame);
-    void addGlyphs(GlyphCache::Span span, qreal x, qreal baseline, QRgb color);
+    void addGlyphs(const QPainter& painter, GlyphCache::Span span, qreal x, qreal baseline, QRgb color);
     // Adds the one glyph the font has for an emoji sequence that starts at `col` and goes on in
     // the cells after it, or for the member of a chain it did not join (a pictograph with its
     // tone); returns the column after what it drew, or `col` when there is no such sequence or
     // glyph. `chainEnd` is where the chain last found and not joined ends.
-    int addSequenceGlyph(const CellTables& tables, const BufferLine& line, int col, int cols, int& chainEnd, int face,
-                         qreal x, qreal baseline, QRgb color);
+    int addSequenceGlyph(const QPainter& painter, const CellTables& tables, const BufferLine& line, int col, int cols,
+                         int& chainEnd, int face, qreal x, qreal baseline, QRgb color);
     // The glyphs of a chain: from the cache, or shaped now when a paint left it, or while this
     // paint has shaped fewer than its share of new ones.
     std::optional<GlyphCache::Span> shapeChain(const std::string& text, int face, int cells);

@@ -3,6 +3,7 @@
 #include "ViewTestSupport.h"
 
 #include "../src/CellPainter.h"
+#include "richtext/gui/GlyphRunFont.h"
 #include "terminal/CellTables.h"
 #include "terminal/UnicodeUtil.h"
 #include "terminal/view/CaretView.h"
@@ -10,6 +11,7 @@
 #include "testsupport/EventLoop.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
@@ -17,6 +19,10 @@
 #include <platform/FrameLoop.h>
 
 #include <gtest/gtest.h>
+
+#include <gnu/libc-version.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -236,7 +242,7 @@ struct OwnPainter {
         std::vector<Glyph> drawn;
         painter.onGlyphRun = [&](const QGlyphRun& run, QRgb) {
             for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
-                drawn.push_back({run.rawFont().familyName(), run.glyphIndexes()[i], run.positions()[i]});
+                drawn.push_back({richtext::familyOf(run.rawFont()), run.glyphIndexes()[i], run.positions()[i]});
         };
         paint(first, last);
         painter.onGlyphRun = nullptr;
@@ -898,6 +904,154 @@ TEST(Drawing, ImagesPastTheirLimitsAreDroppedAndOldOnesMakeRoom)
             kept += static_cast<const ImageStrip&>(*image).image.sizeInBytes();
     EXPECT_LE(kept, TerminalView::imageBudgetBytes);
     EXPECT_GT(kept, TerminalView::imageBudgetBytes / 2);
+}
+
+// The fonts a test draws program output in: the pinned ones alone, or with those CI installs.
+struct FontSet {
+    const char* name;
+    bool ciFonts;
+};
+
+void PrintTo(const FontSet& fonts, std::ostream* out)
+{
+    *out << fonts.name;
+}
+
+class ProgramOutputDrawing : public ::testing::TestWithParam<FontSet> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().ciFonts) {
+            fonts_.emplace(testsupport::ciFontFolders);
+            if (fonts_->count() == 0)
+                GTEST_SKIP() << "the fonts .ci/run installs are missing (fonts-noto-core and others)";
+        }
+    }
+
+private:
+    std::optional<testsupport::AddedFonts> fonts_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Fonts, ProgramOutputDrawing,
+                         ::testing::Values(FontSet{"Pinned", false}, FontSet{"WithCiFonts", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No font draws Thaana here: the pinned fonts have none, and Qt refuses the one CI installs
+// (fonts-noto-core's), which lacks the OpenType tables Qt asks of a font for that script. The
+// layout's glyphs then come from a stand-in that is no font (it has no family and no size). A
+// Thaana cell, a letter alone or with its vowel sign, is drawn as the replacement box inside its
+// cell, its neighbours untouched, and no glyph of the stand-in is drawn.
+TEST_P(ProgramOutputDrawing, TextNoFontDrawsIsTheReplacementBoxInItsCells)
+{
+    auto view = makeView(12, 3);
+    view->feed("\x1b[?25l"
+               "a \u0780 b\r\n"
+               "a \u0780\u07A6 b\r\n"
+               "\u0780\u0781\u0782\u0783 \u0780x");
+    const QImage image = grabView(*view);
+    const std::set<QRgb> blank{rgb(0, 0, 0)};
+    for (int row = 0; row < 2; ++row) {
+        for (int col : {0, 2, 4})
+            EXPECT_NE(cellColors(image, *view, col, row), blank) << "row " << row << ", column " << col;
+        for (int col : {1, 3, 5})
+            EXPECT_EQ(cellColors(image, *view, col, row), blank) << "row " << row << ", column " << col;
+    }
+    // A letter and a letter with its sign are the same box.
+    const QSizeF cell = view->cellSize();
+    const QRect box = QRectF(2 * cell.width(), 0, cell.width(), cell.height()).toAlignedRect();
+    EXPECT_EQ(image.copy(box), image.copy(box.translated(0, static_cast<int>(cell.height()))));
+    for (int col : {0, 1, 2, 3, 5, 6})
+        EXPECT_NE(cellColors(image, *view, col, 2), blank) << "row 2, column " << col;
+
+    OwnPainter own(*view);
+    const auto drawn = own.drawnGlyphs(0, 2);
+    ASSERT_EQ(drawn.size(), 5u); // a, b, a, b, x
+    for (const OwnPainter::Glyph& glyph : drawn)
+        EXPECT_EQ(glyph.family, QStringLiteral("DejaVu Sans Mono"));
+}
+
+// The C library as it is loaded: a binary every process has.
+QByteArray cLibrarySlice(qint64 bytes)
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info) || !info.dli_fname)
+        return {};
+    QFile file(QFile::decodeName(info.dli_fname));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(file.size() / 3))
+        return {};
+    return file.read(bytes);
+}
+
+// The cells of the screen whose character shows ink in the default colours: a letter, number,
+// punctuation or symbol, by its first scalar.
+std::vector<QPoint> inkedCells(const Terminal& terminal)
+{
+    std::vector<QPoint> cells;
+    for (int row = 0; row < terminal.rows(); ++row) {
+        const BufferLine& line = terminal.buffer().screenLine(row);
+        for (int col = 0; col < std::min(terminal.cols(), line.count()); ++col) {
+            const CharData& cell = line[col];
+            if (cell.code <= ' ' || !(cell.attribute == CharData::Null.attribute))
+                continue;
+            const QChar::Category category = QChar::category(terminal.tables().scalars(cell.code)[0]);
+            const bool letter = category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other;
+            const bool number = category >= QChar::Number_DecimalDigit && category <= QChar::Number_Other;
+            if (letter || number || category >= QChar::Punctuation_Connector)
+                cells.emplace_back(col, row);
+        }
+    }
+    return cells;
+}
+
+// Paints the view; each of its inkedCells has ink in it (a wide one in one of its two cells).
+void expectInkedCellsDrawn(TerminalView& view, const char* what)
+{
+    const QImage image = grabView(view);
+    const std::set<QRgb> blank{rgb(0, 0, 0)};
+    for (const QPoint at : inkedCells(view.terminal())) {
+        const CharData& data = view.terminal().buffer().screenLine(at.y())[at.x()];
+        const bool ink = cellColors(image, view, at.x(), at.y()) != blank ||
+                         (data.isWide() && cellColors(image, view, at.x() + 1, at.y()) != blank);
+        EXPECT_TRUE(ink) << what << ": U+" << std::hex << std::uppercase
+                         << static_cast<std::uint32_t>(view.terminal().tables().scalars(data.code)[0])
+                         << std::dec << " at column " << at.x() << ", row " << at.y();
+    }
+}
+
+// What programs print, fed in pieces to a view of one size and then another in turn, and painted
+// after each: Thaana among escape sequences (a listing with files named in it), random bytes,
+// and the bytes of a binary. Nothing fails, and each cell of a letter, number, punctuation or
+// symbol shows ink.
+TEST_P(ProgramOutputDrawing, AnyOutputIsDrawnCellByCell)
+{
+    std::mt19937 random(66);
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    for (char& byte : noise)
+        byte = static_cast<char>(random());
+    const QByteArray library = cLibrarySlice(64 * 1024);
+    ASSERT_EQ(library.size(), 64 * 1024);
+    QByteArray listing;
+    for (int i = 0; i < 40; ++i)
+        listing += "\x1b[01;34m\u0780\u07A6 " + QByteArray::number(i) + "\x1b[0m  notes.txt  \u0781\u07A7.md\r\n";
+    const std::pair<const char*, QByteArray> outputs[] = {
+        {"Thaana listing", listing}, {"random bytes", noise}, {"C library", library}};
+
+    constexpr qsizetype piece = 4096;
+    for (const auto& [what, output] : outputs) {
+        auto view = makeView(80, 24);
+        const QSize wide = view->size();
+        const QSizeF cell = view->cellSize();
+        const QSize narrow(static_cast<int>(std::ceil(13 * cell.width())) + view->scroller()->sizeHint().width(),
+                           static_cast<int>(std::ceil(5 * cell.height())));
+        for (qsizetype at = 0; at < output.size(); at += piece) {
+            const auto length = static_cast<std::size_t>(std::min(piece, output.size() - at));
+            view->feed(std::string_view(output.constData() + at, length));
+            view->setFixedSize(at / piece % 2 ? narrow : wide);
+            expectInkedCellsDrawn(*view, what);
+        }
+        view->feed("\x1b[!p\x1b[?25l");
+        expectInkedCellsDrawn(*view, what);
+    }
 }
 
 } // namespace

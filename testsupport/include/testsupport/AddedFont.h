@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +32,31 @@ public:
 
 private:
     int m_id;
+};
+
+// The folders of the fonts .ci/run installs besides the pinned ones (fonts-noto-core,
+// fonts-noto-mono, fonts-noto-color-emoji, fonts-urw-base35): what the system's fallback finds
+// on CI and on most desktops.
+inline const QStringList ciFontFolders{QStringLiteral("/usr/share/fonts/truetype/noto"),
+                                       QStringLiteral("/usr/share/fonts/opentype/urw-base35"),
+                                       QStringLiteral("/usr/share/fonts/type1/urw-base35")};
+
+// Every font file of some folders, added for as long as this lives.
+class AddedFonts {
+public:
+    explicit AddedFonts(const QStringList& folders)
+    {
+        const QStringList fontFiles{QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.t1")};
+        for (const QString& folder : folders)
+            for (const QString& name : QDir(folder).entryList(fontFiles, QDir::Files))
+                if (auto font = std::make_unique<AddedFont>(folder + QLatin1Char('/') + name); font->isAdded())
+                    m_fonts.push_back(std::move(font));
+    }
+
+    std::size_t count() const { return m_fonts.size(); }
+
+private:
+    std::vector<std::unique_ptr<AddedFont>> m_fonts;
 };
 
 } // namespace testsupport

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "richtext/gui/GlyphRunFont.h"
+
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QStringList>
 
 #include <functional>
@@ -16,7 +17,7 @@ inline const QStringList textPieces{QString::fromUtf8("\u00A9"), QStringLiteral(
 inline const QString emojiLine = (emojiPieces + textPieces).join(QLatin1Char(' '));
 
 // The glyphs drawn for each piece between spaces of a text, given the glyph runs of a range of
-// it: one line "piece: family of each glyph" per piece.
+// it: one line "piece: family of each glyph" per piece (an empty family where Qt drew no font).
 inline QStringList glyphFamiliesByPiece(const QString& text, const std::function<QList<QGlyphRun>(int start, int end)>& glyphRuns)
 {
     QStringList pieces;
@@ -25,7 +26,7 @@ inline QStringList glyphFamiliesByPiece(const QString& text, const std::function
         QStringList families;
         for (const QGlyphRun& run : glyphRuns(start, start + int(piece.size()))) {
             for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i)
-                families.push_back(run.rawFont().familyName());
+                families.push_back(richtext::familyOf(run.rawFont()));
         }
         pieces.push_back(piece + QStringLiteral(": ") + families.join(QStringLiteral(", ")));
         start += int(piece.size()) + 1;

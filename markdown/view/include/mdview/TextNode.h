@@ -87,7 +87,8 @@ public:
     // The rectangle of the characters [start, end) on their first line, in document coordinates.
     QRectF rangeRect(int start, int end);
     // The glyphs drawn for the characters [start, end), at positions in the layout, each run in
-    // the font it comes from.
+    // the font it comes from: for text no font draws, Qt's stand-in, which only
+    // richtext::isSystemFont and richtext::familyOf may read.
     QList<QGlyphRun> glyphRuns(int start, int end);
 
     // Selected range [start, end); an empty range selects nothing.

@@ -1,0 +1,71 @@
+// Program output -> a terminal view -> its screen painted offscreen in the system's fonts. The
+// input is fed in pieces of varying size; after each the view is resized to a few terminal sizes
+// and painted whole at each, then the caret's cell alone, as its blink repaints it, and at the
+// last size once more scrolled back half a screen with everything selected. What a shell pane
+// takes the view takes too: images, colours, links, double-size rows and any character.
+#include "terminal/Terminal.h"
+#include "terminal/view/TerminalView.h"
+
+#include <QFontDatabase>
+#include <QImage>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+// Columns and rows: one that wraps nearly everything, long lines, and a window's.
+constexpr QSize sizes[] = {{7, 3}, {200, 2}, {80, 24}};
+
+void paint(terminal::TerminalView& view, const QRegion& region = {})
+{
+    static QImage image;
+    const QSize size = view.size();
+    if (image.width() < size.width() || image.height() < size.height())
+        image = QImage(size.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
+    view.render(&image, QPoint(), region);
+}
+
+void paintAtEachSize(terminal::TerminalView& view)
+{
+    for (const QSize cells : sizes) {
+        view.resize(cells.width(), cells.height());
+        static_cast<QWidget&>(view).resize(view.getOptimalFrameSize());
+        paint(view);
+        paint(view, QRegion(view.caretFrame().toAlignedRect()));
+    }
+    view.scrollUp(view.terminal().rows() / 2);
+    view.selectAll();
+    paint(view);
+    view.selectNone();
+    view.ensureCaretIsVisible();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // A view of its own for each input, in the pane's font, so that a finding does not depend on
+    // what the glyph cache kept from the inputs before.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    auto view = std::make_unique<terminal::TerminalView>(nullptr, font);
+    view->configureNativeColors();
+    view->show();
+    // Pieces of 1 to 1,024 bytes, cut where the input's length says, so that a sequence is split
+    // at different places in different inputs.
+    std::uint32_t state = static_cast<std::uint32_t>(size) * 2654435761u | 1;
+    for (std::size_t at = 0; at < size;) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const std::size_t piece = std::min<std::size_t>(size - at, 1 + state % 1024);
+        view->feed(std::string_view(reinterpret_cast<const char*>(data) + at, piece));
+        at += piece;
+        paintAtEachSize(*view);
+    }
+    return 0;
+}
