@@ -57,7 +57,7 @@ class PromptTypistPlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "PromptTypist.json")
 
 public:
-    QObject* create(const QString&, const QString& specification) override { return new PromptTypist(specification); }
+    QObject* create(const QString&, const QString& prompt) override { return new PromptTypist(prompt); }
 };
 
 } // namespace
