@@ -176,6 +176,14 @@ std::optional<double> RenderNode::firstBaseline(const QSizeF&)
     return std::nullopt;
 }
 
+double RenderNode::minimumWidth()
+{
+    double widest = 0;
+    for (const auto& child : m_children)
+        widest = std::max(widest, child->minimumWidth());
+    return widest;
+}
+
 void RenderNode::discardLayout()
 {
     for (RenderNode* node = this; node; node = node->m_parent) {

@@ -919,6 +919,30 @@ double TextNode::lineX(const QTextLine& line) const
     return 0;
 }
 
+double TextNode::minimumWidth()
+{
+    if (m_text->isEmpty())
+        return 0;
+    // Lines as short as breaking only where a line may break makes them: one word each.
+    QTextLayout& layout = this->layout();
+    QTextOption option = layout.textOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.clearLayout();
+    double widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(0);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    // The lines measured stand; they are broken again where they are drawn or hit.
+    m_hasLines = false;
+    return std::ceil(widest);
+}
+
 std::optional<double> TextNode::firstBaseline(const QSizeF& size)
 {
     measureLines(size.width());

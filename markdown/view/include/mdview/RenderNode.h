@@ -39,6 +39,11 @@ public:
     // Distance from the top to the first text baseline when laid out at `size`; absent for
     // nodes without text.
     virtual std::optional<double> firstBaseline(const QSizeF& size);
+    // The narrowest width the node takes without breaking a word: its longest word, or what
+    // cannot shrink (a fixed frame, a bitmap), with what stands around it. Narrower offers break
+    // words or overflow. The default is the widest child's; nodes that set children side by
+    // side or around them say otherwise.
+    virtual double minimumWidth();
 
     virtual const char* typeName() const = 0;
     // Extra words for the layout dump (text content, colours …).
