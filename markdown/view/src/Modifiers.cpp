@@ -304,11 +304,11 @@ bool HorizontalScrollNode::scrollBy(double delta)
     const double offset = std::clamp(m_offset + delta, 0.0, maximumOffset());
     if (offset == m_offset)
         return false;
+    // The content moves as a whole, its frames true in document coordinates for hit tests and
+    // selection, without being laid out again: a table of thousands of cells scrolls as fast as
+    // a line of code.
+    m_children.front()->translate(QPointF(m_offset - offset, 0));
     m_offset = offset;
-    // Re-placing keeps the content's frames true in document coordinates, for hit tests and
-    // selection.
-    placeChildrenAgain();
-    place(frame());
     return true;
 }
 

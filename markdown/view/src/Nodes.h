@@ -402,6 +402,7 @@ struct GridLayers {
     // Builds them again when the geometry changed, and places them at `frame`.
     void update(const GridOptions& options, const Environment& environment, const TableBounds& tableBounds,
                 const QRectF& frame);
+    void translate(const QPointF& delta);
     std::vector<const RenderNode*> list() const;
     // The background, what `between` draws, then the overlay.
     void draw(QPainter& painter, const QRectF& exposed, const std::function<void()>& between) const;
@@ -418,6 +419,7 @@ public:
     QString describe() const override;
     std::optional<double> firstBaseline(const QSizeF& size) override;
     double minimumWidth() override;
+    RenderNode* hitTest(const QPointF& point) override;
     const TableBounds& tableBounds() const { return m_bounds; }
     std::vector<const RenderNode*> layers() const override { return m_layers.list(); }
 
@@ -426,6 +428,7 @@ protected:
     void placeChildren() override;
     void draw(QPainter& painter, const QRectF& exposed) override;
     void childLayoutDiscarded(RenderNode&) override { m_ownWidths.reset(); }
+    void translateLayers(const QPointF& delta) override { m_layers.translate(delta); }
 
 private:
     struct Metrics {
@@ -436,12 +439,19 @@ private:
     std::size_t columnCount() const;
     // The options' column widths, or those of the cells, measured once until a cell changes.
     const GridColumnWidths& columnWidths();
+    // The rows [first, last) and columns [first, last) of the cells that may draw in an area
+    // (document coordinates), by binary search over the placed rows and columns.
+    struct CellRange {
+        std::size_t firstRow, lastRow, firstColumn, lastColumn;
+    };
+    CellRange cellsIn(const QRectF& area) const;
 
     std::vector<std::vector<RenderNode*>> m_cells; // owned as children
     GridOptions m_options;
     Environment m_environment;
     std::optional<GridColumnWidths> m_ownWidths;
     TableBounds m_bounds;
+    double m_overflow = 0; // how far cells draw beyond their rectangles
     GridLayers m_layers;
 };
 
@@ -460,6 +470,7 @@ protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override { return parts().measure(proposal); }
     void placeChildren() override;
     void draw(QPainter& painter, const QRectF& exposed) override;
+    void translateLayers(const QPointF& delta) override { m_layers.translate(delta); }
 
 private:
     LazyStackNode& parts() const { return static_cast<LazyStackNode&>(*m_children.front()); }

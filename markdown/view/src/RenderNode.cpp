@@ -135,6 +135,15 @@ void RenderNode::place(const QRectF& frame)
     }
 }
 
+void RenderNode::translate(const QPointF& delta)
+{
+    m_frame.translate(delta);
+    m_visualRect.translate(delta);
+    for (const auto& child : m_children)
+        child->translate(delta);
+    translateLayers(delta);
+}
+
 void RenderNode::placeChildren()
 {
     for (const auto& child : m_children)

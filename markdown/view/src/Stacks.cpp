@@ -461,6 +461,7 @@ void GridNode::placeChildren()
         bounds.rows.push_back({y, height});
         y += height + m_options.verticalSpacing;
     }
+    m_overflow = 0;
     for (std::size_t r = 0; r < m_cells.size(); ++r) {
         for (std::size_t c = 0; c < m_cells[r].size(); ++c) {
             const QRectF cell = bounds.cell(r, c).translated(frame().topLeft());
@@ -470,6 +471,9 @@ void GridNode::placeChildren()
                 ? m_options.columnAlignments[c] : HorizontalAlignment::leading;
             node.place(QRectF(cell.topLeft() + alignedOffset(cell.size(), size, {h, VerticalAlignment::center}),
                               size));
+            const QRectF& v = node.visualRect();
+            m_overflow = std::max({m_overflow, cell.left() - v.left(), v.right() - cell.right(), cell.top() - v.top(),
+                                   v.bottom() - cell.bottom()});
         }
     }
     m_bounds = bounds;
@@ -492,6 +496,14 @@ void GridLayers::update(const GridOptions& options, const Environment& environme
     }
 }
 
+void GridLayers::translate(const QPointF& delta)
+{
+    for (RenderNode* layer : {background.get(), overlay.get()}) {
+        if (layer)
+            layer->translate(delta);
+    }
+}
+
 std::vector<const RenderNode*> GridLayers::list() const
 {
     std::vector<const RenderNode*> result;
@@ -511,9 +523,53 @@ void GridLayers::draw(QPainter& painter, const QRectF& exposed, const std::funct
         overlay->paint(painter, exposed);
 }
 
+GridNode::CellRange GridNode::cellsIn(const QRectF& area) const
+{
+    const QRectF local =
+        area.translated(-frame().topLeft()).adjusted(-m_overflow, -m_overflow, m_overflow, m_overflow);
+    const auto& rows = m_bounds.rows;
+    const auto& columns = m_bounds.columns;
+    const auto firstRow = std::partition_point(rows.begin(), rows.end(), [&](const TableBounds::Row& row) {
+        return row.minY + row.height < local.top();
+    });
+    const auto lastRow = std::partition_point(firstRow, rows.end(), [&](const TableBounds::Row& row) {
+        return row.minY <= local.bottom();
+    });
+    const auto firstColumn = std::partition_point(columns.begin(), columns.end(), [&](const TableBounds::Column& column) {
+        return column.minX + column.width < local.left();
+    });
+    const auto lastColumn = std::partition_point(firstColumn, columns.end(), [&](const TableBounds::Column& column) {
+        return column.minX <= local.right();
+    });
+    return {std::size_t(firstRow - rows.begin()), std::size_t(lastRow - rows.begin()),
+            std::size_t(firstColumn - columns.begin()), std::size_t(lastColumn - columns.begin())};
+}
+
 void GridNode::draw(QPainter& painter, const QRectF& exposed)
 {
-    m_layers.draw(painter, exposed, [&] { drawChildren(painter, exposed); });
+    // Only the cells of the rows and columns exposed: a table of thousands of cells, most of them
+    // scrolled aside, paints as fast as a small one.
+    m_layers.draw(painter, exposed, [&] {
+        const CellRange range = cellsIn(exposed);
+        for (std::size_t r = range.firstRow; r < range.lastRow; ++r) {
+            for (std::size_t c = range.firstColumn; c < std::min(range.lastColumn, m_cells[r].size()); ++c)
+                m_cells[r][c]->paint(painter, exposed);
+        }
+    });
+}
+
+RenderNode* GridNode::hitTest(const QPointF& point)
+{
+    if (!visualRect().contains(point))
+        return nullptr;
+    const CellRange range = cellsIn(QRectF(point, QSizeF(0, 0)));
+    for (std::size_t r = range.lastRow; r > range.firstRow; --r) {
+        for (std::size_t c = std::min(range.lastColumn, m_cells[r - 1].size()); c > range.firstColumn; --c) {
+            if (RenderNode* hit = m_cells[r - 1][c - 1]->hitTest(point))
+                return hit;
+        }
+    }
+    return frame().contains(point) ? this : nullptr;
 }
 
 void PartedGridNode::placeChildren()

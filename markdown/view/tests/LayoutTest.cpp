@@ -367,6 +367,49 @@ TEST(Layout, HorizontalScrollOfferingItsWidthScrollsOnlyWhatCannotNarrow)
     EXPECT_GT(collectTextNodes(*root).front()->frame().height(), 2 * line);
 }
 
+TEST(Layout, AScrolledGridDrawsAndHitsTheCellsNowThere)
+{
+    // Two rows of sixty columns of 20-point boxes, 2 points apart, each column a red of its own;
+    // a blue strip over the top of column 41 drawn from the grid's geometry.
+    const auto red = [](int column) { return QColor(column * 4, 0, 0); };
+    std::vector<View> row;
+    for (int c = 0; c < 60; ++c)
+        row.push_back(ColorView(Color::rgba(quint32(red(c).red()) << 24 | 0xff)).frame(20, 20).id(QString::number(c)));
+    GridOptions options;
+    options.horizontalSpacing = 2;
+    options.verticalSpacing = 2;
+    options.overlay = [](const TableBounds& bounds) {
+        const TableBounds::Column& column = bounds.columns[41];
+        return ZStack({ColorView(Color::rgba(0x0000ffff)).frame(column.width, 4).offset(column.minX, 0)},
+                      Alignment::topLeading());
+    };
+    ViewHost host;
+    host.setView(VStack({HorizontalScroll(Grid({row, row}, options), ScrollOffer::offered)}, HorizontalAlignment::leading, 0));
+    host.layout(100);
+    EXPECT_TRUE(host.scrollHorizontally(QPointF(50, 10), 40 * 22)); // column 40 at the left edge
+    const auto idAt = [&](QPointF point) {
+        for (RenderNode* node = host.root()->hitTest(point); node; node = node->parent()) {
+            if (!node->id().isEmpty())
+                return node->id();
+        }
+        return QString();
+    };
+    EXPECT_EQ(idAt({5, 5}), QStringLiteral("40"));
+    EXPECT_EQ(idAt({27, 35}), QStringLiteral("41"));
+    EXPECT_EQ(idAt({95, 35}), QStringLiteral("44"));
+    EXPECT_EQ(idAt({21, 5}), QString()); // between two columns
+    QImage image(100, 50, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    host.paint(painter, QRectF(0, 0, 100, 50));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(5, 10), red(40));
+    EXPECT_EQ(image.pixelColor(30, 34), red(41));
+    EXPECT_EQ(image.pixelColor(95, 10), red(44));
+    EXPECT_EQ(image.pixelColor(30, 1), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(5, 1), red(40));
+}
+
 TEST(Layout, DumpShowsMarginsAndIdentifiers)
 {
     const Environment env;

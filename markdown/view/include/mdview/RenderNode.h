@@ -33,6 +33,9 @@ public:
     // Sets the frame and places the children inside it. A node placed before at the same frame,
     // whose layout was not discarded since, keeps its children where they are.
     void place(const QRectF& frame);
+    // Moves the node and all that is placed inside it by a distance, where placing it that much
+    // further would put them, without laying anything out again (a scroll moving its content).
+    void translate(const QPointF& delta);
     void paint(QPainter& painter, const QRectF& exposed);
     // The deepest node under the point (document coordinates), or null.
     virtual RenderNode* hitTest(const QPointF& point);
@@ -114,6 +117,8 @@ protected:
     void placeChildrenAgain() { m_placed = false; }
     // Told, on the way up from a node whose layout was discarded, which child it came through.
     virtual void childLayoutDiscarded(RenderNode&) {}
+    // Moves what the node draws besides its children (see layers()) with it.
+    virtual void translateLayers(const QPointF&) {}
     // Draws this node and its children; the default draws the children in order.
     virtual void draw(QPainter& painter, const QRectF& exposed);
     void drawChildren(QPainter& painter, const QRectF& exposed);
