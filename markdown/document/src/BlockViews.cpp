@@ -568,7 +568,8 @@ View PartedTableView(const Shared<BlockNode>& block, std::shared_ptr<const detai
         GridParts grid;
         grid.starts = parts->starts;
         grid.row = [block](std::size_t row) { return tableRowCells(block, row); };
-        grid.widthRows = detail::columnWidthRows;
+        const auto& table = *block->as<BlockNode::Table>();
+        grid.widthRows = detail::columnWidthRowsOf(table.columnAlignments.size(), table.rows.size());
         grid.estimate = [parts](std::size_t part, double) {
             // A row of one line, with the cells' padding.
             return 28 * parts->extents[part].lines;

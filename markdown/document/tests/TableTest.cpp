@@ -174,3 +174,32 @@ TEST(Table, TableThatFitsKeepsItsNaturalWidths)
         EXPECT_LE(table.scroll.height() - table.grid.height(), 2) << theme; // the border's padding
     }
 }
+
+TEST(Table, ALongWideTableSizesItsColumnsFromAFewThousandCellsToItsLastRow)
+{
+    // 300 rows of 100 columns, laid out in parts: the columns are sized from 40 rows (about 4,000
+    // cells), the first 20 and 20 spread over the rest down to the last, where a table of few
+    // columns takes 256 rows.
+    const QString sampled = QStringLiteral("Supercalifragilisticexpialidocious");
+    const QString between = QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis");
+    QString text = QStringLiteral("|") + QStringLiteral(" h |").repeated(100) + QStringLiteral("\n|")
+        + QStringLiteral("---|").repeated(100) + QLatin1Char('\n');
+    for (int r = 1; r < 300; ++r) {
+        text += QLatin1Char('|');
+        for (int c = 0; c < 100; ++c)
+            text += QLatin1Char(' ') + (r == 299 && c == 0 ? sampled : r == 100 && c == 1 ? between : QStringLiteral("x"))
+                + QStringLiteral(" |");
+        text += QLatin1Char('\n');
+    }
+    OffscreenDocument document(text, themes::basic(), ColorScheme::light, 900, {}, 600);
+    const auto nodes = readDump(document.dump());
+    const DumpNode* grid = find(nodes, QStringLiteral("Grid"));
+    ASSERT_TRUE(grid);
+    const auto columns = gridColumns(*grid);
+    ASSERT_EQ(columns.size(), 100u);
+    const auto wordWidth = [](const QString& word) {
+        return find(nodesOf(word, themes::basic()), QStringLiteral("Text"))->frame.width();
+    };
+    EXPECT_GT(columns[0].second, wordWidth(sampled));
+    EXPECT_LT(columns[1].second, wordWidth(between));
+}

@@ -426,9 +426,11 @@ View Grid(std::vector<std::vector<View>> rows, GridOptions options)
 View PartedGrid(GridParts parts, GridOptions options)
 {
     return BuiltView([parts = std::move(parts), options = std::move(options)](const Environment& environment) {
-        // The columns: the cells of the first rows, each built and measured alone.
+        // The columns: the cells of the rows chosen, each built and measured alone.
         auto widths = std::make_shared<GridColumnWidths>();
-        for (std::size_t row = 0; row < std::min(parts.widthRows, parts.starts.back()); ++row) {
+        for (const std::size_t row : parts.widthRows) {
+            if (row >= parts.starts.back())
+                continue;
             const std::vector<View> cells = parts.row(row);
             for (std::size_t c = 0; c < cells.size(); ++c)
                 widenColumn(*widths, c, *cells[c].build(environment));

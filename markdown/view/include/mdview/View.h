@@ -329,14 +329,14 @@ View Grid(std::vector<std::vector<View>> rows, GridOptions options = {});
 // A grid too long to lay out at once, in parts of consecutive rows that the lazy stack around it
 // builds, measures, lets go of and copies as its own children (see LazyStackContent::parts):
 // `row` makes the cells of a row; `starts` holds the first row of each part, then the row
-// count. The columns are sized from the cells of the first `widthRows` rows (a later cell wider
-// than its column wraps inside it, breaking words when it must), and the layers are built from
-// the geometry of the rows built around what is shown, their bounds starting at the first of
-// them.
+// count. The columns are sized from the cells of the rows `widthRows` (a cell of another row
+// wider than its column wraps inside it, breaking words when it must), and the layers are built
+// from the geometry of the rows built around what is shown, their bounds starting at the first
+// of them.
 struct GridParts {
     std::vector<std::size_t> starts;
     std::function<std::vector<View>(std::size_t row)> row;
-    std::size_t widthRows = 0;
+    std::vector<std::size_t> widthRows;
     std::function<double(std::size_t part, double width)> estimate;
 };
 View PartedGrid(GridParts parts, GridOptions options);
