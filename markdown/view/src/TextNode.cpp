@@ -923,8 +923,12 @@ double TextNode::minimumWidth()
 {
     if (m_text->isEmpty())
         return 0;
-    // Lines as short as breaking only where a line may break makes them: one word each.
+    // Lines as short as breaking only where a line may break makes them: one word each. Images,
+    // which narrow to the lines' width, take none.
     QTextLayout& layout = this->layout();
+    const bool imagesNarrowed = m_imagesNarrowed;
+    if (!m_images.empty())
+        fitImages(layout, 0);
     QTextOption option = layout.textOption();
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
@@ -938,7 +942,9 @@ double TextNode::minimumWidth()
     layout.endLayout();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    // The lines measured stand; they are broken again where they are drawn or hit.
+    // The lines measured stand; they are broken again, with the images fitted to them, where
+    // they are drawn or hit.
+    m_imagesNarrowed = imagesNarrowed;
     m_hasLines = false;
     return std::ceil(widest);
 }

@@ -260,10 +260,15 @@ TEST(Layout, MinimumWidthIsTheLongestWordWithWhatStandsAroundIt)
     const View words = Text(QStringLiteral("in Milliseconds or so"));
     QImage bitmap(30, 10, QImage::Format_ARGB32);
     bitmap.fill(Qt::black);
+    richtext::AttributedText withImage(QStringLiteral("in Milliseconds "));
+    withImage.append(QString(QChar::ObjectReplacementCharacter), richtext::TextAttributes{});
+    withImage.append(QStringLiteral(" or so"), richtext::TextAttributes{});
+    const View wordsAndImage = Text(withImage, {{16, bitmap.scaled(300, 10)}});
     GridOptions spaced;
     spaced.horizontalSpacing = 3;
     const std::pair<const char*, std::pair<View, double>> cases[] = {
         {"text", {words, longest}},
+        {"text with an image, which narrows", {wordsAndImage, longest}},
         {"empty text", {Text(QString()), 0}},
         {"padding", {words.padding(EdgeInsets{1, 5, 1, 7}), longest + 12}},
         {"side by side", {HStack({words, box(20, 5)}, VerticalAlignment::center, 4), longest + 24}},
@@ -278,6 +283,14 @@ TEST(Layout, MinimumWidthIsTheLongestWordWithWhatStandsAroundIt)
     };
     for (const auto& [name, c] : cases)
         EXPECT_NEAR(c.first.build(env)->minimumWidth(), c.second, 0.01) << name;
+    // Measured for it, the text with an image still shows the image whole where there is room.
+    const RenderNodePtr text = wordsAndImage.build(env);
+    const double natural = text->measure({}).width();
+    EXPECT_GT(natural, 300 + longest);
+    text->minimumWidth();
+    EXPECT_EQ(text->measure({1000.0, std::nullopt}).width(), natural);
+    text->place(QRectF(0, 0, natural, 100));
+    EXPECT_NEAR(dynamic_cast<TextNode&>(*text).rangeRect(16, 17).width(), 300, 0.5);
 }
 
 TEST(Layout, GridColumnsTakeWhatTheirCellsNeedAndTheWidestNarrowFirst)
