@@ -14,15 +14,16 @@
 // are skipped with a note.
 //
 // One giant block (900 KB of family emoji in one run, a 5 MB code fence of 100,000 lines, a table
-// of 99,999 rows by 5 columns, a 10 MB paragraph of inline marks in short lines, 10 MB of inline
-// tokens on one line, 400,000 links on one line, one link of 3 MB of text, a 1.1 MB line of "]("
-// and words, a 3.5 MB line of one code span) is opened by the whole application as a project's
-// README beside a one-line README, each at most 1 s later and under 600 MB; in the document view,
-// where the rest of the block follows its first screen with no gap of the event loop over 16 ms:
-// counted beside the gaps a thread that only spins sees for as long, since a shared machine
-// stalls a thread now and then whatever it runs; and in the whole application once more, with
-// the largest gap of the event loop by step of its opening and while a README replaces it, each
-// under 100 ms, beside the largest a spinning thread saw meanwhile.
+// of 99,999 rows by 5 columns, one of 300 rows by 500 columns, a 10 MB paragraph of inline marks
+// in short lines, 10 MB of inline tokens on one line, 400,000 links on one line, one link of 3 MB
+// of text, a 1.1 MB line of "](" and words, a 3.5 MB line of one code span) is opened by the
+// whole application as a project's README beside a one-line README, each at most 1 s later and
+// under 600 MB; in the document view, where the rest of the block follows its first screen with
+// no gap of the event loop over 16 ms: counted beside the gaps a thread that only spins sees for
+// as long, since a shared machine stalls a thread now and then whatever it runs; and in the
+// whole application once more, with the largest gap of the event loop by step of its opening and
+// while a README replaces it, each under 100 ms, beside the largest a spinning thread saw
+// meanwhile.
 //
 // Memory given back: the whole application shows a 12 MB one-line document (and a real changelog)
 // and a one-line README in turn, 4 times, by selection and by rewriting the file; the resident set
@@ -428,6 +429,24 @@ const std::vector<GiantDocument>& giantDocuments()
              for (int i = 0; i < 99'998; ++i) {
                  const QByteArray n = QByteArray::number(i);
                  table += "| " + n + " | cell " + n + " b | *c* " + n + " | `d" + n + "` | [e](https://example.org/" + n + ") |\n";
+             }
+             return table;
+         }},
+        {"table, 300 x 500 columns",
+         [] {
+             // Too wide for any window: its columns keep their words and the table scrolls sideways.
+             QByteArray table = "|";
+             QByteArray delimiter = "|";
+             for (int c = 0; c < 500; ++c) {
+                 table += " Column " + QByteArray::number(c) + " |";
+                 delimiter += "---|";
+             }
+             table += '\n' + delimiter + '\n';
+             for (int r = 0; r < 300; ++r) {
+                 table += '|';
+                 for (int c = 0; c < 500; ++c)
+                     table += " r" + QByteArray::number(r) + "c" + QByteArray::number(c) + " |";
+                 table += '\n';
              }
              return table;
          }},

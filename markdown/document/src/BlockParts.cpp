@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <numeric>
 
 namespace mddoc::detail {
 
@@ -289,6 +290,19 @@ std::size_t enclosingKeycaps(std::string_view utf8)
     for (std::size_t at = utf8.find(keycap); at != std::string_view::npos; at = utf8.find(keycap, at + keycap.size()))
         ++count;
     return count;
+}
+
+std::vector<std::size_t> columnWidthRowsOf(std::size_t columns, std::size_t rows)
+{
+    const std::size_t count =
+        std::min(rows, std::clamp<std::size_t>(columnWidthCells / std::max<std::size_t>(columns, 1), 2, columnWidthRows));
+    const std::size_t top = (count + 1) / 2;
+    std::vector<std::size_t> result(top);
+    std::iota(result.begin(), result.end(), 0);
+    const std::size_t spread = count - top;
+    for (std::size_t i = 1; i <= spread; ++i)
+        result.push_back(top + (rows - top) * i / spread - 1);
+    return result;
 }
 
 std::optional<BlockParts> blockParts(const BlockNode& block)

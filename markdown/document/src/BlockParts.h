@@ -34,10 +34,15 @@ std::size_t enclosingKeycaps(std::string_view utf8);
 inline constexpr std::uint64_t partUnits = 2'048;
 inline constexpr std::uint64_t paragraphPartUnits = 8'192;
 inline constexpr std::uint64_t partedUnits = 65'536;
-// The rows of a long table whose cells set its columns' widths: a later cell wider than its
-// column wraps inside it, as laying out every row to find the widest would take as long as
-// laying out the table whole.
+// The rows of a long table whose cells set its columns' widths, as laying out every row to find
+// the widest would take as long as laying out the table whole: a cell of another row wider than
+// its column wraps inside it. At most columnWidthRows of them (a table of no more is laid out
+// whole), fewer in a wide table: as many as hold about columnWidthCells cells, two at least. The
+// first half of them are the rows at the top, the header among them; the others are spread
+// evenly over the rows below, to the last, where longer numbers and names tend to come.
 inline constexpr std::size_t columnWidthRows = 256;
+inline constexpr std::size_t columnWidthCells = 4'096;
+std::vector<std::size_t> columnWidthRowsOf(std::size_t columns, std::size_t rows);
 
 struct BlockParts {
     // Paragraph: part i holds its top-level inlines from cut i to cut i + 1. A cut falls after a

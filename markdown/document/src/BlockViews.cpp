@@ -422,12 +422,13 @@ GridOptions tableGridOptions(const BlockNode::Table& table, double borderWidth)
     return options;
 }
 
-// The table's style around its grid, which `grid` makes from the border width.
+// The table's style around its grid, which `grid` makes from the border width. A grid whose
+// columns cannot narrow to the width without breaking words scrolls sideways.
 View TableView(Shared<BlockNode> block, std::function<View(double borderWidth)> grid)
 {
     return EnvironmentReader([block = std::move(block), grid = std::move(grid)](const Environment& environment) {
         const double borderWidth = std::max(0.0, environment.tableBorderStyle.strokeStyle.lineWidth);
-        const View label = grid(borderWidth).padding(borderWidth);
+        const View label = HorizontalScroll(grid(borderWidth).padding(borderWidth), ScrollOffer::offered);
         return environment.theme().table.makeBody({label, contentOf(block)});
     });
 }
@@ -567,7 +568,8 @@ View PartedTableView(const Shared<BlockNode>& block, std::shared_ptr<const detai
         GridParts grid;
         grid.starts = parts->starts;
         grid.row = [block](std::size_t row) { return tableRowCells(block, row); };
-        grid.widthRows = detail::columnWidthRows;
+        const auto& table = *block->as<BlockNode::Table>();
+        grid.widthRows = detail::columnWidthRowsOf(table.columnAlignments.size(), table.rows.size());
         grid.estimate = [parts](std::size_t part, double) {
             // A row of one line, with the cells' padding.
             return 28 * parts->extents[part].lines;

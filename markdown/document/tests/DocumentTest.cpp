@@ -147,13 +147,7 @@ TEST(Document, TableAlignmentsShortRowsAndExtraCells)
     const auto cells = all(nodes, QStringLiteral("FixedSize"));
     EXPECT_EQ(cells.size(), 1u + 4u * 4u); // the table itself, then 16 cells
     // Alignments inside the columns, from the grid's own column geometry.
-    const QRegularExpression column(QStringLiteral("(-?[\\d.]+)\\+([\\d.]+)"));
-    const QString columnsText = grid->rest.mid(grid->rest.indexOf("columns["));
-    std::vector<std::pair<double, double>> columns; // minX, width in document coordinates
-    for (auto it = column.globalMatch(columnsText); it.hasNext();) {
-        const auto match = it.next();
-        columns.push_back({grid->frame.left() + match.captured(1).toDouble(), match.captured(2).toDouble()});
-    }
+    const auto columns = gridColumns(*grid);
     ASSERT_EQ(columns.size(), 4u);
     const double padding = 9; // 0.72 em
     const auto textOf = [&](const char* text) { return find(nodes, QStringLiteral("Text"), QString::fromLatin1(text))->frame; };

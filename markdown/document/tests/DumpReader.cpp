@@ -85,4 +85,17 @@ std::vector<const DumpNode*> topLevel(const std::vector<DumpNode>& nodes)
     return result;
 }
 
+std::vector<std::pair<double, double>> gridColumns(const DumpNode& grid)
+{
+    // rows[minY+height ...] columns[minX+width ...], relative to the grid's frame
+    static const QRegularExpression column(QStringLiteral("(-?[\\d.]+)\\+([\\d.]+)"));
+    const QString columns = grid.rest.mid(grid.rest.indexOf(QLatin1String("columns[")));
+    std::vector<std::pair<double, double>> result;
+    for (auto it = column.globalMatch(columns); it.hasNext();) {
+        const auto match = it.next();
+        result.push_back({grid.frame.left() + match.captured(1).toDouble(), match.captured(2).toDouble()});
+    }
+    return result;
+}
+
 } // namespace mddoc::testing

@@ -41,5 +41,7 @@ const DumpNode* find(const std::vector<DumpNode>& nodes, const QString& type, co
 const DumpNode* enclosing(const std::vector<DumpNode>& nodes, const DumpNode& node, const QString& type);
 // The top-level blocks: the children of the document's stack.
 std::vector<const DumpNode*> topLevel(const std::vector<DumpNode>& nodes);
+// The columns of a dumped grid: their left edges in document coordinates, and their widths.
+std::vector<std::pair<double, double>> gridColumns(const DumpNode& grid);
 
 } // namespace mddoc::testing

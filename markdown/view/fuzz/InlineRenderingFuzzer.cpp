@@ -1,6 +1,7 @@
 // Markdown text -> model -> every inline run through the inline renderers, with its images
 // loaded, the image helpers and the HTML tag matcher, in both colour schemes and soft-break modes;
-// the text laid out at a page's width and at a narrow one, painted in the middle and hit-tested.
+// the text's narrowest width measured (as a table sizes its columns), then the text laid out at a
+// page's width and at a narrow one, painted in the middle and hit-tested.
 #include "markdown/MarkdownParser.h"
 #include "mdview/Environment.h"
 #include "mdview/InlineRendering.h"
@@ -45,6 +46,7 @@ void layOut(StyledText text)
     static const Environment environment;
     static QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
     RenderNodePtr node = Text(std::move(text)).build(environment);
+    node->minimumWidth();
     for (const double width : {900.0, 90.5}) {
         const QSizeF size = node->measure({width, std::nullopt});
         node->place(QRectF(QPointF(0, 0), size));

@@ -776,8 +776,8 @@ bool forwardMouse(ViewHost& host, QEvent* event, const QPointF& scroll)
     }
 }
 
-// A sideways wheel, or Shift with the wheel, scrolls the wide content (code) under the pointer;
-// true when it did.
+// A sideways wheel, or Shift with the wheel, scrolls the wide content (code, a wide table) under
+// the pointer; true when it did.
 bool scrollSideways(ViewHost& host, QWheelEvent* event, const QPointF& position)
 {
     QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() / 8 * 20 / 15 : event->pixelDelta();

@@ -166,6 +166,21 @@ std::optional<double> ModifierNode::firstBaseline(const QSizeF& size)
     return *baseline + (m_kind == Kind::offset ? 0 : inner.top());
 }
 
+double ModifierNode::minimumWidth()
+{
+    switch (m_kind) {
+    case Kind::padding: return child().minimumWidth() + m_params.insets.leading + m_params.insets.trailing;
+    case Kind::frame: return m_params.width ? *m_params.width : child().minimumWidth();
+    case Kind::flexibleFrame:
+        return clampOptional(child().minimumWidth(), m_params.flexible.minWidth, m_params.flexible.maxWidth);
+    case Kind::fixedSize:
+        return m_params.fixedHorizontal ? child().measure(childProposal({})).width() : child().minimumWidth();
+    case Kind::offset:
+    case Kind::clip: return child().minimumWidth();
+    }
+    return child().minimumWidth();
+}
+
 RenderNode* ModifierNode::hitTest(const QPointF& point)
 {
     if (m_kind == Kind::clip) {
@@ -252,10 +267,17 @@ void ResizeToFitNode::placeChildren()
     m_children.front()->place(frame());
 }
 
+ProposedSize HorizontalScrollNode::contentProposal(std::optional<double> width, std::optional<double> height) const
+{
+    return {m_offer == ScrollOffer::offered ? width : std::nullopt, height};
+}
+
 QSizeF HorizontalScrollNode::sizeThatFits(const ProposedSize& proposal)
 {
-    const QSizeF content = m_children.front()->measure({std::nullopt, proposal.height});
-    const double width = proposal.width && std::isfinite(*proposal.width) ? *proposal.width : content.width();
+    const QSizeF content = m_children.front()->measure(contentProposal(proposal.width, proposal.height));
+    double width = content.width();
+    if (proposal.width && std::isfinite(*proposal.width))
+        width = m_offer == ScrollOffer::offered ? std::min(width, *proposal.width) : *proposal.width;
     // Content wider than the frame gets room for the indicator below it, so no line is hidden
     // under the indicator and the reader sees that there is more.
     const bool overflows = content.width() > width + 0.5;
@@ -264,8 +286,9 @@ QSizeF HorizontalScrollNode::sizeThatFits(const ProposedSize& proposal)
 
 void HorizontalScrollNode::placeChildren()
 {
-    m_contentSize = m_children.front()->measure({std::nullopt, std::nullopt});
-    m_contentSize.setWidth(std::max(m_contentSize.width(), frame().width()));
+    m_contentSize = m_children.front()->measure(contentProposal(frame().width(), std::nullopt));
+    if (m_offer == ScrollOffer::unlimited)
+        m_contentSize.setWidth(std::max(m_contentSize.width(), frame().width()));
     m_offset = std::clamp(m_offset, 0.0, maximumOffset());
     m_children.front()->place(QRectF(frame().topLeft() - QPointF(m_offset, 0), m_contentSize));
 }
@@ -281,11 +304,11 @@ bool HorizontalScrollNode::scrollBy(double delta)
     const double offset = std::clamp(m_offset + delta, 0.0, maximumOffset());
     if (offset == m_offset)
         return false;
+    // The content moves as a whole, its frames true in document coordinates for hit tests and
+    // selection, without being laid out again: a table of thousands of cells scrolls as fast as
+    // a line of code.
+    m_children.front()->translate(QPointF(m_offset - offset, 0));
     m_offset = offset;
-    // Re-placing keeps the content's frames true in document coordinates, for hit tests and
-    // selection.
-    placeChildrenAgain();
-    place(frame());
     return true;
 }
 
@@ -348,7 +371,7 @@ void HorizontalScrollNode::draw(QPainter& painter, const QRectF& exposed)
 
 std::optional<double> HorizontalScrollNode::firstBaseline(const QSizeF& size)
 {
-    const QSizeF content = m_children.front()->measure({std::nullopt, size.height()});
+    const QSizeF content = m_children.front()->measure(contentProposal(size.width(), size.height()));
     return m_children.front()->firstBaseline(content);
 }
 

@@ -44,6 +44,7 @@ public:
     SpacerNode(double minLength, Axis axis) : m_minLength(minLength), m_axis(axis) {}
     const char* typeName() const override { return "Spacer"; }
     bool isSpacer() const override { return true; }
+    double minimumWidth() override { return m_axis == Axis::horizontal ? m_minLength : 0; }
 
 protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override;
@@ -92,6 +93,7 @@ public:
     ImageNode(QImage image, bool resizable) : m_image(std::move(image)), m_resizable(resizable) {}
     const char* typeName() const override { return "Image"; }
     bool hasFixedWidth() const override { return !m_resizable; }
+    double minimumWidth() override { return m_resizable ? 0 : naturalSize().width(); }
     QString describe() const override;
 
 protected:
@@ -110,6 +112,7 @@ public:
         : m_name(std::move(name)), m_pointSize(pointSize), m_color(color) {}
     const char* typeName() const override { return "Symbol"; }
     bool hasFixedWidth() const override { return true; }
+    double minimumWidth() override { return m_pointSize; }
     QString describe() const override { return m_name; }
 
 protected:
@@ -135,6 +138,7 @@ public:
     const char* typeName() const override { return m_axis == Axis::vertical ? "VStack" : "HStack"; }
     bool hasFixedWidth() const override { return childrenHaveFixedWidth(); }
     std::optional<double> firstBaseline(const QSizeF& size) override;
+    double minimumWidth() override;
     RenderNode* hitTest(const QPointF& point) override;
 
 protected:
@@ -398,10 +402,14 @@ struct GridLayers {
     // Builds them again when the geometry changed, and places them at `frame`.
     void update(const GridOptions& options, const Environment& environment, const TableBounds& tableBounds,
                 const QRectF& frame);
+    void translate(const QPointF& delta);
     std::vector<const RenderNode*> list() const;
     // The background, what `between` draws, then the overlay.
     void draw(QPainter& painter, const QRectF& exposed, const std::function<void()>& between) const;
 };
+
+// Takes a cell into the widths of its column.
+void widenColumn(GridColumnWidths& widths, std::size_t column, RenderNode& cell);
 
 class GridNode final : public RenderNode {
 public:
@@ -410,6 +418,8 @@ public:
     const char* typeName() const override { return "Grid"; }
     QString describe() const override;
     std::optional<double> firstBaseline(const QSizeF& size) override;
+    double minimumWidth() override;
+    RenderNode* hitTest(const QPointF& point) override;
     const TableBounds& tableBounds() const { return m_bounds; }
     std::vector<const RenderNode*> layers() const override { return m_layers.list(); }
 
@@ -417,6 +427,8 @@ protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override;
     void placeChildren() override;
     void draw(QPainter& painter, const QRectF& exposed) override;
+    void childLayoutDiscarded(RenderNode&) override { m_ownWidths.reset(); }
+    void translateLayers(const QPointF& delta) override { m_layers.translate(delta); }
 
 private:
     struct Metrics {
@@ -425,11 +437,21 @@ private:
     };
     Metrics metrics(const ProposedSize& proposal);
     std::size_t columnCount() const;
+    // The options' column widths, or those of the cells, measured once until a cell changes.
+    const GridColumnWidths& columnWidths();
+    // The rows [first, last) and columns [first, last) of the cells that may draw in an area
+    // (document coordinates), by binary search over the placed rows and columns.
+    struct CellRange {
+        std::size_t firstRow, lastRow, firstColumn, lastColumn;
+    };
+    CellRange cellsIn(const QRectF& area) const;
 
     std::vector<std::vector<RenderNode*>> m_cells; // owned as children
     GridOptions m_options;
     Environment m_environment;
+    std::optional<GridColumnWidths> m_ownWidths;
     TableBounds m_bounds;
+    double m_overflow = 0; // how far cells draw beyond their rectangles
     GridLayers m_layers;
 };
 
@@ -448,6 +470,7 @@ protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override { return parts().measure(proposal); }
     void placeChildren() override;
     void draw(QPainter& painter, const QRectF& exposed) override;
+    void translateLayers(const QPointF& delta) override { m_layers.translate(delta); }
 
 private:
     LazyStackNode& parts() const { return static_cast<LazyStackNode&>(*m_children.front()); }
@@ -461,6 +484,7 @@ private:
 class ResizeToFitNode final : public RenderNode {
 public:
     const char* typeName() const override { return "ResizeToFit"; }
+    double minimumWidth() override { return 0; }
 
 protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override;
@@ -469,8 +493,10 @@ protected:
 
 class HorizontalScrollNode final : public RenderNode {
 public:
+    explicit HorizontalScrollNode(ScrollOffer offer) : m_offer(offer) {}
     const char* typeName() const override { return "HorizontalScroll"; }
     QString describe() const override;
+    double minimumWidth() override { return 0; }
     double scrollOffset() const { return m_offset; }
     double maximumOffset() const;
     // Scrolls by a delta, clamped to the content; true when the offset changed.
@@ -491,6 +517,10 @@ protected:
     void draw(QPainter& painter, const QRectF& exposed) override;
 
 private:
+    // What the content is offered for a size the scroll is offered or given.
+    ProposedSize contentProposal(std::optional<double> width, std::optional<double> height) const;
+
+    ScrollOffer m_offer;
     double m_offset = 0;
     QSizeF m_contentSize;
 };
@@ -513,6 +543,7 @@ public:
     bool hasFixedWidth() const override;
     QString describe() const override;
     std::optional<double> firstBaseline(const QSizeF& size) override;
+    double minimumWidth() override;
     RenderNode* hitTest(const QPointF& point) override;
 
 protected:
@@ -536,6 +567,7 @@ public:
     DecorationNode(bool isOverlay, Alignment alignment) : m_isOverlay(isOverlay), m_alignment(alignment) {}
     const char* typeName() const override { return m_isOverlay ? "Overlay" : "Background"; }
     bool hasFixedWidth() const override { return m_children.front()->hasFixedWidth(); }
+    double minimumWidth() override { return m_children.front()->minimumWidth(); }
     std::optional<double> firstBaseline(const QSizeF& size) override;
     // What is drawn on top is hit first: the content over a background, an overlay over the content.
     RenderNode* hitTest(const QPointF& point) override;

@@ -135,6 +135,15 @@ void RenderNode::place(const QRectF& frame)
     }
 }
 
+void RenderNode::translate(const QPointF& delta)
+{
+    m_frame.translate(delta);
+    m_visualRect.translate(delta);
+    for (const auto& child : m_children)
+        child->translate(delta);
+    translateLayers(delta);
+}
+
 void RenderNode::placeChildren()
 {
     for (const auto& child : m_children)
@@ -174,6 +183,14 @@ RenderNode* RenderNode::hitTest(const QPointF& point)
 std::optional<double> RenderNode::firstBaseline(const QSizeF&)
 {
     return std::nullopt;
+}
+
+double RenderNode::minimumWidth()
+{
+    double widest = 0;
+    for (const auto& child : m_children)
+        widest = std::max(widest, child->minimumWidth());
+    return widest;
 }
 
 void RenderNode::discardLayout()

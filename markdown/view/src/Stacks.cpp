@@ -201,6 +201,16 @@ RenderNode* StackNode::hitTest(const QPointF& point)
     return frame().contains(point) ? this : nullptr;
 }
 
+double StackNode::minimumWidth()
+{
+    if (m_axis == Axis::vertical)
+        return RenderNode::minimumWidth();
+    double total = totalGaps();
+    for (const auto& child : m_children)
+        total += child->minimumWidth();
+    return total;
+}
+
 std::optional<double> StackNode::firstBaseline(const QSizeF& size)
 {
     if (m_children.empty())
@@ -324,39 +334,97 @@ std::size_t GridNode::columnCount() const
     return count;
 }
 
-GridNode::Metrics GridNode::metrics(const ProposedSize& proposal)
+void widenColumn(GridColumnWidths& widths, std::size_t column, RenderNode& cell)
 {
-    const std::size_t columns = columnCount();
-    Metrics m;
-    m.widths.assign(columns, 0);
-    if (m_options.idealColumnWidths) {
-        for (std::size_t c = 0; c < columns && c < m_options.idealColumnWidths->size(); ++c)
-            m.widths[c] = (*m_options.idealColumnWidths)[c];
-    } else {
+    if (widths.ideal.size() <= column) {
+        widths.ideal.resize(column + 1, 0);
+        widths.minimum.resize(column + 1, 0);
+    }
+    // The minimum first: a text measures its ideal width from the layout its minimum made,
+    // which a text measured in bulk lets go of once it has measured its lines.
+    const double minimum = cell.minimumWidth();
+    const double ideal = std::max(minimum, cell.measure({}).width());
+    widths.minimum[column] = std::max(widths.minimum[column], minimum);
+    widths.ideal[column] = std::max(widths.ideal[column], ideal);
+}
+
+namespace {
+
+// The columns' widths in the width available to them (absent: unlimited); see GridOptions.
+std::vector<double> fittedColumns(const GridColumnWidths& widths, std::optional<double> available)
+{
+    const double ideal = std::accumulate(widths.ideal.begin(), widths.ideal.end(), 0.0);
+    if (!available || ideal <= *available)
+        return widths.ideal;
+    const double minimum = std::accumulate(widths.minimum.begin(), widths.minimum.end(), 0.0);
+    if (minimum >= *available)
+        return widths.minimum;
+    // The widest are narrowed to a common width w: each column takes w, but no more than its
+    // ideal and no less than its minimum. Their sum grows with w, by as many columns as w lies
+    // between the minimum and the ideal of; walking w up through those bounds in order finds
+    // the stretch on which the sum reaches the width available.
+    std::vector<std::pair<double, int>> bounds; // a width, and how the sum's slope changes there
+    bounds.reserve(2 * widths.ideal.size());
+    for (std::size_t c = 0; c < widths.ideal.size(); ++c) {
+        bounds.emplace_back(widths.minimum[c], 1);
+        bounds.emplace_back(widths.ideal[c], -1);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    double w = bounds.front().first;
+    double sum = minimum;
+    int slope = 0;
+    for (const auto& [at, change] : bounds) {
+        if (slope > 0 && sum + slope * (at - w) >= *available)
+            break;
+        sum += slope * (at - w);
+        w = at;
+        slope += change;
+    }
+    if (slope > 0)
+        w += (*available - sum) / slope;
+    std::vector<double> result(widths.ideal.size());
+    for (std::size_t c = 0; c < result.size(); ++c)
+        result[c] = std::clamp(w, widths.minimum[c], widths.ideal[c]);
+    return result;
+}
+
+} // namespace
+
+const GridColumnWidths& GridNode::columnWidths()
+{
+    if (m_options.columnWidths)
+        return *m_options.columnWidths;
+    if (!m_ownWidths) {
+        GridColumnWidths widths;
+        widths.ideal.assign(columnCount(), 0);
+        widths.minimum.assign(columnCount(), 0);
         for (const auto& row : m_cells) {
             for (std::size_t c = 0; c < row.size(); ++c)
-                m.widths[c] = std::max(m.widths[c], row[c]->measure({}).width());
+                widenColumn(widths, c, *row[c]);
         }
+        m_ownWidths = std::move(widths);
     }
+    return *m_ownWidths;
+}
+
+double GridNode::minimumWidth()
+{
+    const std::vector<double>& minimum = columnWidths().minimum;
+    const double spacing = m_options.horizontalSpacing * double(minimum.empty() ? 0 : minimum.size() - 1);
+    return std::accumulate(minimum.begin(), minimum.end(), spacing);
+}
+
+GridNode::Metrics GridNode::metrics(const ProposedSize& proposal)
+{
+    const GridColumnWidths& widths = columnWidths();
+    const std::size_t columns = widths.ideal.size();
     const double spacing = m_options.horizontalSpacing * double(columns > 0 ? columns - 1 : 0);
-    const double ideal = std::accumulate(m.widths.begin(), m.widths.end(), 0.0);
-    if (proposal.width && std::isfinite(*proposal.width) && ideal + spacing > *proposal.width) {
-        // Too wide: as in a horizontal stack, the columns that want least are offered their
-        // share first, and what they leave goes to the wider ones; so a short column keeps its
-        // words whole while a long one wraps. Cells are not laid out at zero width to learn how
-        // narrow they could go: that breaks every text one character per line.
-        std::vector<std::size_t> order(columns);
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return m.widths[a] < m.widths[b]; });
-        double remaining = std::max(0.0, *proposal.width - spacing);
-        std::size_t left = columns;
-        for (std::size_t c : order) {
-            const double share = remaining / double(left--);
-            m.widths[c] = std::min(m.widths[c], share);
-            remaining = std::max(0.0, remaining - m.widths[c]);
-        }
-    }
+    std::optional<double> available;
+    if (proposal.width && std::isfinite(*proposal.width))
+        available = std::max(0.0, *proposal.width - spacing);
+    Metrics m;
+    m.widths = fittedColumns(widths, available);
+    m.widths.resize(columnCount(), 0);
     for (const auto& row : m_cells) {
         double height = 0;
         for (std::size_t c = 0; c < row.size(); ++c)
@@ -393,6 +461,7 @@ void GridNode::placeChildren()
         bounds.rows.push_back({y, height});
         y += height + m_options.verticalSpacing;
     }
+    m_overflow = 0;
     for (std::size_t r = 0; r < m_cells.size(); ++r) {
         for (std::size_t c = 0; c < m_cells[r].size(); ++c) {
             const QRectF cell = bounds.cell(r, c).translated(frame().topLeft());
@@ -402,6 +471,9 @@ void GridNode::placeChildren()
                 ? m_options.columnAlignments[c] : HorizontalAlignment::leading;
             node.place(QRectF(cell.topLeft() + alignedOffset(cell.size(), size, {h, VerticalAlignment::center}),
                               size));
+            const QRectF& v = node.visualRect();
+            m_overflow = std::max({m_overflow, cell.left() - v.left(), v.right() - cell.right(), cell.top() - v.top(),
+                                   v.bottom() - cell.bottom()});
         }
     }
     m_bounds = bounds;
@@ -424,6 +496,14 @@ void GridLayers::update(const GridOptions& options, const Environment& environme
     }
 }
 
+void GridLayers::translate(const QPointF& delta)
+{
+    for (RenderNode* layer : {background.get(), overlay.get()}) {
+        if (layer)
+            layer->translate(delta);
+    }
+}
+
 std::vector<const RenderNode*> GridLayers::list() const
 {
     std::vector<const RenderNode*> result;
@@ -443,9 +523,53 @@ void GridLayers::draw(QPainter& painter, const QRectF& exposed, const std::funct
         overlay->paint(painter, exposed);
 }
 
+GridNode::CellRange GridNode::cellsIn(const QRectF& area) const
+{
+    const QRectF local =
+        area.translated(-frame().topLeft()).adjusted(-m_overflow, -m_overflow, m_overflow, m_overflow);
+    const auto& rows = m_bounds.rows;
+    const auto& columns = m_bounds.columns;
+    const auto firstRow = std::partition_point(rows.begin(), rows.end(), [&](const TableBounds::Row& row) {
+        return row.minY + row.height < local.top();
+    });
+    const auto lastRow = std::partition_point(firstRow, rows.end(), [&](const TableBounds::Row& row) {
+        return row.minY <= local.bottom();
+    });
+    const auto firstColumn = std::partition_point(columns.begin(), columns.end(), [&](const TableBounds::Column& column) {
+        return column.minX + column.width < local.left();
+    });
+    const auto lastColumn = std::partition_point(firstColumn, columns.end(), [&](const TableBounds::Column& column) {
+        return column.minX <= local.right();
+    });
+    return {std::size_t(firstRow - rows.begin()), std::size_t(lastRow - rows.begin()),
+            std::size_t(firstColumn - columns.begin()), std::size_t(lastColumn - columns.begin())};
+}
+
 void GridNode::draw(QPainter& painter, const QRectF& exposed)
 {
-    m_layers.draw(painter, exposed, [&] { drawChildren(painter, exposed); });
+    // Only the cells of the rows and columns exposed: a table of thousands of cells, most of them
+    // scrolled aside, paints as fast as a small one.
+    m_layers.draw(painter, exposed, [&] {
+        const CellRange range = cellsIn(exposed);
+        for (std::size_t r = range.firstRow; r < range.lastRow; ++r) {
+            for (std::size_t c = range.firstColumn; c < std::min(range.lastColumn, m_cells[r].size()); ++c)
+                m_cells[r][c]->paint(painter, exposed);
+        }
+    });
+}
+
+RenderNode* GridNode::hitTest(const QPointF& point)
+{
+    if (!visualRect().contains(point))
+        return nullptr;
+    const CellRange range = cellsIn(QRectF(point, QSizeF(0, 0)));
+    for (std::size_t r = range.lastRow; r > range.firstRow; --r) {
+        for (std::size_t c = std::min(range.lastColumn, m_cells[r - 1].size()); c > range.firstColumn; --c) {
+            if (RenderNode* hit = m_cells[r - 1][c - 1]->hitTest(point))
+                return hit;
+        }
+    }
+    return frame().contains(point) ? this : nullptr;
 }
 
 void PartedGridNode::placeChildren()

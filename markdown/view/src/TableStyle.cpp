@@ -120,11 +120,13 @@ View TableBackgroundView(const TableBounds& tableBounds)
         std::vector<View> layers;
         for (std::size_t r = 0; r < tableBounds.rows.size(); ++r) {
             for (std::size_t c = 0; c < tableBounds.columns.size(); ++c) {
+                const Color fill = environment.tableBackgroundStyle.background(int(tableBounds.firstRow + r), int(c));
+                // A clear cell is drawn as it is without one: a wide table of such cells builds,
+                // moves and paints none.
+                if (fill == Color::clear())
+                    continue;
                 const QRectF cell = tableBounds.cell(r, c);
-                const int row = int(tableBounds.firstRow + r);
-                layers.push_back(Rectangle(environment.tableBackgroundStyle.background(row, int(c)))
-                                     .frame(cell.width(), cell.height())
-                                     .offset(cell.x(), cell.y()));
+                layers.push_back(Rectangle(fill).frame(cell.width(), cell.height()).offset(cell.x(), cell.y()));
             }
         }
         return ZStack(std::move(layers), Alignment::topLeading());

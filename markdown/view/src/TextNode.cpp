@@ -919,6 +919,36 @@ double TextNode::lineX(const QTextLine& line) const
     return 0;
 }
 
+double TextNode::minimumWidth()
+{
+    if (m_text->isEmpty())
+        return 0;
+    // Lines as short as breaking only where a line may break makes them: one word each. Images,
+    // which narrow to the lines' width, take none.
+    QTextLayout& layout = this->layout();
+    const bool imagesNarrowed = m_imagesNarrowed;
+    if (!m_images.empty())
+        fitImages(layout, 0);
+    QTextOption option = layout.textOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.clearLayout();
+    double widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(0);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    // The lines measured stand; they are broken again, with the images fitted to them, where
+    // they are drawn or hit.
+    m_imagesNarrowed = imagesNarrowed;
+    m_hasLines = false;
+    return std::ceil(widest);
+}
+
 std::optional<double> TextNode::firstBaseline(const QSizeF& size)
 {
     measureLines(size.width());

@@ -426,18 +426,19 @@ View Grid(std::vector<std::vector<View>> rows, GridOptions options)
 View PartedGrid(GridParts parts, GridOptions options)
 {
     return BuiltView([parts = std::move(parts), options = std::move(options)](const Environment& environment) {
-        // The columns: the widest cells of the first rows, each built and measured alone.
-        auto widths = std::make_shared<std::vector<double>>();
-        for (std::size_t row = 0; row < std::min(parts.widthRows, parts.starts.back()); ++row) {
+        // The columns: the cells of the rows chosen, each built and measured alone.
+        auto widths = std::make_shared<GridColumnWidths>();
+        for (const std::size_t row : parts.widthRows) {
+            if (row >= parts.starts.back())
+                continue;
             const std::vector<View> cells = parts.row(row);
-            widths->resize(std::max(widths->size(), cells.size()), 0);
             for (std::size_t c = 0; c < cells.size(); ++c)
-                (*widths)[c] = std::max((*widths)[c], cells[c].build(environment)->measure({}).width());
+                widenColumn(*widths, c, *cells[c].build(environment));
         }
         GridOptions partOptions = options;
         partOptions.background = nullptr;
         partOptions.overlay = nullptr;
-        partOptions.idealColumnWidths = std::move(widths);
+        partOptions.columnWidths = std::move(widths);
         LazyStackContent content;
         content.count = parts.starts.empty() ? 0 : parts.starts.size() - 1;
         content.build = [parts, partOptions, environment](std::size_t part) {
@@ -462,10 +463,10 @@ View ResizeToFit(View content)
     });
 }
 
-View HorizontalScroll(View content)
+View HorizontalScroll(View content, ScrollOffer offer)
 {
-    return BuiltView([content = std::move(content)](const Environment& environment) {
-        return wrap(std::make_unique<HorizontalScrollNode>(), content.build(environment));
+    return BuiltView([content = std::move(content), offer](const Environment& environment) {
+        return wrap(std::make_unique<HorizontalScrollNode>(offer), content.build(environment));
     });
 }
 

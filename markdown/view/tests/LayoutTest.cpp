@@ -3,6 +3,8 @@
 #include "mdview/TextNode.h"
 #include "mdview/View.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace mdview;
@@ -231,6 +233,194 @@ TEST(Layout, GridShrinksColumnsToTheOfferedWidth)
     for (std::size_t i : {0, 2, 3, 4, 5})
         EXPECT_EQ(cells[i]->frame().height(), line) << qPrintable(cells[i]->text());
     EXPECT_GT(cells[1]->frame().height(), 2 * line);
+}
+
+namespace {
+
+// The widths of the columns of the first grid under the root, as its dump line gives them.
+std::vector<double> gridColumnWidths(const RenderNode& root)
+{
+    const QString dump = dumpLayout(root);
+    const qsizetype from = dump.indexOf(QStringLiteral("columns["));
+    const QString columns = dump.mid(from, dump.indexOf(QLatin1Char(']'), from) - from);
+    std::vector<double> widths;
+    static const QRegularExpression column(QStringLiteral("-?[\\d.]+\\+([\\d.]+)"));
+    for (auto it = column.globalMatch(columns); it.hasNext();)
+        widths.push_back(it.next().captured(1).toDouble());
+    return widths;
+}
+
+} // namespace
+
+TEST(Layout, MinimumWidthIsTheLongestWordWithWhatStandsAroundIt)
+{
+    const Environment env;
+    const auto ideal = [&](const QString& text) { return Text(text).build(env)->measure({}).width(); };
+    const double longest = ideal(QStringLiteral("Milliseconds"));
+    const View words = Text(QStringLiteral("in Milliseconds or so"));
+    QImage bitmap(30, 10, QImage::Format_ARGB32);
+    bitmap.fill(Qt::black);
+    richtext::AttributedText withImage(QStringLiteral("in Milliseconds "));
+    withImage.append(QString(QChar::ObjectReplacementCharacter), richtext::TextAttributes{});
+    withImage.append(QStringLiteral(" or so"), richtext::TextAttributes{});
+    const View wordsAndImage = Text(withImage, {{16, bitmap.scaled(300, 10)}});
+    GridOptions spaced;
+    spaced.horizontalSpacing = 3;
+    const std::pair<const char*, std::pair<View, double>> cases[] = {
+        {"text", {words, longest}},
+        {"text with an image, which narrows", {wordsAndImage, longest}},
+        {"empty text", {Text(QString()), 0}},
+        {"padding", {words.padding(EdgeInsets{1, 5, 1, 7}), longest + 12}},
+        {"side by side", {HStack({words, box(20, 5)}, VerticalAlignment::center, 4), longest + 24}},
+        {"one below the other", {VStack({words, box(20, 5)}), longest}},
+        {"fixed frame", {words.frame(40, 10), 40}},
+        {"fixed size", {words.fixedSize(), ideal(QStringLiteral("in Milliseconds or so"))}},
+        {"background", {words.background(box(300, 5)), longest}},
+        {"grid", {Grid({{words, box(20, 5)}, {box(10, 5)}}, spaced), longest + 3 + 20}},
+        {"bitmap", {Image(bitmap), 30}},
+        {"scaled image", {ResizeToFit(Image(bitmap, true)), 0}},
+        {"scroll", {HorizontalScroll(words, ScrollOffer::offered), 0}},
+    };
+    for (const auto& [name, c] : cases)
+        EXPECT_NEAR(c.first.build(env)->minimumWidth(), c.second, 0.01) << name;
+    // Measured for it, the text with an image still shows the image whole where there is room.
+    const RenderNodePtr text = wordsAndImage.build(env);
+    const double natural = text->measure({}).width();
+    EXPECT_GT(natural, 300 + longest);
+    text->minimumWidth();
+    EXPECT_EQ(text->measure({1000.0, std::nullopt}).width(), natural);
+    text->place(QRectF(0, 0, natural, 100));
+    EXPECT_NEAR(dynamic_cast<TextNode&>(*text).rangeRect(16, 17).width(), 300, 0.5);
+}
+
+TEST(Layout, GridColumnsTakeWhatTheirCellsNeedAndTheWidestNarrowFirst)
+{
+    const Environment env;
+    const std::vector<std::vector<QString>> rows = {
+        {"Key", "Unit", "Description"},
+        {"timeout", "a few short words",
+         "How long a request may wait for the upstream registry before it is abandoned and tried again"},
+    };
+    std::vector<std::vector<View>> cells;
+    std::vector<double> ideal(3, 0), minimum(3, 0);
+    for (const auto& row : rows) {
+        cells.emplace_back();
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            cells.back().push_back(Text(row[c]));
+            const RenderNodePtr text = Text(row[c]).build(env);
+            ideal[c] = std::max(ideal[c], text->measure({}).width());
+            minimum[c] = std::max(minimum[c], text->minimumWidth());
+        }
+    }
+    const double shared = 80; // below the second column's ideal, above every minimum and the first's ideal
+    ASSERT_LT(shared, ideal[1]);
+    ASSERT_GT(shared, std::max({minimum[1], minimum[2], ideal[0]}));
+    const struct Case {
+        const char* name;
+        double width;
+        std::vector<double> columns;
+    } cases[] = {
+        {"all fit", 5000, ideal},
+        {"the widest narrows", ideal[0] + ideal[1] + 150, {ideal[0], ideal[1], 150}},
+        {"the two widest narrow alike", ideal[0] + 2 * shared, {ideal[0], shared, shared}},
+        // Even the minimum widths do not fit: the grid takes them, wider than offered.
+        {"none fit", 10, minimum},
+    };
+    for (const Case& c : cases) {
+        const auto root = layoutView(Grid(cells), env, c.width);
+        const std::vector<double> widths = gridColumnWidths(*root);
+        ASSERT_EQ(widths.size(), 3u) << c.name;
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(widths[i], c.columns[i], 0.01) << c.name << ", column " << i;
+        EXPECT_NEAR(root->frame().width(), c.columns[0] + c.columns[1] + c.columns[2], 0.01) << c.name;
+        // No cell reaches past its column.
+        double left = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (const TextNode* text : collectTextNodes(*root)) {
+                if (text->text() == rows[0][i] || text->text() == rows[1][i]) {
+                    EXPECT_GE(text->frame().left(), left - 0.01) << c.name << ": " << qPrintable(text->text());
+                    EXPECT_LE(text->frame().right(), left + widths[i] + 0.01) << c.name << ": " << qPrintable(text->text());
+                }
+            }
+            left += widths[i];
+        }
+    }
+}
+
+TEST(Layout, HorizontalScrollOfferingItsWidthScrollsOnlyWhatCannotNarrow)
+{
+    const Environment env;
+    const double line = Text(QStringLiteral("many")).build(env)->measure({}).height();
+    const struct Case {
+        const char* name;
+        View content;
+        bool overflows;
+    } cases[] = {
+        {"narrower than offered", box(60, 20), false},
+        {"narrowed to the offer", Text(QStringLiteral("many words that wrap when the column gets narrow")), false},
+        {"wider than it can narrow", box(300, 20), true},
+    };
+    for (const Case& c : cases) {
+        const auto root = layoutView(VStack({HorizontalScroll(c.content, ScrollOffer::offered)}), env, 100);
+        const RenderNode* scroll = nodesOfType(*root, "HorizontalScroll").front();
+        const QRectF content = scroll->children().front()->frame();
+        if (c.overflows) {
+            // As wide as offered, over content at its own width, with room for the indicator.
+            EXPECT_EQ(scroll->frame().width(), 100) << c.name;
+            EXPECT_EQ(content.width(), 300) << c.name;
+            EXPECT_EQ(scroll->frame().height(), content.height() + 8) << c.name;
+        } else {
+            // As wide as its content, which took no more than the offer.
+            EXPECT_LE(content.width(), 100) << c.name;
+            EXPECT_EQ(scroll->frame().size(), content.size()) << c.name;
+        }
+    }
+    // The text wrapped into lines rather than going past.
+    const auto root = layoutView(VStack({HorizontalScroll(cases[1].content, ScrollOffer::offered)}), env, 100);
+    EXPECT_GT(collectTextNodes(*root).front()->frame().height(), 2 * line);
+}
+
+TEST(Layout, AScrolledGridDrawsAndHitsTheCellsNowThere)
+{
+    // Two rows of sixty columns of 20-point boxes, 2 points apart, each column a red of its own;
+    // a blue strip over the top of column 41 drawn from the grid's geometry.
+    const auto red = [](int column) { return QColor(column * 4, 0, 0); };
+    std::vector<View> row;
+    for (int c = 0; c < 60; ++c)
+        row.push_back(ColorView(Color::rgba(quint32(red(c).red()) << 24 | 0xff)).frame(20, 20).id(QString::number(c)));
+    GridOptions options;
+    options.horizontalSpacing = 2;
+    options.verticalSpacing = 2;
+    options.overlay = [](const TableBounds& bounds) {
+        const TableBounds::Column& column = bounds.columns[41];
+        return ZStack({ColorView(Color::rgba(0x0000ffff)).frame(column.width, 4).offset(column.minX, 0)},
+                      Alignment::topLeading());
+    };
+    ViewHost host;
+    host.setView(VStack({HorizontalScroll(Grid({row, row}, options), ScrollOffer::offered)}, HorizontalAlignment::leading, 0));
+    host.layout(100);
+    EXPECT_TRUE(host.scrollHorizontally(QPointF(50, 10), 40 * 22)); // column 40 at the left edge
+    const auto idAt = [&](QPointF point) {
+        for (RenderNode* node = host.root()->hitTest(point); node; node = node->parent()) {
+            if (!node->id().isEmpty())
+                return node->id();
+        }
+        return QString();
+    };
+    EXPECT_EQ(idAt({5, 5}), QStringLiteral("40"));
+    EXPECT_EQ(idAt({27, 35}), QStringLiteral("41"));
+    EXPECT_EQ(idAt({95, 35}), QStringLiteral("44"));
+    EXPECT_EQ(idAt({21, 5}), QString()); // between two columns
+    QImage image(100, 50, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    host.paint(painter, QRectF(0, 0, 100, 50));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(5, 10), red(40));
+    EXPECT_EQ(image.pixelColor(30, 34), red(41));
+    EXPECT_EQ(image.pixelColor(95, 10), red(44));
+    EXPECT_EQ(image.pixelColor(30, 1), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(5, 1), red(40));
 }
 
 TEST(Layout, DumpShowsMarginsAndIdentifiers)

@@ -33,12 +33,20 @@ public:
     // Sets the frame and places the children inside it. A node placed before at the same frame,
     // whose layout was not discarded since, keeps its children where they are.
     void place(const QRectF& frame);
+    // Moves the node and all that is placed inside it by a distance, where placing it that much
+    // further would put them, without laying anything out again (a scroll moving its content).
+    void translate(const QPointF& delta);
     void paint(QPainter& painter, const QRectF& exposed);
     // The deepest node under the point (document coordinates), or null.
     virtual RenderNode* hitTest(const QPointF& point);
     // Distance from the top to the first text baseline when laid out at `size`; absent for
     // nodes without text.
     virtual std::optional<double> firstBaseline(const QSizeF& size);
+    // The narrowest width the node takes without breaking a word: its longest word, or what
+    // cannot shrink (a fixed frame, a bitmap), with what stands around it. Narrower offers break
+    // words or overflow. The default is the widest child's; nodes that set children side by
+    // side or around them say otherwise.
+    virtual double minimumWidth();
 
     virtual const char* typeName() const = 0;
     // Extra words for the layout dump (text content, colours …).
@@ -109,6 +117,8 @@ protected:
     void placeChildrenAgain() { m_placed = false; }
     // Told, on the way up from a node whose layout was discarded, which child it came through.
     virtual void childLayoutDiscarded(RenderNode&) {}
+    // Moves what the node draws besides its children (see layers()) with it.
+    virtual void translateLayers(const QPointF&) {}
     // Draws this node and its children; the default draws the children in order.
     virtual void draw(QPainter& painter, const QRectF& exposed);
     void drawChildren(QPainter& painter, const QRectF& exposed);

@@ -45,7 +45,7 @@ struct TableBackgroundStyle {
 };
 
 // One filled rectangle per cell of the geometry, in row-major order, from the environment's
-// table background style.
+// table background style; none for a cell whose fill is clear.
 View TableBackgroundView(const TableBounds& tableBounds);
 
 } // namespace mdview

@@ -65,6 +65,9 @@ public:
     const char* typeName() const override { return "Text"; }
     QString describe() const override;
     std::optional<double> firstBaseline(const QSizeF& size) override;
+    // The widest of what lines break between (words, emoji), images aside: they narrow to any
+    // width.
+    double minimumWidth() override;
 
     // The text it shows: for a part that runs on below, as laid out at the width it was last
     // measured at (all of it before that).

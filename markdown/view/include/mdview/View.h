@@ -299,8 +299,21 @@ struct TableBounds {
     friend bool operator==(const TableBounds&, const TableBounds&) = default;
 };
 
+// What the cells of each column of a grid ask for: the largest of their ideal widths, and of
+// their minimum widths (their longest words).
+struct GridColumnWidths {
+    std::vector<double> ideal;
+    std::vector<double> minimum;
+};
+
 // Rows of cells in aligned columns; short rows leave their last cells empty. Layers built from
 // the grid's own geometry are drawn behind and above the cells.
+//
+// Each column is as wide as its cells ask for when the columns fit the width offered. When they
+// do not, the widest are narrowed first, down to a width they share, so that a narrow column
+// stays as it is and the text of the wide ones wraps between words; no column is narrowed below
+// its minimum width. When even the minimum widths do not fit, the grid takes them and is wider
+// than offered (a horizontal scroll around it shows the rest), its cells never over each other.
 struct GridOptions {
     double horizontalSpacing = 0;
     double verticalSpacing = 0;
@@ -308,21 +321,22 @@ struct GridOptions {
     std::function<View(const TableBounds&)> background;
     std::function<View(const TableBounds&)> overlay;
     // The columns' widths before they are fitted to the width offered, when they are not the
-    // widest cells' (the parts of a PartedGrid share those of the whole).
-    std::shared_ptr<const std::vector<double>> idealColumnWidths;
+    // grid's own cells' (the parts of a PartedGrid share those of the whole).
+    std::shared_ptr<const GridColumnWidths> columnWidths;
 };
 View Grid(std::vector<std::vector<View>> rows, GridOptions options = {});
 
 // A grid too long to lay out at once, in parts of consecutive rows that the lazy stack around it
 // builds, measures, lets go of and copies as its own children (see LazyStackContent::parts):
 // `row` makes the cells of a row; `starts` holds the first row of each part, then the row
-// count. The columns are as wide as the widest cells of the first `widthRows` rows (a later cell
-// wider than its column wraps inside it), and the layers are built from the geometry of the rows
-// built around what is shown, their bounds starting at the first of them.
+// count. The columns are sized from the cells of the rows `widthRows` (a cell of another row
+// wider than its column wraps inside it, breaking words when it must), and the layers are built
+// from the geometry of the rows built around what is shown, their bounds starting at the first
+// of them.
 struct GridParts {
     std::vector<std::size_t> starts;
     std::function<std::vector<View>(std::size_t row)> row;
-    std::size_t widthRows = 0;
+    std::vector<std::size_t> widthRows;
     std::function<double(std::size_t part, double width)> estimate;
 };
 View PartedGrid(GridParts parts, GridOptions options);
@@ -331,8 +345,13 @@ View PartedGrid(GridParts parts, GridOptions options);
 // aspect ratio; never scales up.
 View ResizeToFit(View content);
 
-// Offers the content unlimited width and scrolls it sideways when it is wider than the frame.
-View HorizontalScroll(View content);
+// What a horizontal scroll offers its content: unlimited width (lines of code never wrap, and
+// content narrower than the frame is stretched to it), or the width the scroll is offered itself,
+// which content that cannot be as narrow goes past (a table whose columns cannot narrow further
+// without breaking words); the scroll is then as wide as its content, up to that width.
+enum class ScrollOffer { unlimited, offered };
+// Scrolls the content sideways when it is wider than the frame.
+View HorizontalScroll(View content, ScrollOffer offer = ScrollOffer::unlimited);
 
 // Icon before title, aligned on the title's first baseline.
 View Label(View title, View icon, double spacing = 6);
