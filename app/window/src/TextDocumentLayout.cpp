@@ -98,7 +98,7 @@ void TextDocumentLayout::noteWidth(const QTextBlock& block) const
         m_available = layout->lineAt(lines - 1).width();
 }
 
-const TextDocumentLayout::Measure& TextDocumentLayout::measure(const QTextBlock& block) const
+const TextDocumentLayout::Measure& TextDocumentLayout::measure(const QTextBlock& block, int lineFirst) const
 {
     if (const auto* measured = static_cast<const Measure*>(block.userData()))
         return *measured;
@@ -137,8 +137,7 @@ const TextDocumentLayout::Measure& TextDocumentLayout::measure(const QTextBlock&
     };
     auto* measured = new Measure;
     measured->measure = measureBlock(text, *m_widths, others);
-    const QTextBlock above = block.previous();
-    measured->lineFirst = continuesLine(block) ? measure(above).lineFirst : block.blockNumber();
+    measured->lineFirst = lineFirst;
     QTextBlock(block).setUserData(measured);
     return *measured;
 }
@@ -174,11 +173,12 @@ void TextDocumentLayout::workOutRows(int first) const
     const std::size_t from = rows.empty() ? 0 : rows.size() - 1;
     const Fixed tabStop = toFixed(document()->defaultTextOption().tabStopDistance());
     QTextBlock block = document()->findBlockByNumber(first + int(rows.size()));
+    const BlockMeasure* above = rows.empty() ? nullptr : &measure(block.previous(), first).measure;
     for (; block.isValid() && (rows.empty() || continuesLine(block)); block = block.next()) {
-        const BlockMeasure& measured = measure(block).measure;
-        const BlockMeasure* above = rows.empty() ? nullptr : &measure(block.previous()).measure;
+        const BlockMeasure& measured = measure(block, first).measure;
         const BlockRows next = rowsOfBlock(measured, above, rows.empty() ? nullptr : &rows.back(), m_rowsWidth, tabStop);
         rows.push_back(next);
+        above = &measured;
     }
     // The edit counts the rows of each block: those it lays out once it is laid out, else those it
     // will, but for a last one it leaves to the block below.

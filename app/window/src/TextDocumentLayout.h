@@ -69,7 +69,8 @@ private:
     // The rows of the long line that begins with block `first`, as far as it goes now, with each of
     // its blocks counting its rows for the edit.
     void workOutRows(int first) const;
-    const Measure& measure(const QTextBlock& block) const;
+    // The measure of a block of the long line that begins with block `lineFirst`.
+    const Measure& measure(const QTextBlock& block, int lineFirst) const;
     // Lays `block` out: as the document's layout does, or, when it goes on with the line above,
     // where its rows place it, after the block above (with `layAbove`, laid out first when neither
     // is laid out yet).
