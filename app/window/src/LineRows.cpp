@@ -3,6 +3,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace quillora {
 
@@ -116,8 +118,6 @@ namespace {
 struct Place {
     std::size_t stretch = 0;
     std::uint32_t offset = 0;
-
-    friend bool operator==(const Place&, const Place&) = default;
 };
 
 struct Line {

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <utility>
-#include <span>
 #include <vector>
 
 namespace quillora {

@@ -662,10 +662,10 @@ QString mixedLine(int words)
 } // namespace
 
 // The rows of a line cut into blocks are worked out before its blocks are laid out: each block is
-// counted for the scroll bar with the rows that laying it out gives it, and a block that goes on
-// on the last row of the one above begins there where that one's text ends, at any width, for text
-// of any kind; a copy gives back the line.
-TEST(TextFileViewerBody, ALongLineIsCountedAsItIsLaidOutBeforeItIsLaidOut)
+// counted for the scroll bar with the rows that laying it out gives it (words, spaces, tabs, marks,
+// characters no font holds, emoji), and a block that goes on on the last row of the one above
+// begins there where that one's text ends, at any width; a copy gives back the line.
+TEST(TextFileViewerBody, ALongLinesRowsAreCountedBeforeItsBlocksAreLaidOut)
 {
     const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
     const QString line = mixedLine(9000);
