@@ -218,9 +218,15 @@ QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
 void TextDocumentLayout::lay(const QTextBlock& block, bool layAbove) const
 {
     QTextLayout* layout = block.layout();
+    const int counted = block.lineCount();
     const bool anew = !layout->lineCount();
-    if (anew)
+    if (anew) {
+        // The edit hears of the block's rows once they are counted below, and only when they are
+        // not what it counted already (the rows of a long line are counted before it is laid out):
+        // each time, it lays out the blocks at the end for its scroll bar.
+        const QSignalBlocker quiet(const_cast<TextDocumentLayout*>(this));
         ensureBlockLayout(block);
+    }
     noteWidth(block);
     if (continuesLine(block)) {
         const BlockRows rows = rowsOf(block);
@@ -246,17 +252,16 @@ void TextDocumentLayout::lay(const QTextBlock& block, bool layAbove) const
             layout->endLayout();
         }
     }
-    countRows(block);
+    countRows(block, counted);
 }
 
-void TextDocumentLayout::countRows(const QTextBlock& block) const
+void TextDocumentLayout::countRows(const QTextBlock& block, int counted) const
 {
     // The edit scrolls by the rows blocks count: a row shared with the block below is that one's.
     const int rows = block.layout()->lineCount() - (leavesLastRow(block) ? 1 : 0);
-    if (block.lineCount() == rows)
-        return;
     QTextBlock(block).setLineCount(rows);
-    emit const_cast<TextDocumentLayout*>(this)->documentSizeChanged(documentSize());
+    if (rows != counted)
+        emit const_cast<TextDocumentLayout*>(this)->documentSizeChanged(documentSize());
 }
 
 void TextDocumentLayout::resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format)

@@ -75,8 +75,9 @@ private:
     // where its rows place it, after the block above (with `layAbove`, laid out first when neither
     // is laid out yet).
     void lay(const QTextBlock& block, bool layAbove) const;
-    // Notes the rows of a block: its lines but a last one it leaves to the block below.
-    void countRows(const QTextBlock& block) const;
+    // Notes the rows of a block, which the edit `counted`: its lines but a last one it leaves to the
+    // block below.
+    void countRows(const QTextBlock& block, int counted) const;
     // Notes the width the document's layout lays lines out at, from the lines of a block.
     void noteWidth(const QTextBlock& block) const;
 
