@@ -414,12 +414,16 @@ Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, LineWo
         // At `offset` too: the piece before filled the block.
         if (work.line + cost > blockUnits || work.run + cost > runBlockUnits) {
             const qsizetype earliest = std::max(offset, i - cutWindow);
-            qsizetype cut = QStringView(text).sliced(earliest, i - earliest).lastIndexOf(richtext::pieceLineBreak);
-            cut = cut >= 0 ? earliest + cut + 1 : i;
-            while (cut == i && cut > earliest && !isBreakingSpace(text[cut - 1]))
-                --cut;
-            if (cut == earliest)
-                cut = characterEnd(text, offset, i);
+            const qsizetype lineBreak = QStringView(text).sliced(earliest, i - earliest).lastIndexOf(richtext::pieceLineBreak);
+            qsizetype cut = i;
+            if (lineBreak >= 0) {
+                cut = earliest + lineBreak + 1;
+            } else {
+                while (cut > earliest && !isBreakingSpace(text[cut - 1]))
+                    --cut;
+                if (cut == earliest)
+                    cut = characterEnd(text, offset, i);
+            }
             if (cut <= offset)
                 cut = i;
             // The characters after the cut begin the next block.

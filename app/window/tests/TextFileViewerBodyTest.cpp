@@ -767,3 +767,33 @@ TEST(TextFileViewerBody, AfterAResizeOnlyTheRowsInViewAreLaidOut)
         EXPECT_LE(counted.blocks, counted.shown + 3);
     }
 }
+
+// A line too long for one block is cut after a space near where the block is full, and where it
+// has none, between characters: no word of a line of words is cut, and no emoji of a line of emoji
+// (each block begins with the picture of one).
+TEST(TextFileViewerBody, ALongLineIsCutAfterASpaceOrBetweenCharacters)
+{
+    const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
+    if (!emoji.isAdded())
+        GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+    const QString words = QStringLiteral("some words of a line ").repeated(5000);
+    const QString pictures = QString::fromUtf8("👨").repeated(5000);
+    for (const QString& line : {words, pictures}) {
+        SCOPED_TRACE(line.left(4).toStdString());
+        TextFileViewerBody body;
+        body.resize(700, 400);
+        body.show();
+        body.showText(QStringLiteral("/p/line.txt"), content(line), false);
+        ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+        EXPECT_TRUE(copiedWhole(body) == line);
+        const QTextDocument& document = *body.textView()->document();
+        ASSERT_GT(document.blockCount(), 3) << "the line is cut";
+        for (QTextBlock block = document.begin().next(); block.isValid(); block = block.next()) {
+            const QString above = block.previous().text();
+            if (line == words)
+                EXPECT_EQ(above.back(), u' ') << "block " << block.blockNumber();
+            else
+                EXPECT_EQ(block.text().front(), QChar(QChar::ObjectReplacementCharacter)) << "block " << block.blockNumber();
+        }
+    }
+}
