@@ -10,9 +10,12 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libQt6Gui.so\nleak:libfontconfig.so\nleak:libfreetype.so\nleak:libharfbuzz.so\n";
 }
 
+// The application is never destroyed: destroyed at exit among the other statics, after some of
+// what it needs is gone, it crashed tearing down the windows and input devices of a fuzzer that
+// shows a widget.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    new QApplication(*argc, *argv);
     return 0;
 }

@@ -1,62 +1,36 @@
 #include "TextDocumentLayout.h"
 
-#include <QDeadlineTimer>
+#include <QSignalBlocker>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 namespace quillora {
 
-namespace {
-
-// How long the blocks above one that goes on with their line are laid out for it at once; past
-// that it is laid out on a row of its own until they are.
-constexpr int laidOutAboveMilliseconds = 8;
-
-// What a block that goes on with the line of the block above knows of how it was laid out.
-struct Continuation final : QTextBlockUserData {
-    double width = 0;           // the width there was for its lines
-    double firstLineWidth = -1; // the width its first line was laid out at
-    double rowEnd = 0;          // of the block above then (see rowEnd)
-    bool joined = false;        // its first line is on the last row of the block above
-    bool provisional = false;   // on a row of its own for want of the block above laid out
-    bool exact = false;         // laid out as the whole line lays it out: so was the block above
+// A block's measure, and the first block of its long line.
+struct TextDocumentLayout::Measure final : QTextBlockUserData {
+    BlockMeasure measure;
+    int lineFirst = 0;
 };
 
-Continuation& continuationOf(const QTextBlock& block)
-{
-    auto* continuation = static_cast<Continuation*>(block.userData());
-    if (!continuation) {
-        continuation = new Continuation;
-        QTextBlock(block).setUserData(continuation);
-    }
-    return *continuation;
-}
-
-// A space or tab after which a line may break where the block above was cut; U+200B parts
-// clusters too long to lay out whole.
-bool breaksAfter(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == QChar(0x200B);
-}
-
-// Where the last row of a block laid out ends, from the left margin.
-double rowEnd(const QTextBlock& block, double margin)
-{
-    const QTextLayout* layout = block.layout();
-    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
-    return last.x() - margin + last.naturalTextWidth();
-}
+namespace {
 
 // The height a line takes, as the document's layout counts it.
 double lineHeight(const QTextLine& line)
 {
     return line.height() + (line.leading() < 0 ? std::ceil(line.leading()) : 0);
+}
+
+// Where the last line of a block laid out ends.
+double lineEnd(const QTextBlock& block)
+{
+    const QTextLayout* layout = block.layout();
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    return last.x() + last.naturalTextWidth();
 }
 
 // Lays the rest of a layout's lines out as the document's layout does, from a height.
@@ -77,10 +51,12 @@ TextDocumentLayout::TextDocumentLayout(QTextDocument* document, const QFont& tex
     , m_face(richtext::EmojiFace::forTextFont(textFont))
     , m_places(std::move(places))
 {
-    m_settling.setSingleShot(true);
-    m_settling.setInterval(0);
-    connect(&m_settling, &QTimer::timeout, this, &TextDocumentLayout::settle);
+    m_sizeReport.setSingleShot(true);
+    m_sizeReport.setInterval(0);
+    connect(&m_sizeReport, &QTimer::timeout, this, [this] { emit documentSizeChanged(documentSize()); });
 }
+
+TextDocumentLayout::~TextDocumentLayout() = default;
 
 bool TextDocumentLayout::continuesLine(const QTextBlock& block) const
 {
@@ -88,169 +64,204 @@ bool TextDocumentLayout::continuesLine(const QTextBlock& block) const
         && !(m_growing && !block.next().isValid());
 }
 
-bool TextDocumentLayout::laidOutExactly(const QTextBlock& block) const
-{
-    if (!block.layout()->lineCount())
-        return false;
-    const auto* continuation = static_cast<const Continuation*>(block.userData());
-    return !continuesLine(block) || (continuation && continuation->exact);
-}
-
-void TextDocumentLayout::settleShown(const QTextBlock& block) const
-{
-    if (!continuesLine(block) || laidOutExactly(block))
-        return;
-    m_waiting.insert(block.blockNumber());
-    m_settling.start();
-}
-
-void TextDocumentLayout::settle()
-{
-    if (m_waiting.empty())
-        return;
-    const QTextBlock waiting = document()->findBlockByNumber(*m_waiting.begin());
-    if (!waiting.isValid() || !continuesLine(waiting)) {
-        m_waiting.erase(m_waiting.begin());
-    } else {
-        // The first block of its line, up from it, not laid out as the whole line lays it out,
-        // laid out this turn.
-        QTextBlock first = waiting;
-        for (QTextBlock above = waiting; continuesLine(above);) {
-            above = above.previous();
-            if (!laidOutExactly(above))
-                first = above;
-        }
-        blockBoundingRect(first);
-        if (first == waiting && laidOutExactly(waiting)) {
-            m_waiting.erase(waiting.blockNumber());
-            requestUpdate();
-        }
-    }
-    if (!m_waiting.empty())
-        m_settling.start();
-}
-
 void TextDocumentLayout::setGrowing(bool growing)
 {
-    if (std::exchange(m_growing, growing) && !growing)
-        requestUpdate();
+    if (!std::exchange(m_growing, growing) || growing)
+        return;
+    m_sizeReport.stop();
+    requestUpdate();
+    emit documentSizeChanged(documentSize());
+}
+
+void TextDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    if (!m_growing)
+        return QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    QTextBlock last = document()->lastBlock();
+    if (document()->findBlock(from) == last) {
+        last.clearLayout(); // laid out when shown
+    } else {
+        const QSignalBlocker quiet(this);
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+    requestUpdate();
+    m_sizeReport.start();
+}
+
+void TextDocumentLayout::noteWidth(const QTextBlock& block) const
+{
+    // The document's layout lays every line of a block out at its width (this layout the first
+    // line of a block that goes on with the line above narrower, after that line).
+    const QTextLayout* layout = block.layout();
+    const int lines = layout->lineCount();
+    if (lines > 1 || (lines == 1 && layout->lineAt(0).x() == document()->documentMargin()))
+        m_available = layout->lineAt(lines - 1).width();
+}
+
+const TextDocumentLayout::Measure& TextDocumentLayout::measure(const QTextBlock& block, int lineFirst) const
+{
+    if (const auto* measured = static_cast<const Measure*>(block.userData()))
+        return *measured;
+    if (!m_widths)
+        m_widths = std::make_unique<CodePointWidths>(document()->defaultFont());
+    // Where the objects and the text in another font stand.
+    OtherPlacements others;
+    std::vector<QFont> fonts; // of others.otherFont
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        const int start = fragment.position() - block.position();
+        if (format.objectType() == emojiObject) {
+            const Fixed advance = toFixed(m_face->picture(format.stringProperty(emojiCluster)).advance);
+            const QString text = fragment.text();
+            for (int i = 0; i < text.size(); ++i) {
+                if (text[i] == QChar::ObjectReplacementCharacter)
+                    others.objects.emplace_back(start + i, advance);
+            }
+        } else if (format.hasProperty(QTextFormat::FontFamilies)) {
+            others.otherFont.emplace_back(start, start + fragment.length());
+            fonts.push_back(format.font().resolve(document()->defaultFont()));
+        }
+    }
+    const QString text = block.text();
+    others.otherFontAdvance = [&](int start, int end) {
+        const auto in = std::partition_point(others.otherFont.begin(), others.otherFont.end(),
+                                             [start](const std::pair<int, int>& range) { return range.second <= start; });
+        const QFont& font = fonts[std::size_t(in - others.otherFont.begin())];
+        const QString grapheme = text.mid(start, end - start);
+        const QString key = font.key() + u'\n' + grapheme;
+        auto known = m_otherFontAdvances.find(key);
+        if (known == m_otherFontAdvances.end())
+            known = m_otherFontAdvances.insert(key, toFixed(QFontMetricsF(font).horizontalAdvance(grapheme)));
+        return *known;
+    };
+    auto* measured = new Measure;
+    measured->measure = measureBlock(text, *m_widths, others);
+    measured->lineFirst = lineFirst;
+    QTextBlock(block).setUserData(measured);
+    return *measured;
+}
+
+BlockRows TextDocumentLayout::rowsOf(const QTextBlock& block) const
+{
+    const Fixed width = toFixed(m_available);
+    if (width != m_rowsWidth) {
+        m_lines.clear();
+        m_rowsWidth = width;
+    }
+    // The first block of the line, from the nearest block measured already.
+    QTextBlock first = block;
+    const auto* measured = static_cast<const Measure*>(first.userData());
+    while (!measured && continuesLine(first)) {
+        first = first.previous();
+        measured = static_cast<const Measure*>(first.userData());
+    }
+    const int firstNumber = measured ? measured->lineFirst : first.blockNumber();
+    const std::size_t index = std::size_t(block.blockNumber() - firstNumber);
+    auto line = m_lines.find(firstNumber);
+    if (line == m_lines.end() || index >= line->second.size()) {
+        workOutRows(firstNumber);
+        line = m_lines.find(firstNumber);
+    }
+    return index < line->second.size() ? line->second[index] : BlockRows{};
+}
+
+void TextDocumentLayout::workOutRows(int first) const
+{
+    std::vector<BlockRows>& rows = m_lines[first];
+    // From the last block worked out: whether the one below joins it is new.
+    const std::size_t from = rows.empty() ? 0 : rows.size() - 1;
+    const Fixed tabStop = toFixed(document()->defaultTextOption().tabStopDistance());
+    QTextBlock block = document()->findBlockByNumber(first + int(rows.size()));
+    const BlockMeasure* above = rows.empty() ? nullptr : &measure(block.previous(), first).measure;
+    for (; block.isValid() && (rows.empty() || continuesLine(block)); block = block.next()) {
+        const BlockMeasure& measured = measure(block, first).measure;
+        const BlockRows next = rowsOfBlock(measured, above, rows.empty() ? nullptr : &rows.back(), m_rowsWidth, tabStop);
+        rows.push_back(next);
+        above = &measured;
+    }
+    // The edit counts the rows of each block: those it lays out once it is laid out, else those it
+    // will, but for a last one it leaves to the block below.
+    bool counted = false;
+    block = document()->findBlockByNumber(first + int(from));
+    for (std::size_t k = from; k < rows.size() && block.isValid(); ++k, block = block.next()) {
+        const int lines = block.layout()->lineCount() ? block.layout()->lineCount() : rows[k].lines;
+        const int count = lines - (k + 1 < rows.size() && rows[k + 1].joined ? 1 : 0);
+        if (block.lineCount() != count) {
+            block.setLineCount(count);
+            counted = true;
+        }
+    }
+    if (counted)
+        emit const_cast<TextDocumentLayout*>(this)->documentSizeChanged(documentSize());
 }
 
 bool TextDocumentLayout::leavesLastRow(const QTextBlock& block) const
 {
     const QTextBlock next = block.next();
-    if (!next.isValid() || !continuesLine(next))
-        return false;
-    lay(next, QDeadlineTimer(laidOutAboveMilliseconds));
-    const auto* continuation = static_cast<const Continuation*>(next.userData());
-    return continuation && continuation->joined;
+    return next.isValid() && continuesLine(next) && rowsOf(next).joined;
 }
 
 QRectF TextDocumentLayout::blockBoundingRect(const QTextBlock& block) const
 {
-    QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
     if (!m_places || m_places->cuts.empty() || !block.isValid() || !block.isVisible())
-        return rect;
-    if (continuesLine(block)) {
-        continueLine(block, QDeadlineTimer(laidOutAboveMilliseconds));
-        rect = QPlainTextDocumentLayout::blockBoundingRect(block);
-    }
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    lay(block, true);
+    QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
     if (leavesLastRow(block)) {
         const QTextLayout* layout = block.layout();
         rect.setHeight(layout->lineAt(layout->lineCount() - 1).y());
     }
-    countRows(block);
     return rect;
 }
 
-void TextDocumentLayout::lay(const QTextBlock& block, QDeadlineTimer deadline) const
-{
-    if (!block.layout()->lineCount())
-        ensureBlockLayout(block);
-    if (continuesLine(block))
-        continueLine(block, deadline);
-}
-
-void TextDocumentLayout::continueLine(const QTextBlock& block, QDeadlineTimer deadline) const
+void TextDocumentLayout::lay(const QTextBlock& block, bool layAbove) const
 {
     QTextLayout* layout = block.layout();
-    if (!layout->lineCount())
+    const int counted = block.lineCount();
+    const bool anew = !layout->lineCount();
+    if (anew) {
+        // The edit hears of the block's rows once they are counted below, and only when they are
+        // not what it counted already (the rows of a long line are counted before it is laid out):
+        // each time, it lays out the blocks at the end for its scroll bar.
+        const QSignalBlocker quiet(const_cast<TextDocumentLayout*>(this));
         ensureBlockLayout(block);
-    Continuation& continuation = continuationOf(block);
-    const QTextLine first = layout->lineAt(0);
-    const double margin = document()->documentMargin();
-    const QTextBlock above = block.previous();
-    // A block that ends in a line separator has an empty last row, whatever its lines.
-    const QChar aboveEnds = document()->characterAt(block.position() - 2);
-    const bool emptyRowAbove = aboveEnds == QChar::LineSeparator;
-    // Laid out as the rest of the line already (or as the document's layout lays it out, when that
-    // is what it comes to), after the last row of the block above as it is.
-    if (!first.isValid())
-        return;
-    if (!continuation.provisional && first.width() == continuation.firstLineWidth
-        && (emptyRowAbove || !above.layout()->lineCount() || rowEnd(above, margin) == continuation.rowEnd)) {
-        continuation.exact = emptyRowAbove || laidOutExactly(above);
-        return;
     }
-    // The width there is: that of every line but a first one laid out here.
-    const double available = layout->lineCount() > 1 ? layout->lineAt(1).width()
-        : first.width() == continuation.firstLineWidth ? continuation.width
-                                                       : first.width();
-    bool provisional = false;
-    std::optional<double> indent;
-    if (emptyRowAbove) {
-        indent = 0.0;
-    } else if (!above.layout()->lineCount() && deadline.hasExpired()) {
-        provisional = true;
-    } else {
-        lay(above, deadline);
-        indent = rowEnd(above, margin);
-    }
-    bool joined = indent.has_value();
-    // The document's layout lays it out so when it begins on a row of its own or at the start of
-    // one: it stands unless laid out here before.
-    if (!joined || *indent == 0) {
-        if (first.width() != available || first.x() != margin) {
+    noteWidth(block);
+    if (continuesLine(block)) {
+        const BlockRows rows = rowsOf(block);
+        const double margin = document()->documentMargin();
+        double indent = 0;
+        if (rows.joined) {
+            // After the block above as it is laid out (laid out first for a block laid out anew),
+            // so that the two meet where they are shown together; else where its rows place it:
+            // the same, but for text whose advances its measure misjudges.
+            const QTextBlock above = block.previous();
+            if (layAbove && anew && !above.layout()->lineCount())
+                lay(above, false);
+            indent = above.layout()->lineCount() ? lineEnd(above) - margin : toPixels(rows.indent);
+        }
+        const QTextLine first = layout->lineAt(0);
+        if (first.x() != margin + indent || first.width() != m_available - indent) {
             layout->beginLayout();
-            layLines(*layout, available, margin, 0);
+            QTextLine line = layout->createLine();
+            line.setLeadingIncluded(true);
+            line.setLineWidth(m_available - indent);
+            line.setPosition(QPointF(margin + indent, 0));
+            layLines(*layout, m_available, margin, lineHeight(line));
             layout->endLayout();
         }
-    } else {
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        line.setLeadingIncluded(true);
-        line.setLineWidth(std::max(0.0, available - *indent));
-        // What the line laid out whole holds on that row: all that fits there, but for a word it
-        // moves to the next row after the space the block above ends in.
-        const QString text = block.text();
-        const int end = line.textStart() + line.textLength();
-        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-        lines.setPosition(end);
-        const bool fits = line.naturalTextWidth() <= available - *indent + 0.5;
-        const bool wordKept = end >= text.size() || !breaksAfter(aboveEnds) || lines.isAtBoundary();
-        joined = fits && wordKept;
-        if (!joined)
-            line.setLineWidth(available);
-        line.setPosition(QPointF(margin + (joined ? *indent : 0), 0));
-        layLines(*layout, available, margin, lineHeight(line));
-        layout->endLayout();
     }
-    continuation.width = available;
-    continuation.firstLineWidth = layout->lineAt(0).width();
-    continuation.rowEnd = indent.value_or(-1);
-    continuation.joined = joined;
-    continuation.provisional = provisional;
-    continuation.exact = !provisional && (emptyRowAbove || laidOutExactly(above));
+    countRows(block, counted);
 }
 
-void TextDocumentLayout::countRows(const QTextBlock& block) const
+void TextDocumentLayout::countRows(const QTextBlock& block, int counted) const
 {
     // The edit scrolls by the rows blocks count: a row shared with the block below is that one's.
     const int rows = block.layout()->lineCount() - (leavesLastRow(block) ? 1 : 0);
-    if (block.lineCount() == rows)
-        return;
     QTextBlock(block).setLineCount(rows);
-    emit const_cast<TextDocumentLayout*>(this)->documentSizeChanged(documentSize());
+    if (rows != counted)
+        emit const_cast<TextDocumentLayout*>(this)->documentSizeChanged(documentSize());
 }
 
 void TextDocumentLayout::resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format)

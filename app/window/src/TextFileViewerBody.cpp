@@ -159,8 +159,6 @@ private:
         for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= viewport()->height(); block = block.next()) {
             const QRectF rect = blockBoundingRect(block).translated(offset);
             const bool painted = block.isVisible() && rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom();
-            if (painted)
-                layout->settleShown(block);
             double top = rect.top();
             for (QTextBlock above = block.previous(); painted && !abovePainted && above.isValid() && layout->leavesLastRow(above);
                  above = above.previous()) {
@@ -335,9 +333,10 @@ constexpr std::uint64_t keycapUnits = 512;
 // at once, a few times as much (more than a screenful).
 constexpr std::uint64_t pieceUnits = 32 * 1024;
 constexpr std::uint64_t firstSliceUnits = 4 * pieceUnits;
-// A line of more work than this goes into the document as several blocks (the view lays out a
-// block whole, again whenever it changes), cut where a line may break: a few dozen milliseconds.
-constexpr std::uint64_t blockUnits = 64 * 1024;
+// A line of more work than this goes into the document as several blocks, cut where a line may
+// break: a few milliseconds. The view lays out a block shown whole, and the blocks of a long line
+// only where they are shown.
+constexpr std::uint64_t blockUnits = 16 * 1024;
 // A run without a place to break a line goes into blocks of at most this much of it: for each
 // line it breaks off such a run, QTextLayout looks through the rest of it for one.
 constexpr std::uint64_t runBlockUnits = 4 * 1024;
@@ -415,12 +414,16 @@ Piece nextPiece(QStringView text, qsizetype offset, std::uint64_t budget, LineWo
         // At `offset` too: the piece before filled the block.
         if (work.line + cost > blockUnits || work.run + cost > runBlockUnits) {
             const qsizetype earliest = std::max(offset, i - cutWindow);
-            qsizetype cut = QStringView(text).sliced(earliest, i - earliest).lastIndexOf(richtext::pieceLineBreak);
-            cut = cut >= 0 ? earliest + cut + 1 : i;
-            while (cut == i && cut > earliest && !isBreakingSpace(text[cut - 1]))
-                --cut;
-            if (cut == earliest)
-                cut = characterEnd(text, offset, i);
+            const qsizetype lineBreak = QStringView(text).sliced(earliest, i - earliest).lastIndexOf(richtext::pieceLineBreak);
+            qsizetype cut = i;
+            if (lineBreak >= 0) {
+                cut = earliest + lineBreak + 1;
+            } else {
+                while (cut > earliest && !isBreakingSpace(text[cut - 1]))
+                    --cut;
+                if (cut == earliest)
+                    cut = characterEnd(text, offset, i);
+            }
             if (cut <= offset)
                 cut = i;
             // The characters after the cut begin the next block.
@@ -665,9 +668,8 @@ void TextFileViewerBody::attach(QTextDocument* document, std::shared_ptr<const T
     const QTextCursor oldCursor = m_edit->textCursor();
     const int anchor = oldCursor.anchor();
     const int position = oldCursor.position();
-    // The row at the top: a line of a block. The edit counts a row for each block not laid out
-    // yet, whatever its lines (those of a long line cut into many blocks): the same scroll value
-    // would stand elsewhere in the new document, which its layout has not reached.
+    // The row at the top: a line of a block. The new document's rows are counted once its layout
+    // has the view's width: the same scroll value would stand elsewhere in it before.
     const int scroll = m_edit->verticalScrollBar()->value();
     const QTextBlock top = m_edit->document()->findBlockByLineNumber(scroll);
     const int topBlock = top.blockNumber();

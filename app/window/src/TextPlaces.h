@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <ranges>
 #include <vector>
 
 namespace quillora {
@@ -47,9 +46,18 @@ struct TextPlaces {
     template <typename Values, typename Holds>
     static qsizetype leading(const Values& values, Holds holds)
     {
-        const auto indices = std::views::iota(qsizetype(0), qsizetype(values.size()));
-        return std::ranges::partition_point(indices, [&](qsizetype k) { return holds(qsizetype(values[std::size_t(k)]), k); })
-            - indices.begin();
+        // A binary search over the indices (clang 14, which builds the fuzzers, takes no view of
+        // them to std::ranges::partition_point).
+        qsizetype low = 0;
+        qsizetype high = qsizetype(values.size());
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (holds(qsizetype(values[std::size_t(middle)]), middle))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
     }
 
     // Whether the document's separator at `position` is one of its own.

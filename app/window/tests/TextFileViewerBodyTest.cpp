@@ -630,3 +630,170 @@ TEST(TextFileViewerBody, ANewVersionKeepsTheRowsShownFarIntoALongLine)
     view.copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("NEEDLE"));
 }
+
+namespace {
+
+// Where the last line of a block laid out ends, from the left edge of the view.
+double lineEnd(const QTextBlock& block)
+{
+    const QTextLine last = block.layout()->lineAt(block.layout()->lineCount() - 1);
+    return last.x() + last.naturalTextWidth();
+}
+
+// A long line of words of every length (some wider than any row), runs of spaces, tabs, no-break
+// spaces, punctuation a line breaks after, letters with marks and with an overhang on the right,
+// characters no font holds and emoji.
+QString mixedLine(int words)
+{
+    const QStringList pieces = {QStringLiteral("a"),           QStringLiteral("word"),       QStringLiteral("  "),
+                                QStringLiteral("\t"),          QStringLiteral("x\u00A0y"),   QStringLiteral("well-known"),
+                                QStringLiteral("path/to/it"),  QStringLiteral("(call)"),     QStringLiteral("e\u0301te\u0301"),
+                                QStringLiteral("\u010F\u010F"), QStringLiteral("\u4E2D\u6587"), QString::fromUtf8("😀"),
+                                QString(150, QLatin1Char('z'))};
+    QString line;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < words; ++i) {
+        seed = seed * 1103515245 + 12345;
+        line += pieces[int((seed >> 16) % std::uint32_t(pieces.size()))] + QLatin1Char(' ');
+    }
+    return line;
+}
+
+} // namespace
+
+// The rows of a line cut into blocks are worked out before its blocks are laid out: each block is
+// counted for the scroll bar with the rows that laying it out gives it (words, spaces, tabs, marks,
+// characters no font holds, emoji), and a block that goes on on the last row of the one above
+// begins there where that one's text ends, at any width; a copy gives back the line.
+TEST(TextFileViewerBody, ALongLinesRowsAreCountedBeforeItsBlocksAreLaidOut)
+{
+    const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
+    const QString line = mixedLine(9000);
+    const QString text = QStringLiteral("first\n") + line + QStringLiteral("\nlast\n");
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/mixed.txt"), content(text), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    EXPECT_TRUE(copiedWhole(body) == text);
+    const QTextDocument& document = *body.textView()->document();
+    ASSERT_GT(document.blockCount(), 4) << "the line is cut";
+    for (const int width : {700, 433, 300, 911}) {
+        SCOPED_TRACE(width);
+        body.resize(width, 400);
+        QCoreApplication::processEvents();
+        std::vector<int> counted;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            counted.push_back(block.lineCount());
+        const double available = body.textView()->viewport()->width() - 2 * document.documentMargin();
+        int joined = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            document.documentLayout()->blockBoundingRect(block);
+            EXPECT_EQ(block.lineCount(), counted[std::size_t(block.blockNumber())]) << "block " << block.blockNumber();
+            const QTextLine first = block.layout()->lineAt(0);
+            if (first.x() > document.documentMargin()) {
+                ++joined;
+                EXPECT_NEAR(first.x(), lineEnd(block.previous()), 1.0 / 64) << "block " << block.blockNumber();
+            }
+            // Within the width, but for how far a glyph's ink may reach past its advance.
+            for (int i = 0; i < block.layout()->lineCount(); ++i) {
+                const QTextLine row = block.layout()->lineAt(i);
+                EXPECT_LE(row.x() - document.documentMargin() + row.naturalTextWidth(), available + 2)
+                    << "block " << block.blockNumber() << ", line " << i;
+            }
+        }
+        EXPECT_GT(joined, 0);
+    }
+}
+
+namespace {
+
+// A JSON array of objects on one line, of about `bytes`.
+QString oneLineJson(qsizetype bytes)
+{
+    QString json = QStringLiteral("[");
+    for (int i = 0; json.size() < bytes; ++i)
+        json += QStringLiteral("{\"id\":%1,\"name\":\"item number %1\",\"tags\":[\"alpha\",\"beta\"]},").arg(i);
+    json.back() = u']';
+    return json;
+}
+
+// The blocks of a document laid out, and those the view shows: from the one holding its top row to
+// the one holding its bottom row (the edit scrolls by rows).
+struct LaidOut {
+    int blocks = 0;
+    int shown = 0;
+};
+
+LaidOut laidOut(QPlainTextEdit& view)
+{
+    LaidOut counted;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        counted.blocks += block.layout()->lineCount() > 0;
+    const int top = view.verticalScrollBar()->value();
+    const int rows = view.viewport()->height() / view.fontMetrics().lineSpacing() + 1;
+    const QTextDocument& document = *view.document();
+    const QTextBlock last = document.findBlockByLineNumber(std::min(top + rows, document.lineCount() - 1));
+    counted.shown = last.blockNumber() - document.findBlockByLineNumber(top).blockNumber() + 1;
+    return counted;
+}
+
+} // namespace
+
+// After a resize, a file of one long line lays out the blocks of the rows in view, the block whose
+// end shares their first row, and the end of the document, which the edit measures for its scroll
+// bar (the last block, short here, and the one above it, with the block whose end that one's first
+// row shares), and nothing more, however long it is left to: at its end and at its top.
+TEST(TextFileViewerBody, AfterAResizeOnlyTheRowsInViewAreLaidOut)
+{
+    const QString text = oneLineJson(2'000'000);
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/data.json"), content(text), false);
+    ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+    QPlainTextEdit& view = *body.textView();
+    ASSERT_GT(view.document()->blockCount(), 20) << "the line is cut";
+    QApplication::setActiveWindow(&body);
+    view.setFocus();
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home}) {
+        SCOPED_TRACE(key == Qt::Key_End ? "at the end" : "at the top");
+        QTest::keyClick(&view, key, Qt::ControlModifier);
+        EXPECT_EQ(view.textCursor().atEnd(), key == Qt::Key_End);
+        EXPECT_TRUE(view.viewport()->rect().intersects(view.cursorRect())) << "the cursor in view";
+        body.resize(body.width() == 700 ? 523 : 700, 400);
+        QTest::qWait(1000); // time for any work still to come
+        const LaidOut counted = laidOut(view);
+        EXPECT_LE(counted.blocks, counted.shown + 3);
+    }
+}
+
+// A line too long for one block is cut after a space near where the block is full, and where it
+// has none, between characters: no word of a line of words is cut, and no emoji of a line of emoji
+// (each block begins with the picture of one).
+TEST(TextFileViewerBody, ALongLineIsCutAfterASpaceOrBetweenCharacters)
+{
+    const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
+    if (!emoji.isAdded())
+        GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+    const QString words = QStringLiteral("some words of a line ").repeated(5000);
+    const QString pictures = QString::fromUtf8("👨").repeated(5000);
+    for (const QString& line : {words, pictures}) {
+        SCOPED_TRACE(line.left(4).toStdString());
+        TextFileViewerBody body;
+        body.resize(700, 400);
+        body.show();
+        body.showText(QStringLiteral("/p/line.txt"), content(line), false);
+        ASSERT_TRUE(waitUntil([&] { return !body.isFilling(); }, 60000));
+        EXPECT_TRUE(copiedWhole(body) == line);
+        const QTextDocument& document = *body.textView()->document();
+        ASSERT_GT(document.blockCount(), 3) << "the line is cut";
+        for (QTextBlock block = document.begin().next(); block.isValid(); block = block.next()) {
+            const QString above = block.previous().text();
+            if (line == words)
+                EXPECT_EQ(above.back(), u' ') << "block " << block.blockNumber();
+            else
+                EXPECT_EQ(block.text().front(), QChar(QChar::ObjectReplacementCharacter)) << "block " << block.blockNumber();
+        }
+    }
+}

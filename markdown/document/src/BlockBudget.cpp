@@ -103,7 +103,9 @@ std::uint64_t blockWork(const BlockNode& root)
     thread_local std::vector<std::pair<const BlockNode*, std::uint64_t>> stack;
     stack.assign(1, {&root, 1});
     while (!stack.empty()) {
-        const auto [block, copies] = stack.back();
+        // Named apart, not bound as a pair: clang 14, which builds the fuzzers, captures no binding.
+        const BlockNode* block = stack.back().first;
+        const std::uint64_t copies = stack.back().second;
         stack.pop_back();
         work += blockViewWork;
         if (const auto* p = block->as<BlockNode::Paragraph>()) {

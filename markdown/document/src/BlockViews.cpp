@@ -682,7 +682,9 @@ int depthUpTo(const BlockNode& root, int limit)
     int deepest = 1;
     std::vector<std::pair<const BlockNode*, int>> stack{{&root, 1}};
     while (!stack.empty()) {
-        const auto [block, depth] = stack.back();
+        // Named apart, not bound as a pair: clang 14, which builds the fuzzers, captures no binding.
+        const BlockNode* block = stack.back().first;
+        const int depth = stack.back().second;
         stack.pop_back();
         deepest = std::max(deepest, depth);
         if (deepest > limit)

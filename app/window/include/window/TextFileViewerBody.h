@@ -52,10 +52,12 @@ private:
 // Large texts never hold up the window: the text goes into its document in slices of a few
 // milliseconds each, one slice per turn of the event loop, pieces sized by the work of laying
 // them out. A line too long to lay out at once goes in as several blocks that read as one
-// wrapped line, a cluster too long to lay out whole as its pieces (richtext::partedForLayout), an
-// emoji as an object that draws its picture (richtext::EmojiPicture), and a character the
-// document would take for its own structure as the replacement character; what the view copies
-// and finds is still the text's own, character for character. A new file's document is shown
+// wrapped line (its rows worked out from the advances of its characters, so that only the blocks
+// shown are laid out); a cluster too long to lay out whole goes in as its pieces
+// (richtext::partedForLayout), an emoji as an object that draws its picture
+// (richtext::EmojiPicture), and a character the document would take for its own structure as the
+// replacement character; what the view copies and finds is still the text's own, character for
+// character. A new file's document is shown
 // after its first slice; a new version of the file already shown is filled aside and then
 // swapped in whole, keeping the rows shown and the selection.
 class TextFileViewerBody : public QWidget {
