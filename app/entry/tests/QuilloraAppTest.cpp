@@ -708,8 +708,6 @@ TEST_F(QuilloraAppTest, ARefusedAccessScopeIsShownInTheWindow)
 
 } // namespace
 
-// The child of the test below: a file load held on a latch that never opens, while the
-// application quits and its run ends the way main ends it.
 TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProgramGetsEveryOtherKey)
 {
     const StandInShell shell(dir.path());
@@ -908,6 +906,8 @@ TEST_F(QuilloraAppTest, TheTerminalsFocusRingLiesBesideItsCellsWhichLookTheSameW
     EXPECT_NE(focused, unfocused); // the ring shows, around them
 }
 
+// The child of the test below: a file load held on a latch that never opens, while the
+// application quits and its run ends the way main ends it.
 TEST(QuitWhileLoading, HeldLoadChild)
 {
     const QString scratch = qEnvironmentVariable("QUILLORA_TEST_HELD_LOAD");
