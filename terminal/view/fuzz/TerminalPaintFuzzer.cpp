@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     font.setPixelSize(12);
     auto view = std::make_unique<terminal::TerminalView>(nullptr, font);
     view->configureNativeColors();
+    // The margins the window keeps around the pane's cells for its focus ring: the cells are
+    // painted moved in from the view's corner, as they are there.
+    view->setContentsMargins(3, 3, 3, 3);
     view->show();
     // Pieces of 1 to 1,024 bytes, cut where the input's length says, so that a sequence is split
     // at different places in different inputs.
