@@ -58,8 +58,14 @@ public:
         for (const int signal : endSignals)
             sigaddset(&action.sa_mask, signal);
         action.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < endSignals.size(); ++i)
-            ::sigaction(endSignals[i], &action, &m_previous[i]);
+        for (std::size_t i = 0; i < endSignals.size(); ++i) {
+            ::sigaction(endSignals[i], nullptr, &m_previous[i]);
+            // One ignored from the start (SIGHUP under nohup, SIGINT in a script's background job)
+            // stays ignored: whoever started the process asked for that.
+            const bool ignored = !(m_previous[i].sa_flags & SA_SIGINFO) && m_previous[i].sa_handler == SIG_IGN;
+            if (!ignored)
+                ::sigaction(endSignals[i], &action, nullptr);
+        }
     }
 
     ~Listener() override

@@ -53,3 +53,26 @@ TEST(EndSignals, OnceTheContextIsGoneTheSignalsDoWhatTheyDidBefore)
         },
         testing::KilledBySignal(SIGTERM), "");
 }
+
+// A signal ignored when the process started (SIGHUP under nohup, SIGINT in a background job of a
+// script) stays ignored: whoever started the process asked for that. The others still end it.
+TEST(EndSignals, ASignalIgnoredFromTheStartStaysIgnored)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            QObject context;
+            platform::onEndSignals(&context, [] {
+                std::fputs("the end was asked for\n", stderr);
+                std::_Exit(0);
+            });
+            ::raise(SIGHUP);
+            testsupport::spin(100);
+            std::fputs("the hangup was ignored\n", stderr);
+            ::raise(SIGTERM);
+            testsupport::spin(60000);
+            std::_Exit(1);
+        },
+        testing::ExitedWithCode(0), "the hangup was ignored\nthe end was asked for\n$");
+}

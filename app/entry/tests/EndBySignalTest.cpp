@@ -69,6 +69,12 @@ TEST(EndBySignal, TheApplicationEndsAsQuitEndsItWithItsChatToolAndShell)
         environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quillora-prompt-typist:Tidy the README"));
         QProcess application;
         application.setProcessEnvironment(environment);
+        // Started as a session starts it: none of the signals ignored, whatever this test's own
+        // starter ignores (nohup), which the application would keep ignoring.
+        application.setChildProcessModifier([] {
+            for (const int ended : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(ended, SIG_DFL);
+        });
         application.setStandardOutputFile(QProcess::nullDevice());
         application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         application.start(QStringLiteral(QUILLORA_PATH), {project});

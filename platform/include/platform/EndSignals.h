@@ -12,8 +12,9 @@ namespace platform {
 // Until `context` is destroyed, the first of them runs `end` on the thread of `context`, from its
 // event loop: the handler itself only writes to a pipe that the loop watches. Any later one ends
 // the process at once, as the signal would without a handler: the end asked for first is taking
-// too long. Once `context` is gone, the signals do again what they did before. Call on the thread
-// of `context`; a later call replaces an earlier one.
+// too long. A signal ignored when this is called (SIGHUP under nohup) stays ignored. Once
+// `context` is gone, the signals do again what they did before. Call on the thread of `context`;
+// a later call replaces an earlier one.
 void onEndSignals(QObject* context, std::function<void()> end);
 
 } // namespace platform

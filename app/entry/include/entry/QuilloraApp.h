@@ -18,7 +18,8 @@ class SettingsView;
 
 // The application: configures the feedback client, owns the one view model and the scenes: any
 // number of main windows, the settings window and the single "Session Logs" window. While it
-// lives, SIGTERM, SIGINT and SIGHUP end the run as Quit does.
+// lives, SIGTERM, SIGINT and SIGHUP end the run as Quit does (one ignored when it started, as
+// SIGHUP is under nohup, stays ignored).
 class QuilloraApp : public QObject {
     Q_OBJECT
 
