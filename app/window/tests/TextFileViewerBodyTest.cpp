@@ -642,14 +642,15 @@ double lineEnd(const QTextBlock& block)
 
 // A long line of words of every length (some wider than any row), runs of spaces, tabs, no-break
 // spaces, punctuation a line breaks after, letters with marks and with an overhang on the right,
-// characters no font holds and emoji.
+// characters no font holds, emoji, and an emoji with a mark the emoji font lacks (text in another
+// font than the document's, not a picture).
 QString mixedLine(int words)
 {
     const QStringList pieces = {QStringLiteral("a"),           QStringLiteral("word"),       QStringLiteral("  "),
                                 QStringLiteral("\t"),          QStringLiteral("x\u00A0y"),   QStringLiteral("well-known"),
                                 QStringLiteral("path/to/it"),  QStringLiteral("(call)"),     QStringLiteral("e\u0301te\u0301"),
                                 QStringLiteral("\u010F\u010F"), QStringLiteral("\u4E2D\u6587"), QString::fromUtf8("😀"),
-                                QString(150, QLatin1Char('z'))};
+                                QString::fromUtf8("😀\u0301"), QString(150, QLatin1Char('z'))};
     QString line;
     std::uint32_t seed = 7;
     for (int i = 0; i < words; ++i) {
