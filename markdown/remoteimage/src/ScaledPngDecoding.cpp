@@ -105,12 +105,10 @@ ScaledPng::Status readRows(png_structp png, png_infop info, Decode& decode)
 {
     png_set_read_fn(png, &decode, readBody);
     // Of the chunks between the header and the image data only the colour table and its
-    // transparency are of use; every other one is skipped as it is read. Read whole, a chunk would
-    // first be given the memory its length claims (past libpng's limit it only warns), so that a
-    // file of a hundred bytes could take gigabytes.
-    static constexpr png_byte transparency[] = "tRNS";
+    // transparency are of use, and libpng reads those whatever is asked here; every other one is
+    // skipped as it is read. Read whole, a chunk would first be given the memory its length claims
+    // (past libpng's limit it only warns), so that a file of a hundred bytes could take gigabytes.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency, 1);
 #ifdef QUILLORA_FUZZ
     // A fuzzer's mutation of a chunk would fail its CRC and go no further; checked, the rows
     // behind it would hardly be reached.

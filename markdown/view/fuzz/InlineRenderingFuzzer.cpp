@@ -1,10 +1,13 @@
 // Markdown text -> model -> every inline run through the inline renderers, with its images
 // loaded, the image helpers and the HTML tag matcher, in both colour schemes and soft-break modes;
 // the text's narrowest width measured (as a table sizes its columns), then the text laid out at a
-// page's width and at a narrow one, painted in the middle and hit-tested.
+// page's width and at a narrow one, painted in the middle and hit-tested; a table's cells laid out
+// as a grid in a sideways scroll at both widths, scrolled, painted and hit-tested.
 #include "markdown/MarkdownParser.h"
 #include "mdview/Environment.h"
+#include "mdview/Host.h"
 #include "mdview/InlineRendering.h"
+#include "mdview/TableStyle.h"
 #include "mdview/TextNode.h"
 
 #include <QHash>
@@ -65,19 +68,24 @@ void layOut(StyledText text)
     }
 }
 
-void renderInlines(const std::vector<InlineNode>& inlines)
+// The inlines through every renderer; what the text renderer made of them with soft breaks as
+// spaces, as a document shows them.
+StyledText renderInlines(const std::vector<InlineNode>& inlines)
 {
     static const InlineTextStyles styles = InlineTextStyles::of(Theme());
     static const std::optional<QUrl> base(QUrl(QStringLiteral("file:///docs/readme.md")));
     AttributeContainer attributes;
     attributes.fontProperties = FontProperties{};
     const QHash<QString, QImage> pictures = picturesFor(inlines);
+    StyledText shown;
     for (const SoftBreak::Mode mode : {SoftBreak::Mode::space, SoftBreak::Mode::lineBreak}) {
         TextInlineRenderer text(base, styles, pictures, mode, attributes);
         text.renderInlines(inlines);
         text.result().plainText();
-        if (mode == SoftBreak::Mode::space)
-            layOut(std::move(text).result());
+        if (mode == SoftBreak::Mode::space) {
+            shown = std::move(text).result();
+            layOut(shown);
+        }
         AttributedStringInlineRenderer attributed(std::nullopt, styles, mode, attributes);
         for (const InlineNode& node : inlines)
             attributed.renderInline(node);
@@ -93,6 +101,44 @@ void renderInlines(const std::vector<InlineNode>& inlines)
         if (const auto* html = node.as<InlineNode::Html>())
             HTMLTag::from(QString::fromStdString(html->html));
     }
+    return shown;
+}
+
+// A table as a document lays one out: a grid of its cells, columns sized from their words and
+// every other row filled, in a scroll that takes what cannot narrow; at a page's width and at a
+// narrow one, scrolled sideways, painted and hit-tested.
+void layOutTable(const BlockNode::Table& table)
+{
+    static QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+    std::vector<std::vector<View>> rows;
+    for (const auto& row : table.rows) {
+        rows.emplace_back();
+        for (const auto& cell : row.cells)
+            rows.back().push_back(Text(renderInlines(cell.content)).padding(EdgeInsets{3, 6, 3, 6}));
+    }
+    GridOptions options;
+    options.horizontalSpacing = 1;
+    options.verticalSpacing = 1;
+    for (std::size_t c = 0; c < table.columnAlignments.size(); ++c)
+        options.columnAlignments.push_back(HorizontalAlignment(c % 3));
+    options.background = [](const TableBounds& bounds) { return TableBackgroundView(bounds); };
+    Environment environment;
+    environment.tableBackgroundStyle = TableBackgroundStyle::alternatingRows(Color::clear(), Color::rgba(0xeeeeeeff));
+    ViewHost host;
+    host.setEnvironment(environment);
+    host.setView(HorizontalScroll(Grid(std::move(rows), std::move(options)).padding(1), ScrollOffer::offered));
+    for (const double width : {900.0, 90.5}) {
+        const double height = host.layout(width);
+        const QRectF middle(0, height / 2 - 100, 300, 200);
+        const QPointF inside(width / 2, height / 2);
+        for (const double delta : {0.0, 250.5, -100.0}) {
+            host.scrollHorizontally(inside, delta);
+            QPainter painter(&image);
+            painter.translate(0, -middle.top());
+            host.paint(painter, middle);
+            host.root()->hitTest(inside);
+        }
+    }
 }
 
 void walk(const std::vector<BlockNode>& blocks)
@@ -103,9 +149,7 @@ void walk(const std::vector<BlockNode>& blocks)
         else if (const auto* n = block.as<BlockNode::Heading>())
             renderInlines(n->content);
         else if (const auto* n = block.as<BlockNode::Table>())
-            for (const auto& row : n->rows)
-                for (const auto& cell : row.cells)
-                    renderInlines(cell.content);
+            layOutTable(*n);
         walk(block.blockChildren());
     }
 }
