@@ -255,7 +255,7 @@ void toScreen(const QString& scratch, const QString& project, int runs)
     const auto shows = [](const FileViewerModel& model, const QByteArray& expected) {
         const auto& state = model.loadState();
         return state.phase == FileViewerLoadState::Phase::loaded && state.content
-            && state.content->text == QString::fromUtf8(expected);
+            && state.content->text->bytes() == QByteArrayView(expected);
     };
     clock.start();
     msUntil(clock, "both files shown", [&] { return shows(watched, text) && shows(asked, text); });

@@ -148,7 +148,6 @@ void largeText(const QString& scratch, int runs)
         Heartbeat::runUntil([&] { return painted; });
         visible.push_back(clock.nsecsElapsed() / 1e6);
         read.push_back(readMs);
-        Heartbeat::runUntil([&] { return !viewer.textBody()->isFilling(); });
         whole.push_back(clock.nsecsElapsed() / 1e6);
         gaps.push_back(heartbeat.largestMs());
 

@@ -17,4 +17,16 @@ TEST(Sha256, KnownDigestsAndAgreementWithQt)
               QString::fromLatin1(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex()));
 }
 
+TEST(Sha256, ThePrefixDigestIsTheDigestOfTheFirstBytes)
+{
+    QByteArray bytes(100'000, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 253);
+    for (const qsizetype prefix : {qsizetype(0), qsizetype(1), qsizetype(64), qsizetype(65'537), bytes.size(), bytes.size() + 5}) {
+        const platform::Sha256WithPrefix digests = platform::sha256HexWithPrefix(bytes, prefix);
+        EXPECT_EQ(digests.whole, platform::sha256Hex(bytes));
+        EXPECT_EQ(digests.prefix, platform::sha256Hex(bytes.first(std::min(prefix, bytes.size())))) << prefix;
+    }
+}
+
 } // namespace

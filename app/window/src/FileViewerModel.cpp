@@ -42,11 +42,14 @@ struct FileViewerModel::Job {
     FileBodyKind kind = FileBodyKind::text;
     mdview::ColorScheme scheme = mdview::ColorScheme::light;
     std::optional<QString> previousHash;
+    // The bytes behind the shown text, when a new version that only adds to them may add its
+    // lines to it (a text file shown).
+    qsizetype appendableSize = 0;
     std::atomic<bool> stopped{false};
 };
 
 namespace {
-enum class Outcome { content, firstPart, unchanged, failed, stopped };
+enum class Outcome { content, appended, firstPart, unchanged, failed, stopped };
 
 // A Markdown document this long is first shown by its beginning, parsed alone, while the whole
 // is parsed: the whole of a long one (a table of 100,000 rows, 10 MB of one paragraph) takes
@@ -93,7 +96,30 @@ struct FileViewerModel::Result {
     std::shared_ptr<const FileViewerContent> content;
     QString hash;
     QString message;
+    qsizetype size = 0;  // the file's bytes
+    QByteArray appended; // decoded, what a new version adds to the text shown
 };
+
+namespace {
+
+// The text a new version adds to the bytes shown, `shownSize` of them, whose digest is
+// `shownHash`; nothing when it changes them (or its first added byte would join their last to one
+// line end). The whole digest is made in the same pass.
+std::optional<QByteArray> addedText(const QByteArray& bytes, qsizetype shownSize, const QString& shownHash, QString& hash)
+{
+    const platform::Sha256WithPrefix digests = platform::sha256HexWithPrefix(bytes, shownSize);
+    hash = digests.whole;
+    if (digests.prefix != shownHash || bytes.size() <= shownSize || (bytes[shownSize - 1] == '\r' && bytes[shownSize] == '\n'))
+        return std::nullopt;
+    // The bytes shown end where a character does: what follows is well-formed alone when the whole is.
+    QByteArray added = bytes.sliced(shownSize);
+    if (!isWellFormedUtf8(added))
+        return std::nullopt;
+    foldCrLfPairs(added);
+    return added;
+}
+
+} // namespace
 
 FileViewerModel::FileViewerModel(FileViewerServices services, QObject* parent)
     : QObject(parent)
@@ -172,8 +198,11 @@ void FileViewerModel::request(bool fresh)
     job->path = platform::localPath(m_file->url);
     job->kind = fileBodyKind(m_file->url);
     job->scheme = m_scheme;
-    if (!fresh)
+    if (!fresh) {
         job->previousHash = m_loadedContentHash;
+        if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_state.content)
+            job->appendableSize = m_loadedContentSize;
+    }
     if (m_running) {
         m_running->stopped = true;
         m_pending = std::move(job);
@@ -196,6 +225,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
         Result result;
         const auto stopped = [&job] { return job->stopped.load(); };
         auto read = readFile(job->path, stopped);
+        result.size = read.bytes.size();
         if (read.status == platform::RegularFileRead::Status::stopped || stopped()) {
             result.outcome = Outcome::stopped;
         } else if (read.status != platform::RegularFileRead::Status::read) {
@@ -204,39 +234,48 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
         } else {
             // With nothing on screen to compare with, the fingerprint is made beside the decoding.
             std::optional<QFuture<QString>> pendingHash;
+            std::optional<QByteArray> added;
             if (!job->previousHash)
                 pendingHash = QtConcurrent::run([bytes = read.bytes] { return platform::sha256Hex(bytes); });
+            else if (job->appendableSize > 0)
+                added = addedText(read.bytes, job->appendableSize, *job->previousHash, result.hash);
             else
                 result.hash = platform::sha256Hex(read.bytes);
             if (stopped()) {
                 result.outcome = Outcome::stopped;
             } else if (job->previousHash == result.hash) {
                 result.outcome = Outcome::unchanged;
+            } else if (added) {
+                result.outcome = Outcome::appended;
+                result.appended = std::move(*added);
             } else {
-                auto decoded = decodeFileText(read.bytes, platform::fileURL(job->path));
-                read.bytes = {}; // the text holds them now, while a long parse may need the room
+                // Decoded in the read's own buffer: the text takes the file's room, once.
+                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path));
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {
                     result.outcome = Outcome::failed;
                     result.message = loadErrorMessage(*error);
                 } else if (!stopped()) {
+                    QByteArray utf8 = std::move(std::get<QByteArray>(decoded));
                     auto content = std::make_shared<FileViewerContent>();
-                    content->text = std::move(std::get<QString>(decoded));
                     content->highlightScheme = job->scheme;
                     if (job->kind == FileBodyKind::markdown) {
-                        // The document holds the text: the decoded copy would only take room, twice
-                        // its length, while a long one is parsed.
-                        const QByteArray utf8 = std::exchange(content->text, QString()).toUtf8();
+                        // The document holds the text; the body needs no copy of it.
                         const std::string_view whole(utf8.constData(), std::size_t(utf8.size()));
                         // Only for a first showing: a reload keeps the shown document until the new one is whole.
                         if (const auto firstPart = pendingHash ? firstPartOf(utf8) : std::nullopt) {
                             auto first = std::make_shared<FileViewerContent>();
                             first->highlightScheme = job->scheme;
                             first->markdown = preparedDocument(*firstPart);
-                            DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}}));
+                            DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}}));
                         }
                         content->markdown = preparedDocument(whole);
-                    } else if (job->kind == FileBodyKind::swift) {
-                        content->highlightedSwiftText = GrammarCodeHighlighter(job->scheme).highlight(content->text);
+                    } else {
+                        if (job->kind == FileBodyKind::swift) {
+                            // The highlighter reads a string; only the colours of its output stay.
+                            content->highlightedSwiftText =
+                                TextColours::of(GrammarCodeHighlighter(job->scheme).highlight(QString::fromUtf8(utf8)), utf8);
+                        }
+                        content->text = std::make_shared<TextLines>(std::move(utf8));
                     }
                     result.outcome = stopped() ? Outcome::stopped : Outcome::content;
                     result.content = std::move(content);
@@ -264,7 +303,19 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         switch (result.outcome) {
         case Outcome::content:
             m_loadedContentHash = result.hash;
+            m_loadedContentSize = result.size;
             setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(result.content), {}});
+            break;
+        case Outcome::appended:
+            // Asked for only while this file's text is shown: it takes the added text in place.
+            if (m_state.isLoaded(job->fileID) && m_state.content) {
+                auto content = std::make_shared<FileViewerContent>(*m_state.content);
+                content->appendedAt = content->text->size();
+                content->text->append(result.appended);
+                m_loadedContentHash = result.hash;
+                m_loadedContentSize = result.size;
+                setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(content), {}});
+            }
             break;
         case Outcome::failed:
             setState({FileViewerLoadState::Phase::failed, job->fileID, nullptr, result.message});

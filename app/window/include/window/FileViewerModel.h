@@ -7,7 +7,8 @@
 #include <mdview/Color.h>
 #include <platform/RegularFileReader.h>
 
-#include "richtext/AttributedText.h"
+#include "window/TextColours.h"
+#include "window/TextLines.h"
 
 #include <QObject>
 #include <QString>
@@ -23,14 +24,18 @@ namespace quillora {
 enum class FileBodyKind { markdown, text, swift };
 FileBodyKind fileBodyKind(const QUrl& fileURL);
 
-// What a loaded file shows. Made off the main thread, immutable afterwards, shared by the model
-// and the body that draws it; a Markdown document is destroyed off the main thread too
-// (DocumentLoadThread::dispose).
+// What a loaded file shows. Made off the main thread, shared by the model and the body that draws
+// it; a Markdown document is destroyed off the main thread too (DocumentLoadThread::dispose).
+// Immutable afterwards but for its text, which a new version that only adds to the file (a log
+// written to) grows in place, on the main thread, in a new content value sharing it.
 struct FileViewerContent {
-    QString text;                                                // text and Swift files: the decoded text
-    std::optional<mddoc::PreparedDocument> markdown;             // Markdown files: the parsed document
-    std::optional<richtext::AttributedText> highlightedSwiftText; // Swift files
+    // Text and Swift files: the decoded text, held once.
+    std::shared_ptr<TextLines> text = std::make_shared<TextLines>();
+    std::optional<mddoc::PreparedDocument> markdown; // Markdown files: the parsed document
+    std::optional<TextColours> highlightedSwiftText; // Swift files: the highlighter's colours over the text
     mdview::ColorScheme highlightScheme = mdview::ColorScheme::light; // what the highlight was made for
+    // A new version that added to the text of the one before: where the added text begins.
+    std::optional<qsizetype> appendedAt;
 };
 
 // The viewer's whole progress. Every phase but idle names the file (its id) it belongs to; a
@@ -55,7 +60,9 @@ struct FileViewerServices {
 // Loads the shown file off the main thread and keeps the result in one state value. Reading,
 // fingerprinting (SHA-256), decoding, Markdown parsing and Swift highlighting run on the one
 // thread of document loads (DocumentLoadThread); the main thread only takes the finished
-// content. One read runs at a time: a request for another file (or another colour scheme) stops
+// content. A new version of a text file that only adds to the bytes shown (told by the fingerprint
+// of its beginning, made in the same pass as the whole one's) decodes only what it adds, which the
+// shown text takes in place. One read runs at a time: a request for another file (or another colour scheme) stops
 // the running read between chunks and waits to run next; reloads of the file being read while
 // its read runs come together into one reload after it. Only the newest request changes the
 // state, and bytes whose fingerprint equals the shown content's change nothing. The file's
@@ -110,6 +117,7 @@ private:
     mdview::ColorScheme m_scheme = mdview::ColorScheme::light;
     FileViewerLoadState m_state;
     std::optional<QString> m_loadedContentHash;
+    qsizetype m_loadedContentSize = 0; // the bytes behind the shown content
     quint64 m_activeRequest = 0;
     std::shared_ptr<Job> m_running;
     std::shared_ptr<Job> m_pending;
