@@ -37,6 +37,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -48,41 +49,44 @@ namespace {
 
 QByteArray logOf(int lines)
 {
-    QByteArray log;
-    log.reserve(qsizetype(lines) * 100);
+    std::string log;
+    log.reserve(std::size_t(lines) * 100);
     static const char* const levels[] = {"INFO", "DEBUG", "WARN", "ERROR"};
+    char line[160];
     for (int i = 0; i < lines; ++i) {
-        log += "2026-12-13 14:" + QByteArray::number(10 + i / 60000 % 50) + ":" + QByteArray::number(10 + i / 1000 % 50) + "."
-            + QByteArray::number(100 + i % 900) + " [" + levels[i % 4] + "] [RequestHandler] GET /api/items/" + QByteArray::number(i * 7919 % 100000)
-            + " answered 200 in " + QByteArray::number(i % 97) + " ms\n";
+        const int length = std::snprintf(line, sizeof line, "2026-12-13 14:%02d:%02d.%03d [%s] [RequestHandler] GET /api/items/%d answered 200 in %d ms\n",
+                                         10 + i / 60000 % 50, 10 + i / 1000 % 50, i % 1000, levels[i % 4], int(7919LL * i % 100000), i % 97);
+        log.append(line, std::size_t(length));
     }
-    return log;
+    return QByteArray::fromStdString(log);
 }
 
 QByteArray shortLines(int lines)
 {
-    QByteArray text;
-    text.reserve(qsizetype(lines) * 3);
+    std::string text;
+    text.reserve(std::size_t(lines) * 3);
     for (int i = 0; i < lines; ++i) {
         text += char('a' + i % 26);
         if (i % 3)
             text += char('0' + i % 10);
         text += '\n';
     }
-    return text;
+    return QByteArray::fromStdString(text);
 }
 
 QByteArray singleLine(qsizetype bytes)
 {
-    QByteArray json = "[";
-    json.reserve(bytes + 200);
-    for (int i = 0; json.size() < bytes; ++i) {
-        json += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"item number " + QByteArray::number(i)
-            + "\",\"tags\":[\"alpha\",\"beta\"],\"price\":" + QByteArray::number(i % 1000) + ",\"url\":\"https://example.com/items/"
-            + QByteArray::number(i * 7919) + "\"}, ";
+    std::string json = "[";
+    json.reserve(std::size_t(bytes) + 200);
+    char item[200];
+    for (int i = 0; qsizetype(json.size()) < bytes; ++i) {
+        const int length = std::snprintf(item, sizeof item,
+                                         "{\"id\":%d,\"name\":\"item number %d\",\"tags\":[\"alpha\",\"beta\"],\"price\":%d,\"url\":\"https://example.com/items/%lld\"}, ",
+                                         i, i, i % 1000, 7919LL * i);
+        json.append(item, std::size_t(length));
     }
     json += "]\n";
-    return json;
+    return QByteArray::fromStdString(json);
 }
 
 void press(QWidget* target, int key)
@@ -201,6 +205,7 @@ int main(int argc, char** argv)
     const QString readme = write(QStringLiteral("README.md"), "# A one-line README\n");
     const std::vector<double> window = medians({QStringLiteral("--case"), QStringLiteral("window"), QStringLiteral("--file"), readme}, runs);
     std::printf("window alone (a one-line README): CPU %.0f ms to quiet, peak %.0f MB\n\n", window[0], window[1] / 1024);
+    std::fflush(stdout);
     std::printf("%-26s %9s %9s | %9s %9s %8s %8s %9s | %9s %9s %9s %9s\n", "file", "floor CPU", "floor mem", "open CPU", "beyond win",
                 "peak", "x file", "End CPU", "line CPU", "line max", "RSS open", "+100 lines");
     const struct {

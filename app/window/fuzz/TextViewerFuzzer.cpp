@@ -2,7 +2,8 @@
 // spaces) repeated into one line just long enough to be laid out in three segments, its rows
 // worked out segment by segment and compared with the rows one QTextLayout gives the whole line;
 // then shown in the text viewer at that width, painted at its top, its middle and its end and
-// hit-tested there; a copy of the whole gives the text back.
+// hit-tested there; a copy of the whole gives the text back. The view is never put on screen: it
+// paints into images alone.
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextView.h"
@@ -27,8 +28,8 @@ using namespace quillora;
 
 namespace {
 
-// Past a long line's start, two segments and some of a third.
-constexpr qsizetype lineBytes = TextRows::longLineBytes + 4500;
+// A long line, just long enough for its rows to be laid out in three segments (two cuts).
+constexpr qsizetype lineBytes = TextRows::longLineBytes + 3000;
 
 // The rows one QTextLayout gives the whole line as the viewer lays it out: where each starts.
 std::vector<qsizetype> wholeLineRows(const TextLines& text, double width, const QFont& font)
@@ -67,23 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line += piece;
     const auto text = std::make_shared<TextLines>(line);
 
+    TextView view;
+    view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
+    view.viewport()->grab(); // sized as shown, though never on screen
+    view.setText(text, nullptr, false);
+
+    // The rows as the view works them out, segment by segment, and as one layout gives them.
     const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
-    TextRows rows(font);
-    rows.setText(text, nullptr);
-    rows.setWidth(width);
-    const auto last = rows.lastRowOf(0);
-    std::vector<qsizetype> counted;
-    for (qsizetype row = 0; last && row <= last->row; ++row)
-        counted.push_back(rows.row({0, row})->start);
-    if (counted != wholeLineRows(*text, width, font)) {
-        std::fprintf(stderr, "rows of the line in segments differ from the whole line's at width %d\n", width);
+    const std::vector<qsizetype> counted = view.rowStartsOf(0);
+    if (counted != wholeLineRows(*text, view.rowWidth(), font)) {
+        std::fprintf(stderr, "rows of the line in segments differ from the whole line's at width %g\n", view.rowWidth());
         std::abort();
     }
 
-    TextView view;
-    view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
-    view.show();
-    view.setText(text, nullptr, false);
+    // Drawn at its top, its middle and its end: the same rows.
     QScrollBar& bar = *view.verticalScrollBar();
     for (const int place : {0, bar.maximum() / 2, bar.maximum()}) {
         bar.setValue(place);

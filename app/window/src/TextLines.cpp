@@ -20,7 +20,7 @@ void TextLines::addLineStart(qsizetype offset)
 {
     const std::size_t page = std::size_t(m_lineCount >> pageBits);
     if (page == m_pages.size())
-        m_pages.push_back(std::make_unique<std::uint32_t[]>(std::size_t(1) << pageBits));
+        m_pages.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(1) << pageBits)); // touched as filled
     m_pages[page][std::size_t(m_lineCount & pageMask)] = std::uint32_t(offset);
     ++m_lineCount;
 }

@@ -205,9 +205,11 @@ struct TextRows::Items {
                 if (pair)
                     c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
                 int length = 1;
-                decodeAt(line.data(), byte, &length);
+                if (static_cast<unsigned char>(line[byte]) >= 0x80)
+                    decodeAt(line.data(), byte, &length);
                 const int flags = c == u'\t' ? 7 : c == QChar::LineSeparator ? 4 : 0;
-                const QChar::Script own = QChar::script(c);
+                const QChar::Script own = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? QChar::Script_Latin : QChar::Script_Common)
+                                                   : QChar::script(c);
                 QChar::Script resolved = script;
                 if (own > QChar::Script_Common && own != script) {
                     if (script <= QChar::Script_Common) {
@@ -493,6 +495,19 @@ std::unique_ptr<TextRows::Laid> TextRows::layOut(qsizetype textStart, qsizetype 
     return laid;
 }
 
+TextRows::Laid& TextRows::keep(const Key& key, std::unique_ptr<Laid> laid)
+{
+    m_laidUnits += laid->text.text.size();
+    m_recent.emplace_front(key, std::move(laid));
+    m_laid[key] = m_recent.begin();
+    while (m_recent.size() > 1 && (m_recent.size() > keptLaid || m_laidUnits > keptUnits)) {
+        m_laidUnits -= m_recent.back().second->text.text.size();
+        m_laid.erase(m_recent.back().first);
+        m_recent.pop_back();
+    }
+    return *m_recent.front().second;
+}
+
 TextRows::Laid& TextRows::laidLine(qsizetype line)
 {
     const Key key{line, ~std::size_t(0)};
@@ -505,15 +520,7 @@ TextRows::Laid& TextRows::laidLine(qsizetype line)
     const Direction direction = directionOf(m_text->bytes().sliced(start, end - start));
     std::unique_ptr<Laid> laid = layOut(start, end, direction.rightToLeft, 0, {});
     noteExact(line, std::max(1, laid->layout.lineCount()));
-    m_laidUnits += laid->text.text.size();
-    m_recent.emplace_front(key, std::move(laid));
-    m_laid[key] = m_recent.begin();
-    while (m_recent.size() > 1 && (m_recent.size() > keptLaid || m_laidUnits > keptUnits)) {
-        m_laidUnits -= m_recent.back().second->text.text.size();
-        m_laid.erase(m_recent.back().first);
-        m_recent.pop_back();
-    }
-    return *m_recent.front().second;
+    return keep(key, std::move(laid));
 }
 
 TextRows::LongLine& TextRows::longRows(qsizetype line)
@@ -540,8 +547,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
 
     // Where the segment begins: a row known (the pending one or one shortly before it) after which
     // the line is laid out as the whole line lays it out: after a space or tab, where a character
-    // surely begins and the characters get the script they have in the line. Else from the
-    // line's start, when it is not too long; else at the pending row.
+    // surely begins and the characters get the script they have in the line. Else, when the line
+    // is not too long, the whole line at once; else at the pending row.
     std::size_t from = pendingRow;
     bool found = false;
     bool forced = false;
@@ -583,9 +590,10 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
         start = 0;
         forced = false;
     }
-    // Where it ends: after a space, where a character surely begins, as far on as it may reach.
+    // Where it ends: after a space, where a character surely begins, as far on as it may reach;
+    // from the line's start, at its end.
     const bool fromLineStart = start == 0 && from == 0;
-    qsizetype end = fromLineStart ? std::min(length, pending + segmentBytes) : std::min(length, start + segmentBytes);
+    qsizetype end = fromLineStart && !forced ? length : std::min(length, start + segmentBytes);
     bool afterSpace = end == length;
     if (end < length) {
         qsizetype cut = end;
@@ -647,6 +655,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
             rows.rows.push_back(std::uint32_t(end));
     }
     rows.records.push_back({std::uint32_t(rowOfStart), std::uint32_t(pendingRow), std::uint32_t(start), std::uint32_t(end), forced});
+    // Kept for drawing its rows: laid out again only once let go of.
+    keep(Key{line, rows.records.size() - 1}, std::move(laid));
     if (rows.complete) {
         noteExact(line, qsizetype(rows.rows.size()));
     } else {
@@ -685,16 +695,7 @@ TextRows::Laid& TextRows::segment(qsizetype line, LongLine& rows, std::size_t re
         if (clusterStart >= 0)
             codePointsBefore = QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size();
     }
-    std::unique_ptr<Laid> laid = layOut(lineStart + r.start, lineStart + r.end, rows.direction.rightToLeft, codePointsBefore, itemStarts);
-    m_laidUnits += laid->text.text.size();
-    m_recent.emplace_front(key, std::move(laid));
-    m_laid[key] = m_recent.begin();
-    while (m_recent.size() > 1 && (m_recent.size() > keptLaid || m_laidUnits > keptUnits)) {
-        m_laidUnits -= m_recent.back().second->text.text.size();
-        m_laid.erase(m_recent.back().first);
-        m_recent.pop_back();
-    }
-    return *m_recent.front().second;
+    return keep(key, layOut(lineStart + r.start, lineStart + r.end, rows.direction.rightToLeft, codePointsBefore, itemStarts));
 }
 
 std::optional<TextRows::Row> TextRows::row(const Place& place, const QElapsedTimer* deadline, qint64 budgetMs)

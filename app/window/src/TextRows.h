@@ -134,6 +134,9 @@ private:
         std::size_t operator()(const Key& key) const { return std::hash<qsizetype>()(key.line) * 31 + key.segment; }
     };
     std::list<std::pair<Key, std::unique_ptr<Laid>>> m_recent;
+    // Keeps a layout as the most recently used, letting go of the least recently used beyond the
+    // caches' bounds.
+    Laid& keep(const Key& key, std::unique_ptr<Laid> laid);
     std::unordered_map<Key, decltype(m_recent)::iterator, KeyHash> m_laid;
     qsizetype m_laidUnits = 0;
     std::unordered_map<qsizetype, std::unique_ptr<LongLine>> m_long;

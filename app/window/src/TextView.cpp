@@ -92,9 +92,9 @@ void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<co
 
 void TextView::textAppended(qsizetype oldSize, qsizetype oldLines)
 {
-    // At the end of the text as it was: its last row drawn.
-    const bool wasAtEnd = !m_drawn.empty() && m_drawn.back().line == oldLines - 1 && m_drawn.back().end >= oldSize
-        && m_rows->rowsAreExact(oldLines - 1) && m_drawn.back().row + 1 >= m_rows->rowsOf(oldLines - 1);
+    // At the end of the text as it was: the row that ended it drawn (its rows are counted anew
+    // from the text as it is now).
+    const bool wasAtEnd = !m_drawn.empty() && m_drawn.back().line == oldLines - 1 && m_drawn.back().end >= oldSize;
     m_rows->textAppended(oldSize, oldLines);
     if (wasAtEnd)
         scrollToEnd();
@@ -408,7 +408,12 @@ void TextView::paintEvent(QPaintEvent*)
                 if (to > from)
                     selections.push_back({from, to - from, selected});
             }
-            row->layout->draw(&painter, origin, selections, QRectF(0, y + 0.5, width, std::max(1.0, row->height - 1)));
+            // The layout draws each of its lines near the rectangle given: only this one's, once.
+            const QRectF rowRect(0, y, width, row->height);
+            painter.save();
+            painter.setClipRect(rowRect);
+            row->layout->draw(&painter, origin, selections, rowRect);
+            painter.restore();
             // The pictures of the emoji over their stand-ins.
             const int start = line.textStart();
             const int end = start + line.textLength();

@@ -183,13 +183,15 @@ TEST(TextFileViewerBody, AnAppendedTextShowsItsNewLinesKeepingPlaceAndSelection)
     paint(view);
     ASSERT_TRUE(view.isAtEnd());
     view.setSelection(2000, 2100);
-    for (int i = 0; i < 3; ++i) {
-        append(QStringLiteral("line %1 added at the end\n").arg(i));
-        EXPECT_TRUE(view.isAtEnd());
+    // Lines of one row and of several, which the view counts anew.
+    const QString wrapping = QStringLiteral(" that goes on long enough to wrap into rows below at this width").repeated(3);
+    for (int i = 0; i < 4; ++i) {
+        const QString added = QStringLiteral("line %1 added at the end").arg(i) + (i % 2 ? wrapping : QString());
+        append(added + QLatin1Char('\n'));
+        EXPECT_TRUE(view.isAtEnd()) << i;
         const auto& rows = view.drawnRows();
         ASSERT_GE(rows.size(), 2u);
-        EXPECT_EQ(view.text().text(rows[rows.size() - 2].start, rows[rows.size() - 2].end),
-                  QStringLiteral("line %1 added at the end").arg(i));
+        EXPECT_TRUE(added.endsWith(view.text().text(rows[rows.size() - 2].start, rows[rows.size() - 2].end))) << i;
     }
     EXPECT_EQ(view.selectedText(), view.text().text(2000, 2100));
     // A line added to in place goes on where it was: the text ends without a line end.
