@@ -37,6 +37,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <cstdio>
 #include <vector>
@@ -166,12 +167,15 @@ std::vector<double> child(const QStringList& arguments)
     return numbers;
 }
 
-// Medians, figure by figure, of the runs of one case.
-std::vector<double> medians(const QStringList& arguments, int runs)
+// Medians, figure by figure, of the runs of one case, each after `before`.
+std::vector<double> medians(const QStringList& arguments, int runs, const std::function<void()>& before = {})
 {
     std::vector<std::vector<double>> all;
-    for (int i = 0; i < runs; ++i)
+    for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
         all.push_back(child(arguments));
+    }
     std::vector<double> result;
     for (std::size_t k = 0; k < all.front().size(); ++k) {
         std::vector<double> figure;
@@ -225,18 +229,8 @@ int main(int argc, char** argv)
         const QString path = write(QStringLiteral("%1.log").arg(QLatin1String(file.name)), bytes);
         const std::vector<double> floor = medians({QStringLiteral("--case"), QStringLiteral("floor"), QStringLiteral("--file"), path}, runs);
         // Each run appends to the file: a fresh copy each time.
-        std::vector<std::vector<double>> opened;
-        for (int i = 0; i < runs; ++i) {
-            write(QStringLiteral("%1.log").arg(QLatin1String(file.name)), bytes);
-            opened.push_back(child({QStringLiteral("--case"), QStringLiteral("open"), QStringLiteral("--file"), path}));
-        }
-        std::vector<double> open;
-        for (std::size_t k = 0; k < opened.front().size(); ++k) {
-            std::vector<double> figure;
-            for (const auto& run : opened)
-                figure.push_back(run[k]);
-            open.push_back(median(figure));
-        }
+        const std::vector<double> open = medians({QStringLiteral("--case"), QStringLiteral("open"), QStringLiteral("--file"), path}, runs,
+                                                 [&] { write(QStringLiteral("%1.log").arg(QLatin1String(file.name)), bytes); });
         const double peakAbove = (open[1] - window[1]) / 1024;
         std::printf("%-19s %4.0f MB %7.0f ms %6.0f MB | %6.0f ms %6.0f ms %5.0f MB %7.1fx %6.0f ms | %6.1f ms %6.1f ms %6.0f MB %+7.1f MB\n",
                     file.label, megabytes, floor[0], floor[1] / 1024, open[0], open[0] - window[0], open[1] / 1024, peakAbove / megabytes,

@@ -8,10 +8,8 @@
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextView.h"
 
-#include "../src/LaidOutText.h"
 #include "../src/TextRows.h"
 
-#include "richtext/gui/EmojiPicture.h"
 #include "richtext/gui/QtConversions.h"
 
 #include <QApplication>
@@ -30,25 +28,6 @@ namespace {
 
 // A long line, just long enough for its rows to be laid out in three segments (two cuts).
 constexpr qsizetype lineBytes = TextRows::longLineBytes + 3000;
-
-// The rows one QTextLayout gives the whole line as the viewer lays it out: where each starts.
-std::vector<qsizetype> wholeLineRows(const TextLines& text, double width, const QFont& font)
-{
-    const QByteArrayView bytes = text.bytes().sliced(0, text.lineLength(0));
-    const LaidOutText laid = laidOutText(bytes, 0, nullptr, font, *richtext::EmojiFace::forTextFont(font));
-    QTextLayout layout(laid.text, font);
-    layout.setTextOption(rowTextOption(QString::fromUtf8(bytes).isRightToLeft(), 80));
-    layout.setFormats(laid.formats);
-    layout.beginLayout();
-    std::vector<qsizetype> rows;
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLeadingIncluded(true);
-        row.setLineWidth(width);
-        rows.push_back(laid.byteOf(row.textStart()));
-    }
-    layout.endLayout();
-    return rows;
-}
 
 } // namespace
 
@@ -76,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The rows as the view works them out, segment by segment, and as one layout gives them.
     const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
-    if (counted != wholeLineRows(*text, view.rowWidth(), font)) {
+    if (counted != TextRows::wholeLineRows(*text, 0, view.rowWidth(), font)) {
         std::fprintf(stderr, "rows of the line in segments differ from the whole line's at width %g\n", view.rowWidth());
         std::abort();
     }

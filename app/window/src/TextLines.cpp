@@ -18,10 +18,23 @@ std::shared_ptr<TextLines> TextLines::fromString(const QString& text)
 
 void TextLines::addLineStart(qsizetype offset)
 {
-    const std::size_t page = std::size_t(m_lineCount >> pageBits);
-    if (page == m_pages.size())
-        m_pages.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(1) << pageBits)); // touched as filled
-    m_pages[page][std::size_t(m_lineCount & pageMask)] = std::uint32_t(offset);
+    constexpr std::size_t pageSize = std::size_t(1) << pageBits;
+    const std::size_t at = std::size_t(m_lineCount & pageMask);
+    if (at == 0) {
+        // Touched as it is filled.
+        m_pages.push_back({offset, std::make_unique_for_overwrite<std::uint16_t[]>(pageSize), nullptr});
+    }
+    Page& page = m_pages.back();
+    if (!page.wide && offset - page.base > 0xFFFF) {
+        page.wide = std::make_unique_for_overwrite<std::uint32_t[]>(pageSize);
+        for (std::size_t i = 0; i < at; ++i)
+            page.wide[i] = std::uint32_t(page.base + page.narrow[i]);
+        page.narrow.reset();
+    }
+    if (page.wide)
+        page.wide[at] = std::uint32_t(offset);
+    else
+        page.narrow[at] = std::uint16_t(offset - page.base);
     ++m_lineCount;
 }
 
@@ -43,7 +56,7 @@ void TextLines::indexLines(qsizetype from)
         if (cr < i)
             cr = next(i, '\r');
         if (cr < lf) {
-            i = cr + 1 == lf ? lf + 1 : cr + 1;
+            i = cr + 1 == lf && lf < size ? lf + 1 : cr + 1;
         } else if (lf < size) {
             i = lf + 1;
         } else {
@@ -94,7 +107,9 @@ void TextLines::append(QByteArrayView utf8)
     const bool pairs = from > 0 && m_bytes.back() == '\r' && utf8.front() == '\n';
     m_bytes.append(utf8);
     if (pairs) {
-        --m_lineCount;
+        // The last line start, which is the first of its page when it began one, moves on a byte.
+        if ((--m_lineCount & pageMask) == 0)
+            m_pages.pop_back();
         addLineStart(from + 1);
         indexLines(from + 1);
     } else {
@@ -104,8 +119,10 @@ void TextLines::append(QByteArrayView utf8)
 
 std::size_t TextLines::memoryUsage() const
 {
-    return std::size_t(m_bytes.capacity()) + m_pages.capacity() * sizeof(m_pages[0])
-        + m_pages.size() * (std::size_t(1) << pageBits) * sizeof(std::uint32_t);
+    std::size_t bytes = std::size_t(m_bytes.capacity()) + m_pages.capacity() * sizeof(Page);
+    for (const Page& page : m_pages)
+        bytes += (std::size_t(1) << pageBits) * (page.wide ? sizeof(std::uint32_t) : sizeof(std::uint16_t));
+    return bytes;
 }
 
 } // namespace quillora

@@ -24,9 +24,10 @@ constexpr qsizetype fromStartBytes = 64 * 1024;
 constexpr qsizetype qtItemLength = 4096;
 // The bytes of a long line looked through at a time for QTextLayout's items.
 constexpr qsizetype itemWindowBytes = 64 * 1024;
-// Laid-out lines and segments kept.
-constexpr std::size_t keptLaid = 512;
-constexpr qsizetype keptUnits = 1 << 20;
+// Laid-out lines and segments kept: several screens' worth (a layout takes some 50 bytes a
+// character).
+constexpr std::size_t keptLaid = 256;
+constexpr qsizetype keptUnits = 128 * 1024;
 
 // The code point that begins at byte `at` of well-formed UTF-8, and its length.
 char32_t decodeAt(const char* bytes, qsizetype at, int* length = nullptr)
@@ -289,6 +290,11 @@ void TextRows::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<co
 {
     m_text = std::move(text);
     m_colours = std::move(colours);
+    layOutAnew();
+}
+
+void TextRows::layOutAnew()
+{
     m_recent.clear();
     m_laid.clear();
     m_laidUnits = 0;
@@ -337,12 +343,7 @@ void TextRows::setWidth(double width)
     if (width == m_width)
         return;
     m_width = width;
-    m_recent.clear();
-    m_laid.clear();
-    m_laidUnits = 0;
-    m_long.clear();
-    m_exact.clear();
-    countAll();
+    layOutAnew();
 }
 
 qsizetype TextRows::estimate(qsizetype line) const
@@ -373,6 +374,13 @@ bool TextRows::rowsAreExact(qsizetype line) const
     if (const auto it = m_long.find(line); it != m_long.end())
         return it->second->complete;
     return m_laid.count(Key{line, ~std::size_t(0)}) > 0;
+}
+
+qsizetype TextRows::rowsLaidOut(qsizetype line) const
+{
+    if (const auto it = m_long.find(line); it != m_long.end())
+        return qsizetype(it->second->rows.size()) - (it->second->complete ? 0 : 1);
+    return rowsOf(line);
 }
 
 void TextRows::countAll()
@@ -798,6 +806,26 @@ std::size_t TextRows::memoryUsage() const
         bytes += rows->rows.capacity() * sizeof(std::uint32_t) + rows->records.capacity() * sizeof(LongLine::Record)
             + rows->items.lengthStarts.capacity() * sizeof(qsizetype) + rows->items.scripts.capacity() * sizeof(rows->items.scripts[0]);
     return bytes;
+}
+
+std::vector<qsizetype> TextRows::wholeLineRows(const TextLines& text, qsizetype line, double width, const QFont& font,
+                                               const TextColours* colours)
+{
+    const qsizetype start = text.lineStart(line);
+    const QByteArrayView bytes = text.bytes().sliced(start, text.lineLength(line));
+    const LaidOutText laid = laidOutText(bytes, start, colours, font, *richtext::EmojiFace::forTextFont(font));
+    QTextLayout layout(laid.text, font);
+    layout.setTextOption(rowTextOption(directionOf(bytes).rightToLeft, 80));
+    layout.setFormats(laid.formats);
+    layout.beginLayout();
+    std::vector<qsizetype> rows;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLeadingIncluded(true);
+        row.setLineWidth(width);
+        rows.push_back(start + laid.byteOf(row.textStart()));
+    }
+    layout.endLayout();
+    return rows;
 }
 
 } // namespace quillora

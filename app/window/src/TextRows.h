@@ -73,6 +73,8 @@ public:
     // How many rows a line has: exact when laid out, else estimated.
     qsizetype rowsOf(qsizetype line) const;
     bool rowsAreExact(qsizetype line) const;
+    // The rows of a line laid out so far: all of a short line's; those of a long line known whole.
+    qsizetype rowsLaidOut(qsizetype line) const;
     qint64 totalRows() const { return m_total; }
     // The place `index` rows from the top, by the rows known or estimated; and back.
     Place placeAt(qint64 index) const;
@@ -89,6 +91,12 @@ public:
     // Whether the line is laid out in segments.
     bool isLong(qsizetype line) const { return m_text->lineLength(line) > longLineBytes; }
 
+    // The rows one QTextLayout gives a whole line laid out as a view lays it out, at `width`: where
+    // each starts. What the rows of a long line laid out in segments are (the tests' and the
+    // fuzzer's measure; a long line laid out whole costs what its length costs).
+    static std::vector<qsizetype> wholeLineRows(const TextLines& text, qsizetype line, double width, const QFont& font,
+                                                const TextColours* colours = nullptr);
+
     // For tests and measuring: laid-out lines and segments kept, and bytes held by the rows of long
     // lines.
     std::size_t keptLayouts() const;
@@ -101,6 +109,8 @@ private:
     struct Items;
 
     qsizetype estimate(qsizetype line) const;
+    // Lets go of all laid out and counts the rows again by estimate.
+    void layOutAnew();
     void countAll();
     void noteExact(qsizetype line, qsizetype rows);
     Laid& laidLine(qsizetype line);

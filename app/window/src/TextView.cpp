@@ -307,12 +307,19 @@ void TextView::scrollToEnd()
         m_finish.start();
         return;
     }
-    // Up from the last row while the rows fit.
+    // Up from the last row while the rows fit. A long line above whose rows are not all laid
+    // out yet is shown as far as they are, and laid out further in slices.
     Place top{last->line, last->row};
     double height = 0;
     const double room = viewport()->height() - margin;
     for (Place place = top;;) {
         const auto row = m_rows->row({place.line, place.row}, &clock, sliceMs);
+        if (!row && !m_rows->rowsAreExact(place.line)) {
+            m_endPending = true;
+            top = {place.line, std::max<qsizetype>(0, m_rows->rowsLaidOut(place.line) - pageRows())};
+            m_finish.start();
+            break;
+        }
         if (!row || height + row->height > room)
             break;
         height += row->height;

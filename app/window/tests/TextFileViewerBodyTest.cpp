@@ -68,28 +68,6 @@ void paint(TextView& view)
     QCoreApplication::processEvents();
 }
 
-// The rows one QTextLayout gives a whole line of `text` laid out as the view lays it out, at
-// `width`: where each starts, in bytes.
-std::vector<qsizetype> wholeLineRows(const TextLines& text, qsizetype line, double width, const TextColours* colours = nullptr)
-{
-    const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
-    const qsizetype start = text.lineStart(line);
-    const QByteArrayView bytes = text.bytes().sliced(start, text.lineLength(line));
-    const LaidOutText laid = laidOutText(bytes, start, colours, font, *richtext::EmojiFace::forTextFont(font));
-    QTextLayout layout(laid.text, font);
-    layout.setTextOption(rowTextOption(QString::fromUtf8(bytes).isRightToLeft(), 80));
-    layout.setFormats(laid.formats);
-    layout.beginLayout();
-    std::vector<qsizetype> rows;
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLeadingIncluded(true);
-        row.setLineWidth(width);
-        rows.push_back(start + laid.byteOf(row.textStart()));
-    }
-    layout.endLayout();
-    return rows;
-}
-
 TEST(TextFileViewerBody, ALargeTextIsHeldOnceAndShownAtOnceFromItsTop)
 {
     TextFileViewerBody body;
@@ -538,7 +516,7 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
             SCOPED_TRACE(width);
             view.resize(width, 300);
             QCoreApplication::processEvents();
-            const std::vector<qsizetype> whole = wholeLineRows(*text, 0, view.rowWidth());
+            const std::vector<qsizetype> whole = TextRows::wholeLineRows(*text, 0, view.rowWidth(), view.font());
             const std::vector<qsizetype> counted = view.rowStartsOf(0);
             ASSERT_GT(whole.size(), 3u);
             EXPECT_EQ(counted, whole);

@@ -11,7 +11,8 @@
 namespace quillora {
 
 // A text file's decoded text, held once: its UTF-8 bytes as the file has them (a CR LF pair made
-// LF, Part of decoding) and an index of where its lines start, four bytes a line. A line ends at a
+// LF in decoding) and an index of where its lines start: two bytes a line where lines are short
+// (a page of them spans less than 64 KiB), four elsewhere. A line ends at a
 // line feed, a CR LF pair or a lone carriage return; a text that ends in one has an empty last
 // line, and the empty text has one empty line. Offsets are byte offsets into the text.
 //
@@ -28,7 +29,9 @@ public:
     qsizetype lineCount() const { return m_lineCount; }
     qsizetype lineStart(qsizetype line) const
     {
-        return m_pages[std::size_t(line >> pageBits)][std::size_t(line & pageMask)];
+        const Page& page = m_pages[std::size_t(line >> pageBits)];
+        const std::size_t at = std::size_t(line & pageMask);
+        return page.wide ? qsizetype(page.wide[at]) : page.base + page.narrow[at];
     }
     // Where the line's text ends: before its line end.
     qsizetype lineEnd(qsizetype line) const;
@@ -48,14 +51,21 @@ public:
     std::size_t memoryUsage() const;
 
 private:
-    static constexpr int pageBits = 16;
+    static constexpr int pageBits = 14;
     static constexpr qsizetype pageMask = (qsizetype(1) << pageBits) - 1;
+    // The starts of 2^14 lines: from the page's first, in two bytes, while they are near enough;
+    // else whole, in four.
+    struct Page {
+        qsizetype base = 0;
+        std::unique_ptr<std::uint16_t[]> narrow;
+        std::unique_ptr<std::uint32_t[]> wide;
+    };
     void addLineStart(qsizetype offset);
     void indexLines(qsizetype from);
 
     QByteArray m_bytes;
-    // The line starts, in pages of 2^16: growing never copies the index.
-    std::vector<std::unique_ptr<std::uint32_t[]>> m_pages;
+    // Growing never copies the index, but for a page that widens.
+    std::vector<Page> m_pages;
     qsizetype m_lineCount = 0;
 };
 
