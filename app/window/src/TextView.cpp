@@ -50,6 +50,8 @@ TextView::TextView(QWidget* parent)
             scrollToEnd();
         if (m_visiblePending)
             ensureVisible(*std::exchange(m_visiblePending, std::nullopt));
+        if (m_topPending)
+            showAtTop(*std::exchange(m_topPending, std::nullopt));
         viewport()->update();
     });
     m_autoScroll.setInterval(50);
@@ -80,6 +82,7 @@ void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<co
         m_anchor = m_position = 0;
     m_endPending = false;
     m_visiblePending.reset();
+    m_topPending.reset();
     m_drawn.clear();
     m_text = std::move(text);
     m_rows->setText(m_text, std::move(colours));
@@ -224,8 +227,10 @@ void TextView::updateScrollBar()
     m_settingBar = false;
 }
 
-void TextView::setTop(Place place)
+void TextView::setTop(Place place, bool keepAnchor)
 {
+    if (!keepAnchor)
+        m_resizeAnchor.reset();
     place.line = std::clamp<qsizetype>(place.line, 0, m_text->lineCount() - 1);
     place.row = std::max<qsizetype>(0, place.row);
     m_top = place;
@@ -247,6 +252,9 @@ void TextView::scrollContentsBy(int, int)
 {
     if (m_settingBar)
         return;
+    m_topPending.reset();
+    m_visiblePending.reset();
+    m_resizeAnchor.reset();
     const TextRows::Place place = m_rows->placeAt(verticalScrollBar()->value());
     m_top = {place.line, place.row};
     m_endPending = false;
@@ -340,12 +348,34 @@ bool TextView::isAtEnd() const
         && last.row + 1 >= m_rows->rowsOf(last.line);
 }
 
+// The place of the row that holds `offset`; none yet when the rows of a long line up to it are
+// still being laid out: the view shows them as they come, and `pending` is asked for again in the
+// next turn of the event loop.
+std::optional<TextView::Place> TextView::placeOfSoon(qsizetype offset, std::optional<qsizetype>& pending)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (const auto place = m_rows->placeOf(offset, &clock, sliceMs))
+        return Place{place->line, place->row};
+    const qsizetype line = m_text->lineAt(offset);
+    setTop({line, std::max<qsizetype>(0, m_rows->rowsLaidOut(line) - pageRows())}, true);
+    pending = offset;
+    m_finish.start();
+    return std::nullopt;
+}
+
+void TextView::showAtTop(qsizetype offset)
+{
+    if (const auto place = placeOfSoon(offset, m_topPending))
+        setTop(*place, true);
+}
+
 void TextView::ensureVisible(qsizetype offset)
 {
-    const auto place = m_rows->placeOf(offset);
+    const auto place = placeOfSoon(offset, m_visiblePending);
     if (!place)
         return;
-    const qint64 index = m_rows->indexOf(*place);
+    const qint64 index = m_rows->indexOf({place->line, place->row});
     const qint64 top = m_rows->indexOf({m_top.line, m_top.row});
     const bool shown = std::any_of(m_drawn.begin(), m_drawn.end(), [&](const DrawnRow& row) {
         return row.line == place->line && row.row == place->row && row.top + QFontMetricsF(font()).lineSpacing() <= viewport()->height();
@@ -448,16 +478,16 @@ void TextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     const double before = m_rows->width();
-    qsizetype topOffset = -1;
-    if (const auto top = m_rows->row({m_top.line, m_top.row}); top && (m_top.line != 0 || m_top.row != 0))
-        topOffset = top->start;
-    applyWidth();
-    if (m_rows->width() != before && topOffset >= 0) {
-        // The same text at the top, in its row at the new width.
-        if (const auto place = m_rows->placeOf(topOffset))
-            m_top = {place->line, place->row};
+    // The text at the top when the resizing began: each width keeps it in view.
+    if (!m_resizeAnchor && (m_top.line != 0 || m_top.row != 0)) {
+        if (const auto top = m_rows->row({m_top.line, m_top.row}))
+            m_resizeAnchor = top->start;
     }
-    updateScrollBar();
+    applyWidth();
+    if (m_rows->width() != before && m_resizeAnchor)
+        showAtTop(*m_resizeAnchor);
+    else
+        updateScrollBar();
 }
 
 QRect TextView::rectOf(qsizetype offset) const

@@ -309,8 +309,11 @@ TEST(TextFileViewerBody, FindFindsTheTextsOwnCharacters)
         ASSERT_TRUE(body.findBar()->findNext());
         view.copy();
         EXPECT_EQ(QApplication::clipboard()->text(), needle);
-        paint(view);
-        EXPECT_FALSE(view.rectOf(view.selectionStart()).isEmpty()) << "shown";
+        // Shown, once the rows up to it are laid out (far into a long line, in slices).
+        EXPECT_TRUE(waitUntil([&] {
+            paint(view);
+            return !view.rectOf(view.selectionStart()).isEmpty();
+        }, 30000));
     }
 }
 
@@ -536,6 +539,32 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
             }
             EXPECT_EQ(drawn, whole);
         }
+    }
+}
+
+// A resize keeps the text at the top in view, far into a long line too: the rows up to it are laid
+// out again at the new width, in slices, and the row that holds it comes to the top.
+TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
+{
+    const auto text = TextLines::fromString(QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(6000) + QStringLiteral("\n"));
+    TextView view;
+    view.resize(700, 400);
+    view.show();
+    view.setText(text, nullptr, false);
+    paint(view);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    ASSERT_TRUE(waitUntil([&] {
+        paint(view);
+        return view.topRow() > 100 && !view.drawnRows().empty() && view.drawnRows().front().row == view.topRow();
+    }, 30000));
+    const qsizetype shown = view.drawnRows().front().start;
+    for (const int width : {433, 900}) {
+        view.resize(width, 400);
+        EXPECT_TRUE(waitUntil([&] {
+            paint(view);
+            const auto& rows = view.drawnRows();
+            return !rows.empty() && rows.front().start <= shown && shown < rows.front().end;
+        }, 30000)) << width;
     }
 }
 

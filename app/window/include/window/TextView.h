@@ -106,7 +106,9 @@ private:
         qsizetype line = 0;
         qsizetype row = 0;
     };
-    void setTop(Place place);
+    // Puts `place` at the top; a place the view keeps through a resize (`keepAnchor`) keeps the text
+    // it keeps there.
+    void setTop(Place place, bool keepAnchor = false);
     void updateScrollBar();
     // The place `count` rows above (below, when negative) `place`, counting laid-out rows.
     Place rowsAbove(Place place, qsizetype count);
@@ -114,7 +116,9 @@ private:
     // Rows a page up or down moves by: those the last paint showed whole, less one.
     int shownRows() const;
     void applyWidth();
-    void finishLater();
+    // Shows the row that holds `offset` at the top (once its line's rows are laid out so far).
+    void showAtTop(qsizetype offset);
+    std::optional<Place> placeOfSoon(qsizetype offset, std::optional<qsizetype>& pending);
     void autoScroll();
     void selectWordAt(const QPoint& point);
 
@@ -131,6 +135,9 @@ private:
     QTimer m_finish;
     bool m_endPending = false;
     std::optional<qsizetype> m_visiblePending;
+    std::optional<qsizetype> m_topPending;
+    // The text at the top that resizes keep there, until the view is scrolled.
+    std::optional<qsizetype> m_resizeAnchor;
     QTimer m_autoScroll;
     QPoint m_lastMouse;
 };
