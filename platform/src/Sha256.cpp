@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 
-#include <algorithm>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -32,26 +30,49 @@ QString hex(const unsigned char* digest, unsigned int length)
 
 } // namespace
 
-Sha256WithPrefix sha256HexWithPrefix(QByteArrayView bytes, qsizetype prefixLength)
-{
-    prefixLength = std::clamp<qsizetype>(prefixLength, 0, bytes.size());
+struct Sha256::Context {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_MD_CTX* prefix = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256()
+    : m_context(std::make_unique<Context>())
+{
+    if (!cryptoReady || !m_context->context || EVP_DigestInit_ex(m_context->context, EVP_sha256(), nullptr) != 1)
+        unavailable();
+}
+
+Sha256::~Sha256() = default;
+
+Sha256::Sha256(const Sha256& other)
+    : m_context(std::make_unique<Context>())
+{
+    if (!m_context->context || EVP_MD_CTX_copy_ex(m_context->context, other.m_context->context) != 1)
+        unavailable();
+}
+
+Sha256& Sha256::operator=(const Sha256& other)
+{
+    if (this != &other && EVP_MD_CTX_copy_ex(m_context->context, other.m_context->context) != 1)
+        unavailable();
+    return *this;
+}
+
+void Sha256::add(QByteArrayView bytes)
+{
+    if (EVP_DigestUpdate(m_context->context, bytes.data(), size_t(bytes.size())) != 1)
+        unavailable();
+}
+
+QString Sha256::hex() const
+{
+    // Finished on a copy: the state goes on.
+    Sha256 finished(*this);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    Sha256WithPrefix digests;
-    if (!cryptoReady || !context || !prefix || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1
-        || EVP_DigestUpdate(context, bytes.data(), size_t(prefixLength)) != 1 || EVP_MD_CTX_copy_ex(prefix, context) != 1
-        || EVP_DigestFinal_ex(prefix, digest, &length) != 1)
+    if (EVP_DigestFinal_ex(finished.m_context->context, digest, &length) != 1)
         unavailable();
-    digests.prefix = hex(digest, length);
-    if (EVP_DigestUpdate(context, bytes.data() + prefixLength, size_t(bytes.size() - prefixLength)) != 1
-        || EVP_DigestFinal_ex(context, digest, &length) != 1)
-        unavailable();
-    digests.whole = hex(digest, length);
-    EVP_MD_CTX_free(prefix);
-    EVP_MD_CTX_free(context);
-    return digests;
+    return platform::hex(digest, length);
 }
 
 QString sha256Hex(QByteArrayView bytes)

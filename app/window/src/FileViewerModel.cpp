@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <cstring>
 #include <utility>
 
 namespace quillora {
@@ -43,8 +44,11 @@ struct FileViewerModel::Job {
     mdview::ColorScheme scheme = mdview::ColorScheme::light;
     std::optional<QString> previousHash;
     // The bytes behind the shown text, when a new version that only adds to them may add its
-    // lines to it (a text file shown).
+    // lines to it (a text file shown); the text, when it is those very bytes, and their digest's
+    // state.
     qsizetype appendableSize = 0;
+    std::shared_ptr<const TextLines> shownText;
+    std::shared_ptr<const platform::Sha256> shownDigest;
     std::atomic<bool> stopped{false};
 };
 
@@ -98,28 +102,55 @@ struct FileViewerModel::Result {
     QString message;
     qsizetype size = 0;  // the file's bytes
     QByteArray appended; // decoded, what a new version adds to the text shown
+    // The digest's state after the file's bytes, and whether the text is those bytes as they are.
+    std::shared_ptr<const platform::Sha256> digest;
+    bool textIsBytes = false;
 };
 
 namespace {
 
-// The text a new version adds to the bytes shown, `shownSize` of them, whose digest is
-// `shownHash`; nothing when it changes them (or its first added byte would join their last to one
-// line end). The whole digest is made in the same pass.
-std::optional<QByteArray> addedText(const QByteArray& bytes, qsizetype shownSize, const QString& shownHash, QString& hash)
+std::shared_ptr<const platform::Sha256> digestOf(QByteArrayView bytes)
 {
-    const platform::Sha256WithPrefix digests = platform::sha256HexWithPrefix(bytes, shownSize);
-    hash = digests.whole;
-    if (digests.prefix != shownHash || bytes.size() <= shownSize || (bytes[shownSize - 1] == '\r' && bytes[shownSize] == '\n'))
-        return std::nullopt;
-    // The bytes shown end where a character does: what follows is well-formed alone when the whole is.
-    QByteArray added = bytes.sliced(shownSize);
-    if (!isWellFormedUtf8(added))
-        return std::nullopt;
-    foldCrLfPairs(added);
-    return added;
+    auto digest = std::make_shared<platform::Sha256>();
+    digest->add(bytes);
+    return digest;
 }
 
 } // namespace
+
+// The text a new version (`bytes`) adds to the bytes shown, `job.appendableSize` of them; nothing
+// when it changes them (or its first added byte would join their last to one line end). The
+// fingerprint of the whole is made on the way: from the digest of the bytes shown when they are
+// the shown text itself, compared with it; else in one pass with the digest of its beginning,
+// compared with theirs.
+std::optional<QByteArray> FileViewerModel::addedText(const QByteArray& bytes, const Job& job, Result& result)
+{
+    const qsizetype shown = job.appendableSize;
+    const bool grew = bytes.size() > shown && !(bytes[shown - 1] == '\r' && bytes[shown] == '\n');
+    auto digest = std::make_shared<platform::Sha256>();
+    bool same = false;
+    if (grew && job.shownText && job.shownDigest && job.shownText->size() == shown
+        && std::memcmp(bytes.constData(), job.shownText->bytes().data(), std::size_t(shown)) == 0) {
+        *digest = *job.shownDigest;
+        same = true;
+    } else {
+        digest->add(QByteArrayView(bytes).first(std::min(shown, bytes.size())));
+        same = grew && digest->hex() == *job.previousHash;
+    }
+    digest->add(QByteArrayView(bytes).sliced(std::min(shown, bytes.size())));
+    result.hash = digest->hex();
+    result.digest = std::move(digest);
+    if (!same)
+        return std::nullopt;
+    // The bytes shown end where a character does: what follows is well-formed alone when the whole is.
+    QByteArray added = bytes.sliced(shown);
+    if (!isWellFormedUtf8(added))
+        return std::nullopt;
+    const qsizetype raw = added.size();
+    foldCrLfPairs(added);
+    result.textIsBytes = added.size() == raw;
+    return added;
+}
 
 FileViewerModel::FileViewerModel(FileViewerServices services, QObject* parent)
     : QObject(parent)
@@ -200,8 +231,14 @@ void FileViewerModel::request(bool fresh)
     job->scheme = m_scheme;
     if (!fresh) {
         job->previousHash = m_loadedContentHash;
-        if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_state.content)
+        if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_state.content) {
             job->appendableSize = m_loadedContentSize;
+            // Read on the load thread while the job runs: the text grows only when a job ends.
+            if (m_loadedDigest) {
+                job->shownText = m_state.content->text;
+                job->shownDigest = m_loadedDigest;
+            }
+        }
     }
     if (m_running) {
         m_running->stopped = true;
@@ -233,14 +270,16 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             result.message = loadErrorMessage(readFailureReason(read));
         } else {
             // With nothing on screen to compare with, the fingerprint is made beside the decoding.
-            std::optional<QFuture<QString>> pendingHash;
+            std::optional<QFuture<std::shared_ptr<const platform::Sha256>>> pendingHash;
             std::optional<QByteArray> added;
-            if (!job->previousHash)
-                pendingHash = QtConcurrent::run([bytes = read.bytes] { return platform::sha256Hex(bytes); });
-            else if (job->appendableSize > 0)
-                added = addedText(read.bytes, job->appendableSize, *job->previousHash, result.hash);
-            else
-                result.hash = platform::sha256Hex(read.bytes);
+            if (!job->previousHash) {
+                pendingHash = QtConcurrent::run([bytes = read.bytes] { return digestOf(bytes); });
+            } else if (job->appendableSize > 0) {
+                added = addedText(read.bytes, *job, result);
+            } else {
+                result.digest = digestOf(read.bytes);
+                result.hash = result.digest->hex();
+            }
             if (stopped()) {
                 result.outcome = Outcome::stopped;
             } else if (job->previousHash == result.hash) {
@@ -250,12 +289,14 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                 result.appended = std::move(*added);
             } else {
                 // Decoded in the read's own buffer: the text takes the file's room, once.
+                const qsizetype raw = read.bytes.size();
                 auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path));
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {
                     result.outcome = Outcome::failed;
                     result.message = loadErrorMessage(*error);
                 } else if (!stopped()) {
                     QByteArray utf8 = std::move(std::get<QByteArray>(decoded));
+                    result.textIsBytes = utf8.size() == raw;
                     auto content = std::make_shared<FileViewerContent>();
                     content->highlightScheme = job->scheme;
                     if (job->kind == FileBodyKind::markdown) {
@@ -281,8 +322,10 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                     result.content = std::move(content);
                 }
             }
-            if (pendingHash)
-                result.hash = pendingHash->result();
+            if (pendingHash) {
+                result.digest = pendingHash->result();
+                result.hash = result.digest->hex();
+            }
         }
         return delivery(std::move(result));
     });
@@ -304,6 +347,7 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         case Outcome::content:
             m_loadedContentHash = result.hash;
             m_loadedContentSize = result.size;
+            m_loadedDigest = result.textIsBytes ? result.digest : nullptr;
             setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(result.content), {}});
             break;
         case Outcome::appended:
@@ -314,6 +358,7 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
                 content->text->append(result.appended);
                 m_loadedContentHash = result.hash;
                 m_loadedContentSize = result.size;
+                m_loadedDigest = m_loadedDigest && result.textIsBytes ? result.digest : nullptr;
                 setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(content), {}});
             }
             break;

@@ -263,8 +263,9 @@ TEST_F(FileViewerModelTest, UnchangedBytesChangeNothingAndNewBytesReplaceTheText
     EXPECT_EQ(model.loadState().phase, Phase::loading);
 }
 
-// A new version that only adds to the bytes shown (a log written to) is decoded as far as it adds
-// and grows the text shown in place; any other change, one whose first added byte would make one
+// A new version that only adds to the bytes shown (a log written to), whether the text shown is
+// the file's bytes as they are or not, is decoded as far as it adds and grows the text shown in
+// place; any other change, one whose first added byte would make one
 // line end of the carriage return the text ended in, and a Swift file (coloured whole) bring a new
 // text. The fingerprint is always the whole file's.
 TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
@@ -302,6 +303,23 @@ TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
     reloadAfter("ONE\ntwo\n", false);
     EXPECT_FALSE(model.loadState().content->appendedAt);
     EXPECT_EQ(model.loadState().content->text->toString(), QStringLiteral("ONE\ntwo\n"));
+
+    // A text that is not the file's bytes as they are (a CR LF made LF): told by the digest of the
+    // file's beginning.
+    FileViewerModel folded;
+    showWhole(folded, "crlf.log", "a\r\nb\n");
+    const auto before = folded.loadState().content;
+    QFile crlf(path("crlf.log"));
+    ASSERT_TRUE(crlf.open(QIODevice::Append));
+    crlf.write("c\r\n");
+    crlf.close();
+    folded.reloadFileContent();
+    ASSERT_TRUE(waitUntil([&] { return folded.loadState().content != before && !folded.isReading(); }));
+    EXPECT_EQ(folded.loadState().content->text.get(), before->text.get());
+    EXPECT_EQ(folded.loadState().content->text->toString(), QStringLiteral("a\nb\nc\n"));
+    ASSERT_TRUE(crlf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(folded.loadedContentHash(), platform::sha256Hex(crlf.readAll()));
+    crlf.close();
 
     FileViewerModel swift;
     showWhole(swift, "main.swift", "let a = 1\n");

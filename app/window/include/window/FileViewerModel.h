@@ -6,6 +6,7 @@
 #include <mddoc/PreparedDocument.h>
 #include <mdview/Color.h>
 #include <platform/RegularFileReader.h>
+#include <platform/Sha256.h>
 
 #include "window/TextColours.h"
 #include "window/TextLines.h"
@@ -60,9 +61,10 @@ struct FileViewerServices {
 // Loads the shown file off the main thread and keeps the result in one state value. Reading,
 // fingerprinting (SHA-256), decoding, Markdown parsing and Swift highlighting run on the one
 // thread of document loads (DocumentLoadThread); the main thread only takes the finished
-// content. A new version of a text file that only adds to the bytes shown (told by the fingerprint
-// of its beginning, made in the same pass as the whole one's) decodes only what it adds, which the
-// shown text takes in place. One read runs at a time: a request for another file (or another colour scheme) stops
+// content. A new version of a text file that only adds to the bytes shown (told by comparing its
+// beginning with the shown text when that is the file's bytes as they are, whose digest then goes
+// on from theirs; else by the digest of its beginning, made in the same pass as the whole one's)
+// decodes only what it adds, which the shown text takes in place. One read runs at a time: a request for another file (or another colour scheme) stops
 // the running read between chunks and waits to run next; reloads of the file being read while
 // its read runs come together into one reload after it. Only the newest request changes the
 // state, and bytes whose fingerprint equals the shown content's change nothing. The file's
@@ -104,6 +106,7 @@ signals:
 private:
     struct Job;
     struct Result;
+    static std::optional<QByteArray> addedText(const QByteArray& bytes, const Job& job, Result& result);
     void request(bool fresh);
     void start(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job, Result result);
@@ -118,6 +121,8 @@ private:
     FileViewerLoadState m_state;
     std::optional<QString> m_loadedContentHash;
     qsizetype m_loadedContentSize = 0; // the bytes behind the shown content
+    // The digest's state after those bytes, while the shown text is those very bytes.
+    std::shared_ptr<const platform::Sha256> m_loadedDigest;
     quint64 m_activeRequest = 0;
     std::shared_ptr<Job> m_running;
     std::shared_ptr<Job> m_pending;
