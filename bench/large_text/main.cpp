@@ -55,8 +55,8 @@ QByteArray logOf(int lines)
     static const char* const levels[] = {"INFO", "DEBUG", "WARN", "ERROR"};
     char line[160];
     for (int i = 0; i < lines; ++i) {
-        const int length = std::snprintf(line, sizeof line, "2026-12-13 14:%02d:%02d.%03d [%s] [RequestHandler] GET /api/items/%d answered 200 in %d ms\n",
-                                         10 + i / 60000 % 50, 10 + i / 1000 % 50, i % 1000, levels[i % 4], int(7919LL * i % 100000), i % 97);
+        const int length = std::snprintf(line, sizeof line, "2026-12-13 14:%02d:%02d.%03d [%s] [RequestHandler] GET /api/items/%d s=%04d answered 200 in %d ms\n",
+                                         10 + i / 60000 % 50, 10 + i / 1000 % 50, i % 1000, levels[i % 4], int(7919LL * i % 100000), i % 10000, i % 97);
         log.append(line, std::size_t(length));
     }
     return QByteArray::fromStdString(log);

@@ -318,9 +318,8 @@ void TextRows::forget(qsizetype line)
     m_exact.erase(line);
 }
 
-void TextRows::textAppended(qsizetype oldSize, qsizetype oldLines)
+void TextRows::textAppended(qsizetype oldLines)
 {
-    Q_UNUSED(oldSize);
     const qsizetype changed = oldLines - 1;
     // The line the text went on in is laid out anew; its rows and those after it counted again.
     const qsizetype firstBlock = changed >> blockBits;
@@ -440,9 +439,8 @@ qint64 TextRows::indexOf(const Place& place) const
 }
 
 std::unique_ptr<TextRows::Laid> TextRows::layOut(qsizetype textStart, qsizetype textEnd, bool rightToLeft, qsizetype codePointsBefore,
-                                                 const std::vector<qsizetype>& itemStarts, double firstWidth) const
+                                                 const std::vector<qsizetype>& itemStarts) const
 {
-    Q_UNUSED(firstWidth);
     auto laid = std::make_unique<Laid>();
     laid->byteBase = textStart;
     laid->text = laidOutText(m_text->bytes().sliced(textStart, textEnd - textStart), textStart, m_colours.get(), m_font, *m_face,

@@ -59,8 +59,8 @@ public:
     ~TextRows();
 
     void setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours);
-    // The text grew at its end from `oldSize` bytes and `oldLines` lines.
-    void textAppended(qsizetype oldSize, qsizetype oldLines);
+    // The text grew at its end from `oldLines` lines: the last of them, and those after it, are new.
+    void textAppended(qsizetype oldLines);
     const TextLines& text() const { return *m_text; }
     const TextColours* colours() const { return m_colours.get(); }
     const QFont& font() const { return m_font; }
@@ -119,7 +119,7 @@ private:
     bool layOutNext(qsizetype line, LongLine& rows);
     Laid& segment(qsizetype line, LongLine& rows, std::size_t record);
     std::unique_ptr<Laid> layOut(qsizetype textStart, qsizetype textEnd, bool rightToLeft, qsizetype codePointsBefore,
-                                 const std::vector<qsizetype>& itemStarts, double firstWidth = -1) const;
+                                 const std::vector<qsizetype>& itemStarts) const;
     void forget(qsizetype line);
 
     QFont m_font;

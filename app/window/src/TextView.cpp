@@ -98,7 +98,7 @@ void TextView::textAppended(qsizetype oldSize, qsizetype oldLines)
     // At the end of the text as it was: the row that ended it drawn (its rows are counted anew
     // from the text as it is now).
     const bool wasAtEnd = !m_drawn.empty() && m_drawn.back().line == oldLines - 1 && m_drawn.back().end >= oldSize;
-    m_rows->textAppended(oldSize, oldLines);
+    m_rows->textAppended(oldLines);
     if (wasAtEnd)
         scrollToEnd();
     else

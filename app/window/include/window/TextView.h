@@ -4,7 +4,6 @@
 #include "window/TextLines.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
