@@ -542,6 +542,33 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
     }
 }
 
+// A line with right-to-left text too long to be laid out from its start each time (past 64 KB) is
+// laid out from the row it has come to: its rows are still the whole line's.
+TEST(TextFileViewerBody, ALongRightToLeftLinesRowsAreTheWholeLines)
+{
+    const ScriptFonts fonts;
+    if (!fonts.added())
+        GTEST_SKIP() << "fonts-noto-core or fonts-noto-color-emoji is not installed";
+    for (const QString& piece : {QString::fromUtf8("version 2.1 של התוכנה (beta) يعمل 42 times; "), QString::fromUtf8("العربيةتكتبمناليمينإلىاليسار")}) {
+        QString line;
+        while (line.toUtf8().size() < 70'000)
+            line += piece;
+        const auto text = TextLines::fromString(line + QStringLiteral("\n"));
+        TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
+        rows.setText(text, nullptr);
+        for (const double width : {652.0, 183.0}) {
+            SCOPED_TRACE(width);
+            rows.setWidth(width);
+            const auto last = rows.lastRowOf(0);
+            ASSERT_TRUE(last);
+            std::vector<qsizetype> counted;
+            for (qsizetype row = 0; row <= last->row; ++row)
+                counted.push_back(rows.row({0, row})->start);
+            EXPECT_EQ(counted, TextRows::wholeLineRows(*text, 0, width, rows.font()));
+        }
+    }
+}
+
 // A resize keeps the text at the top in view, far into a long line too: the rows up to it are laid
 // out again at the new width, in slices, and the row that holds it comes to the top.
 TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
