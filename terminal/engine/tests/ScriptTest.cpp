@@ -24,6 +24,7 @@ TEST(Scripts, Screens) { run("screens"); }
 TEST(Scripts, CharSets) { run("charsets"); }
 TEST(Scripts, Resets) { run("resets"); }
 TEST(Scripts, Strings) { run("strings"); }
+TEST(Scripts, Resize) { run("resize"); }
 
 } // namespace
 } // namespace terminal::test

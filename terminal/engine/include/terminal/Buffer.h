@@ -149,8 +149,9 @@ public:
     void scroll(bool isWrapped, Attribute::Color background = Attribute::Color::defaultColor(), bool keepViewport = false);
 
     // New size. Rows are added or removed at the bottom, pulled back from the scroll-back, and
-    // in a buffer with scroll-back the wrapped text is re-wrapped to the new width, the cursor
-    // and the saved cursor staying with their characters.
+    // in a buffer with scroll-back the wrapped text is re-wrapped to the new width, except the
+    // rows wrapped together with the cursor's, which keep their place (cut or padded) so that a
+    // program redrawing its line in place finds it where it left it.
     void resize(int newCols, int newRows);
 
     // The logical lines between two buffer positions (in either order; the end column is
