@@ -288,7 +288,9 @@ void TerminalCommands::scroll(bool isWrapped)
 void TerminalCommands::restrictCursor(bool clampX)
 {
     Buffer& buffer = b();
-    buffer.setX(std::min(buffer.x(), clampX ? t_.cols_ - 1 : t_.cols_));
+    // Only a cursor that moves is set: one left in place keeps a wrap pending at the margin.
+    if (const int x = std::min(buffer.x(), clampX ? t_.cols_ - 1 : t_.cols_); x != buffer.x())
+        buffer.setX(x);
     if (t_.modes_.originMode)
         buffer.setY(std::clamp(buffer.y(), buffer.scrollTop(), buffer.scrollBottom()));
     t_.updateRange(buffer.y());

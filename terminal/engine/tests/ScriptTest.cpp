@@ -25,6 +25,7 @@ TEST(Scripts, CharSets) { run("charsets"); }
 TEST(Scripts, Resets) { run("resets"); }
 TEST(Scripts, Strings) { run("strings"); }
 TEST(Scripts, Resize) { run("resize"); }
+TEST(Scripts, Margins) { run("margins"); }
 
 } // namespace
 } // namespace terminal::test
