@@ -289,6 +289,13 @@ void AppViewModel::directoryDidChange()
 
 void AppViewModel::startWatching(const QUrl& folder)
 {
+    // One watch per folder: the folder opened again (the restored project named on the command
+    // line, say) is followed already, whatever happens to it. Started afresh, its watches would be
+    // taken twice for a while, which at the system's limit leaves the new one short.
+    const QString path = QDir::cleanPath(platform::localPath(folder));
+    if (watchedFolder_ && watchedFolder_->first == path && watchedFolder_->second == showsHiddenFilesInTree_)
+        return;
+    watchedFolder_ = {path, showsHiddenFilesInTree_};
     QPointer<AppViewModel> self(this);
     services_.watchFolder(folder, showsHiddenFilesInTree_, [self] {
         if (self)

@@ -333,6 +333,24 @@ TEST_F(AppViewModelTest, RestoreTable)
     }
 }
 
+// The restored project named again as the argument (or dropped, or chosen again) is followed by
+// the one watch it has: a second watch of it would take its watches twice for a while.
+TEST_F(AppViewModelTest, TheProjectOpenedAgainKeepsItsOneWatch)
+{
+    DirectoryStore(defaults).save(url({}));
+    auto& vm = makeModel();
+    EXPECT_EQ(vm.handleDroppedURL(url({})), std::nullopt);
+    EXPECT_EQ(vm.handleDroppedURL(QUrl::fromLocalFile(project + QStringLiteral("/docs/../"))), std::nullopt);
+    vm.openFolder(url({}), true);
+    EXPECT_EQ(watchedFolders, QStringList{project});
+    ASSERT_TRUE(onFolderChange);
+
+    // Another folder, and back: a watch each time.
+    vm.openFolder(QUrl::fromLocalFile(makeOtherFolder()), true);
+    vm.openFolder(url({}), true);
+    EXPECT_EQ(watchedFolders, (QStringList{project, dir.filePath(QStringLiteral("other")), project}));
+}
+
 TEST_F(AppViewModelTest, RememberedFIFOIsForgottenAndNeverOpened)
 {
     const QString fifo = dir.filePath(QStringLiteral("pipe"));
