@@ -269,6 +269,8 @@ void AppViewModel::finishScan(std::uint64_t generation, const QUrl& folder, File
     setScanError(listing.allReadable ? std::nullopt : std::optional(ScanError::accessDenied));
     if (!scanError_)
         revalidateSelection();
+    else if (missingSelectedFile_ && selectedFile_ == missingSelectedFile_ && fileTreeNodes_.find(selectedFile_->id))
+        refreshFileAvailability(selectedFile_); // listed again: not missing, whatever else could not be read
     emit scanFinished();
 }
 
