@@ -14,13 +14,17 @@ namespace {
 
 constexpr int maxLinks = 40; // as many as the kernel follows in one look-up
 
-// Adds the names of `path` to the names still to look up, so that its first comes next.
+// Adds the names of `path` to the names still to look up, so that its first comes next. A slash
+// after a name (doubled, or at the end) asks for a folder as "." does.
 void pushNames(std::vector<QByteArray>& pending, const QByteArray& path)
 {
     const auto before = std::ptrdiff_t(pending.size());
-    for (const QByteArray& name : path.split('/')) {
-        if (!name.isEmpty() && name != ".")
-            pending.push_back(name);
+    const QList<QByteArray> names = path.split('/');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!names[i].isEmpty())
+            pending.push_back(names[i]);
+        else if (i > 0)
+            pending.emplace_back(".");
     }
     std::reverse(pending.begin() + before, pending.end());
 }
@@ -40,6 +44,8 @@ PathWay lookUp(QByteArray folder, const QByteArray& path)
     while (!pending.empty()) {
         const QByteArray name = std::move(pending.back());
         pending.pop_back();
+        if (name == ".")
+            continue; // `folder` is a folder
         if (name == "..") {
             folder = parentOf(folder);
             continue;

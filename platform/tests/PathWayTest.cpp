@@ -56,6 +56,9 @@ TEST(PathWay, LeadsWhereRealpathDoesThroughTheLinksItNames)
         {"broken", {{"", "broken"}, {"", "nowhere"}}, false},
         {"A/missing/deeper", {{"A", "missing"}}, false},
         {"file-as-folder", {{"", "file-as-folder"}, {"C", "c.md"}}, false},
+        {"C/c.md/", {{"C", "c.md"}}, false},
+        {"C/c.md/.", {{"C", "c.md"}}, false},
+        {"A//sub/./", {{"A", "sub"}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
