@@ -213,6 +213,17 @@ bool anyBatchNames(const QList<RecursiveWatcher::Batch>& batches, const QString&
     return std::any_of(batches.begin(), batches.end(), [&](const RecursiveWatcher::Batch& batch) { return batch.paths.contains(path); });
 }
 
+// Makes `change` after a quiet moment; whether a batch then names `reported`, with `settled` holding.
+bool changeIsReported(
+    Recorder& recorder, const std::function<void()>& change, const QString& reported,
+    const std::function<bool()>& settled = [] { return true; })
+{
+    testsupport::spin(50);
+    recorder.batches.clear();
+    change();
+    return testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, reported) && settled(); });
+}
+
 // The folder is deleted while a process still has it open, as a shell sitting in it does; made
 // again; moved away; and lost with the folder above it. Each going and coming counts as a change of
 // the folder, and a folder back at the path is watched with what was made in it meanwhile.
@@ -347,11 +358,7 @@ TEST(RecursiveWatcher, AFolderNamedThroughALinkIsWatchedAsTheFolderItLeadsTo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::spin(50);
-        recorder.batches.clear();
-        c.change();
-        EXPECT_TRUE(testsupport::waitUntil(
-            [&] { return anyBatchNames(recorder.batches, opened + u'/' + QString::fromUtf8(c.reported)); }));
+        EXPECT_TRUE(changeIsReported(recorder, c.change, opened + u'/' + QString::fromUtf8(c.reported)));
     }
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; }));
 }
@@ -387,15 +394,12 @@ TEST(RecursiveWatcher, FoldersTheTreeShowsThroughLinksAreWatchedWhereItShowsThem
     RecursiveWatcher watcher;
     ASSERT_TRUE(watcher.start(project, 10ms, recorder.callback()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 4; }));
-    const auto changeIsReported = [&](const QString& written, const QString& reported) {
-        testsupport::spin(50);
-        recorder.batches.clear();
-        writeFile(written, "x");
-        return testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, reported); });
+    const auto writingIsReported = [&](const QString& written, const QString& reported) {
+        return changeIsReported(recorder, [&] { writeFile(written, "x"); }, reported);
     };
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/new.md"), project + QStringLiteral("/docs/new.md")));
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/deep/x.md"), project + QStringLiteral("/docs/deep/x.md")));
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/made/y.md"), project + QStringLiteral("/docs/made/y.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/new.md"), project + QStringLiteral("/docs/new.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/deep/x.md"), project + QStringLiteral("/docs/deep/x.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/made/y.md"), project + QStringLiteral("/docs/made/y.md")));
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 5; }));
 
     // Replaced by a link to another folder (by rename, as ln -sfn does it).
@@ -404,14 +408,14 @@ TEST(RecursiveWatcher, FoldersTheTreeShowsThroughLinksAreWatchedWhereItShowsThem
                        QFile::encodeName(project + QStringLiteral("/docs")).constData()),
               0);
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; }));
-    EXPECT_TRUE(changeIsReported(dir.filePath(QStringLiteral("other/z.md")), project + QStringLiteral("/docs/z.md")));
+    EXPECT_TRUE(writingIsReported(dir.filePath(QStringLiteral("other/z.md")), project + QStringLiteral("/docs/z.md")));
 
     // Removed: nothing of it is watched; made again later: followed again.
     ASSERT_TRUE(QFile::remove(project + QStringLiteral("/docs")));
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
     ASSERT_TRUE(QFile::link(shared, project + QStringLiteral("/later")));
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 5; }));
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/made/w.md"), project + QStringLiteral("/later/made/w.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/made/w.md"), project + QStringLiteral("/later/made/w.md")));
     EXPECT_FALSE(recorder.offMainThread);
 }
 
@@ -498,15 +502,6 @@ TEST(RecursiveWatcher, AFolderNotThereYetIsWatchedOnceItIs)
     }
 }
 
-// Replaces the link at `link` by one to `target`, by rename, as `ln -sfn` and a deployment's
-// `mv -T` do.
-void repoint(const QString& link, const QString& target)
-{
-    const QString made = link + QStringLiteral(".new");
-    ASSERT_TRUE(QFile::link(target, made));
-    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(link).constData()), 0);
-}
-
 // A project opened as lk/plink, where lk -> real1 and real1/plink -> ../p1: each link on the way
 // re-pointed brings the folder it leads to then; once the way leads nowhere, nothing is watched,
 // until the folder it names appears.
@@ -525,12 +520,6 @@ TEST(RecursiveWatcher, TheFolderIsFollowedThroughEachLinkOnItsWay)
     RecursiveWatcher watcher;
     ASSERT_TRUE(watcher.start(root, 10ms, recorder.callback()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
-    const auto reported = [&](const char* written, const QString& as) {
-        testsupport::spin(50);
-        recorder.batches.clear();
-        writeFile(at(written), "x");
-        return testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, as); });
-    };
     const struct {
         const char* what;
         std::function<void()> change;
@@ -538,21 +527,17 @@ TEST(RecursiveWatcher, TheFolderIsFollowedThroughEachLinkOnItsWay)
         const char* written; // then a file made here is reported under the root
         const char* unheard; // and one made here (where the root led before) is not
     } cases[] = {
-        {"the last link re-pointed", [&] { repoint(at("real1/plink"), QStringLiteral("../p2")); }, 1, "p2/new.md", "p1/sub/old.md"},
-        {"the first link re-pointed", [&] { repoint(at("lk"), at("real2")); }, 3, "p3/a/b/new.md", "p2/old.md"},
-        {"the way broken", [&] { repoint(at("real2/plink"), QStringLiteral("../gone")); }, 0, nullptr, "p3/old.md"},
+        {"the last link re-pointed", [&] { testsupport::repointLink(at("real1/plink"), QStringLiteral("../p2")); }, 1, "p2/new.md", "p1/sub/old.md"},
+        {"the first link re-pointed", [&] { testsupport::repointLink(at("lk"), at("real2")); }, 3, "p3/a/b/new.md", "p2/old.md"},
+        {"the way broken", [&] { testsupport::repointLink(at("real2/plink"), QStringLiteral("../gone")); }, 0, nullptr, "p3/old.md"},
         {"its target made", [&] { QDir().mkpath(at("gone/inner")); }, 2, "gone/inner/new.md", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::spin(50);
-        recorder.batches.clear();
-        c.change();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, root) && watcher.watchCount() == c.watches; }));
+        EXPECT_TRUE(changeIsReported(recorder, c.change, root, [&] { return watcher.watchCount() == c.watches; }));
         if (c.written) {
-            const QString name = QFileInfo(QString::fromLatin1(c.written)).fileName();
             const QString below = QString::fromLatin1(c.written).section(u'/', 1); // as seen from the root
-            EXPECT_TRUE(reported(c.written, root + u'/' + below)) << name.toStdString();
+            EXPECT_TRUE(changeIsReported(recorder, [&] { writeFile(at(c.written), "x"); }, root + u'/' + below)) << c.written;
         }
         if (c.unheard) {
             testsupport::spin(50);
@@ -591,23 +576,15 @@ TEST(RecursiveWatcher, ALinkOfTheTreeIsFollowedThroughItsWay)
     } cases[] = {
         {"a broken link's folder made", [&] { writeFile(at("coming/inner/x.md"), "x"); }, "proj/later", 5},
         {"a broken link's file made", [&] { writeFile(at("notes/n.md"), "x"); }, "proj/note.md", 5},
-        {"a link on a link's way re-pointed", [&] { repoint(at("hop"), QStringLiteral("shared2")); }, "proj/docs", 4},
+        {"a link on a link's way re-pointed", [&] { testsupport::repointLink(at("hop"), QStringLiteral("shared2")); }, "proj/docs", 4},
         {"a linked file deleted", [&] { QFile::remove(at("notes/n.md")); }, "proj/note.md", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::spin(50);
-        recorder.batches.clear();
-        c.change();
-        EXPECT_TRUE(testsupport::waitUntil(
-            [&] { return anyBatchNames(recorder.batches, at(c.reported)) && watcher.watchCount() == c.watches; }));
+        EXPECT_TRUE(changeIsReported(recorder, c.change, at(c.reported), [&] { return watcher.watchCount() == c.watches; }));
     }
-    testsupport::spin(50);
-    recorder.batches.clear();
-    writeFile(at("shared2/y.md"), "x");
-    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, at("proj/docs/y.md")); }));
-    writeFile(at("coming/inner/z.md"), "x");
-    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, at("proj/later/inner/z.md")); }));
+    EXPECT_TRUE(changeIsReported(recorder, [&] { writeFile(at("shared2/y.md"), "x"); }, at("proj/docs/y.md")));
+    EXPECT_TRUE(changeIsReported(recorder, [&] { writeFile(at("coming/inner/z.md"), "x"); }, at("proj/later/inner/z.md")));
 }
 
 // Beside a link to a tree of 3,000 folders, a link removed asks for no watch; one made asks for

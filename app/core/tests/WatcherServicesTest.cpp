@@ -268,14 +268,6 @@ TEST(FileWatcherService, FiresForEntriesNamedLikeTheFileOnly)
     }
 }
 
-// Replaces the link at `link` by one to `target`, by rename, as `ln -sfn` and `mv -T` do.
-void repoint(const QString& link, const QString& target)
-{
-    const QString made = link + QStringLiteral(".new");
-    ASSERT_TRUE(QFile::link(target, made));
-    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(link).constData()), 0);
-}
-
 // A file shown from a linked folder, or one that is itself a link or a chain of links, reports
 // the edits of the file its way leads to; a link on the way re-pointed is a change of the file,
 // after which the file it leads to then is followed, and the one before is not.
@@ -305,11 +297,11 @@ TEST(FileWatcherService, FollowsFilesShownThroughTheLinksOnTheirWay)
         const char* editedAfter; // the file the way leads to then
     } cases[] = {
         {"a file in a linked folder", "proj/docs/guide.md", "shared/guide.md",
-         [&] { repoint(at("proj/docs"), QStringLiteral("../other")); }, "other/guide.md"},
+         [&] { testsupport::repointLink(at("proj/docs"), QStringLiteral("../other")); }, "other/guide.md"},
         {"a linked file", "proj/current.md", "notes/v1.md",
-         [&] { repoint(at("proj/current.md"), QStringLiteral("../notes/v2.md")); }, "notes/v2.md"},
+         [&] { testsupport::repointLink(at("proj/current.md"), QStringLiteral("../notes/v2.md")); }, "notes/v2.md"},
         {"a chain of links, its middle one re-pointed", "proj/doc.md", "C/c.md",
-         [&] { repoint(at("proj/chain/b.md"), QStringLiteral("../../D/d.md")); }, "D/d.md"},
+         [&] { testsupport::repointLink(at("proj/chain/b.md"), QStringLiteral("../../D/d.md")); }, "D/d.md"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -114,11 +114,14 @@ protected:
         })) << relative.toStdString();
     }
     QString shownText() const { return viewer()->textBody()->textView()->toPlainText(); }
-    void sh(const QString& script) const
+    // Runs a shell script in the project folder, or in `folder`.
+    void sh(const QString& script, const QString& folder = {}) const
     {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + project + QStringLiteral("' && ") + script}), 0)
+        const QString in = folder.isEmpty() ? project : folder;
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + in + QStringLiteral("' && ") + script}), 0)
             << script.toStdString();
     }
+    void inFolderAbove(const QString& script) const { sh(script, dir.path()); }
 
     testsupport::HttpServer server;
     std::atomic<bool> slowReads{false};
@@ -413,10 +416,6 @@ TEST_F(EndToEnd, AFileShownThroughLinksShowsWhatTheyLeadToOnceRePointed)
 // A broken link inside the project is listed once its target appears.
 TEST_F(EndToEnd, AProjectOpenedThroughALinkFollowsItWhenRePointedOrBroken)
 {
-    const auto inFolderAbove = [&](const QString& script) {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + dir.path() + QStringLiteral("' && ") + script}), 0)
-            << script.toStdString();
-    };
     inFolderAbove(QStringLiteral("mkdir real1 releases && mkdir releases/v2 && touch releases/v2/v2.txt && ln -s real1 lk "
                                  "&& ln -s ../project real1/plink && ln -s ../later/notes.txt project/notes-link.txt"));
     const QString opened = dir.filePath(QStringLiteral("lk/plink"));
@@ -453,10 +452,6 @@ TEST_F(EndToEnd, TheProjectFolderDeletedAndMadeAgainComesBack)
     viewModel->openFolder(QUrl::fromLocalFile(project), true);
     select(QStringLiteral("notes.txt"));
     waitForViewer(QStringLiteral("notes.txt"));
-    const auto inFolderAbove = [&](const QString& script) {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + dir.path() + QStringLiteral("' && ") + script}), 0)
-            << script.toStdString();
-    };
 
     inFolderAbove(QStringLiteral("cp project/notes.txt saved.txt && rm -rf project"));
     ASSERT_TRUE(waitUntil([&] { return tree()->state() == QStringLiteral("folder missing"); }, 10000));
