@@ -594,13 +594,15 @@ struct RecursiveWatcher::Worker {
         }
     }
 
-    // The root's watch could not be placed: said once until it is, and tried again meanwhile.
+    // The root's watch could not be placed: tried again meanwhile, and said. At the watch limit it
+    // is said once until it is placed, whether the limit was met before or not: nothing else
+    // tells that the folder goes unfollowed. Another reason (a folder that may not be read) is
+    // said as any folder's is, once in the process.
     void rootUnwatched(int error)
     {
         retryAt = Clock::now() + retryInterval;
-        if (rootFailureReported)
+        if (error == ENOSPC ? std::exchange(rootFailureReported, true) : !isFirstFailure(shownRoot, error))
             return;
-        rootFailureReported = true;
         if (error == ENOSPC)
             watchLimitReported = true;
         emit owner->folderUnwatched(decodePath(shownRoot),

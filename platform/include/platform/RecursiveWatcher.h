@@ -28,8 +28,9 @@ namespace platform {
 // re-pointed costs the folders it led to and no others.
 // A folder that cannot be watched is reported through folderUnwatched(), each folder once per
 // process; when the system's watch limit is reached, the rest of the tree goes unwatched and that
-// is reported once per process. The folder itself is reported whenever its watch cannot be placed
-// (once until it is), and its watch is tried again every `retryInterval` meanwhile.
+// is reported once per process. When the folder's own watch cannot be placed, it is tried again
+// every `retryInterval`; at the watch limit that is reported once until it is placed, whatever was
+// reported before.
 class RecursiveWatcher : public QObject {
     Q_OBJECT
 
