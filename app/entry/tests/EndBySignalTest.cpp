@@ -98,7 +98,12 @@ public:
     }
 
     bool answering() const { return toolGroup > 1 && toolChild > 1 && shellGroup > 1; }
-    void send(int signal) { ::kill(pid_t(process.processId()), signal); }
+    // Sent only while the process has not been reaped: its id is not someone else's yet.
+    void send(int signal)
+    {
+        if (process.state() != QProcess::NotRunning)
+            ::kill(pid_t(process.processId()), signal);
+    }
     // Whether the tool has been sent SIGTERM (which it ignores) since it started.
     bool toolAskedToEnd() const { return QFile::exists(m_record + QStringLiteral("/term")); }
     QString defaultsFile() const { return m_home + QStringLiteral("/.config/Quillora/defaults.json"); }

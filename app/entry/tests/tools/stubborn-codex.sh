@@ -8,8 +8,8 @@ trap '' TERM
 sleep 301 &
 child=$!
 if [ -n "${STAND_IN_RECORD:-}" ]; then
+  trap ': > "$STAND_IN_RECORD/term"' TERM # before the ids are out, so that no SIGTERM goes unnoted
   echo "$$ $child" > "$STAND_IN_RECORD/pids.part" && mv "$STAND_IN_RECORD/pids.part" "$STAND_IN_RECORD/pids"
-  trap ': > "$STAND_IN_RECORD/term"' TERM
 fi
 printf '%s\n' '{"type":"thread.started","thread_id":"stand-in"}'
 printf '%s\n' '{"type":"item.completed","item":{"id":"a1","type":"agent_message","text":"Working on it, and ignoring SIGTERM."}}'
