@@ -104,6 +104,9 @@ public:
         if (process.state() != QProcess::NotRunning)
             ::kill(pid_t(process.processId()), signal);
     }
+    // Whether the application has ended, or ends within a minute: it may have before this is
+    // asked, while a test waited for something else.
+    bool ends() { return process.state() == QProcess::NotRunning || process.waitForFinished(60000); }
     // Whether the tool has been sent SIGTERM (which it ignores) since it started.
     bool toolAskedToEnd() const { return QFile::exists(m_record + QStringLiteral("/term")); }
     QString defaultsFile() const { return m_home + QStringLiteral("/.config/Quillora/defaults.json"); }
@@ -139,7 +142,7 @@ TEST(EndBySignal, TheApplicationEndsAsQuitEndsItWithItsChatToolAndShell)
         EXPECT_TRUE(ChatCLIProcessRunner::groupHasLiveProcesses(application.toolGroup));
 
         application.send(signal);
-        EXPECT_TRUE(application.process.waitForFinished(60000));
+        EXPECT_TRUE(application.ends());
         EXPECT_EQ(application.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(application.process.exitCode(), 0);
         // The application ends once the tool's group has been killed; the kill lands at once.
@@ -181,7 +184,7 @@ TEST(EndBySignal, ASecondSignalEndsTheApplicationAtOnceAndLeavesNoToolBehind)
             ASSERT_TRUE(waitUntil([&] { return application.toolAskedToEnd(); }, 60000));
         }
         application.send(second);
-        EXPECT_TRUE(application.process.waitForFinished(60000));
+        EXPECT_TRUE(application.ends());
         // Had the first end been quicker than the second signal, the application ended as Quit ends it.
         const bool endedBySecond = application.process.exitStatus() == QProcess::CrashExit
                                 && application.process.exitCode() == second;
