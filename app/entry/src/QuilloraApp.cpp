@@ -78,6 +78,8 @@ QuilloraApp::QuilloraApp()
     // Asked to end by a signal (the session ending, `kill`, Ctrl+C or the loss of the terminal
     // that started it), the application ends as Quit ends it: the windows closed and their frame
     // saved, each window's chat tool and shell ended, every chat tool's group gone, then exit.
+    // A second signal ends it at once, every chat tool's group killed first; the shells end with
+    // their terminals.
     platform::onEndSignals(this, [] {
         QApplication::closeAllWindows();
         QCoreApplication::quit();
