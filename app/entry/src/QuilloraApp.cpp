@@ -160,8 +160,8 @@ ContentView* QuilloraApp::newMainWindow()
     services.panes.makeFeedbackBoard = [] { return new plendra::FeedbackListView; };
     services.panes.makeTerminalPane = [](const std::optional<QUrl>& folder) -> QWidget* {
         auto* pane = new terminal::TerminalContainerView(folder);
-        // Moving between panes works from the terminal too; every other key reaches its program.
-        pane->terminalView()->setWindowKeys(ContentView::nextPaneKeys() + ContentView::previousPaneKeys());
+        // Ctrl+Tab and Ctrl+Shift+Tab leave the terminal; every other key reaches its program.
+        pane->terminalView()->setWindowKeys(ContentView::terminalPaneKeys());
         return pane;
     };
     auto* window = new ContentView(appViewModel(), std::move(services));
