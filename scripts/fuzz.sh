@@ -13,6 +13,7 @@ declare -A folder=(
   [highlighter_fuzzer]=highlighter [userdefaults_fuzzer]=platform [chat_stream_fuzzer]=app/chat
   [terminal_buffer_fuzzer]=terminal/engine [terminal_fuzzer]=terminal/engine
   [terminal_split_fuzzer]=terminal/engine [terminal_paint_fuzzer]=terminal/view [filepath_fuzzer]=platform
+  [pathway_fuzzer]=platform
   [scaled_png_fuzzer]=markdown/remoteimage [text_viewer_fuzzer]=app/window
 )
 declare -A seeds=(
@@ -22,12 +23,13 @@ declare -A seeds=(
   [terminal_buffer_fuzzer]=terminal/engine/fuzz/seeds [terminal_fuzzer]=terminal/engine/fuzz/terminal-seeds
   [terminal_split_fuzzer]=terminal/engine/fuzz/terminal-seeds
   [terminal_paint_fuzzer]="terminal/view/fuzz/seeds terminal/engine/fuzz/terminal-seeds"
-  [filepath_fuzzer]=platform/fuzz/path-seeds [scaled_png_fuzzer]=markdown/remoteimage/fuzz/seeds
+  [filepath_fuzzer]=platform/fuzz/path-seeds [pathway_fuzzer]=platform/fuzz/pathway-seeds
+  [scaled_png_fuzzer]=markdown/remoteimage/fuzz/seeds
   [text_viewer_fuzzer]=app/window/fuzz/seeds
 )
 all=(markdown_roundtrip_fuzzer highlighter_fuzzer userdefaults_fuzzer inline_rendering_fuzzer
   terminal_buffer_fuzzer terminal_fuzzer terminal_split_fuzzer terminal_paint_fuzzer chat_stream_fuzzer filepath_fuzzer
-  scaled_png_fuzzer text_viewer_fuzzer)
+  pathway_fuzzer scaled_png_fuzzer text_viewer_fuzzer)
 
 mode=seeds seconds=0
 case "${1:-}" in

@@ -15,6 +15,12 @@
 //   comeback     the open project folder deleted, then made again with a file in it, until the
 //                tree holds that file, beside a new file in a folder that stayed (above).
 //                Budget: <= 1 s.
+//   links        beside a link to a tree of 17,000 folders (as one to /usr), a link to a folder of
+//                3 folders made and removed 20 times: the watches asked of the system and the
+//                CPU of the threads but the main one (which waits), beside a folder of 3 folders
+//                made and removed as often. Budget: the watches of the 3 folders each time it
+//                is made, none when it is removed, and at most 1 ms of CPU a link (the large
+//                tree walked again, as every removed link once did, takes some 150 ms).
 //
 // Figures are medians of --runs rounds (default 9). Runs offscreen under a temporary HOME.
 // Usage: bench_watcher [--runs N]
@@ -27,6 +33,8 @@
 #include "core/FileWatcherService.h"
 #include "window/FileViewerModel.h"
 
+#include <platform/RecursiveWatcher.h>
+#include <platform/Sha256.h>
 #include <platform/UserDefaults.h>
 
 #include <QCoreApplication>
@@ -39,7 +47,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 using namespace quillora;
@@ -252,10 +262,11 @@ void toScreen(const QString& scratch, const QString& project, int runs)
     asked.setActive(true);
     watched.setFile(FileDocumentModel::fromURL(QUrl::fromLocalFile(watchedFile)));
     asked.setFile(FileDocumentModel::fromURL(QUrl::fromLocalFile(askedFile)));
+    // A Markdown file's content holds its parsed document, not its text: the bytes are told by
+    // their fingerprint.
     const auto shows = [](const FileViewerModel& model, const QByteArray& expected) {
-        const auto& state = model.loadState();
-        return state.phase == FileViewerLoadState::Phase::loaded && state.content
-            && state.content->text->bytes() == QByteArrayView(expected);
+        return model.loadState().phase == FileViewerLoadState::Phase::loaded
+            && model.loadedContentHash() == platform::sha256Hex(expected);
     };
     clock.start();
     msUntil(clock, "both files shown", [&] { return shows(watched, text) && shows(asked, text); });
@@ -278,6 +289,63 @@ void toScreen(const QString& scratch, const QString& project, int runs)
                 median(followed), median(reloaded), median(reloaded) + 50);
 }
 
+// The CPU of the process's other threads (the watcher's among them) so far: the main thread
+// only spins, waiting.
+double cpuMs()
+{
+    timespec process {};
+    timespec main {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &main);
+    return (process.tv_sec - main.tv_sec) * 1e3 + (process.tv_nsec - main.tv_nsec) / 1e6;
+}
+
+void linksBesideALargeTree(const QString& scratch)
+{
+    const QString large = scratch + QStringLiteral("/large");
+    for (int i = 0; i < 17000; ++i)
+        QDir().mkpath(large + QStringLiteral("/g%1/f%2").arg(i / 100, 3, 10, QLatin1Char('0')).arg(i, 5, 10, QLatin1Char('0')));
+    const QString project = scratch + QStringLiteral("/linked-project");
+    QDir().mkpath(project);
+    QDir().mkpath(scratch + QStringLiteral("/small/a/b"));
+    QFile::link(large, project + QStringLiteral("/large"));
+    platform::RecursiveWatcher watcher;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = cpuMs();
+    watcher.start(project, DirectoryWatcherService::latency, [](const platform::RecursiveWatcher::Batch&) {});
+    const int all = 1 + 1 + 170 + 17000;
+    msUntil(clock, "the large tree watched", [&] { return watcher.watchCount() == all; }, 60000);
+    std::printf("links: a project with a link to %d folders watched after %.0f ms, %.0f ms of CPU, %d watches asked\n", all - 1,
+                clock.nsecsElapsed() / 1e6, cpuMs() - cpuBefore, watcher.watchRequests());
+    runFor(quietSpellMs);
+
+    const auto rounds = [&](const std::function<void()>& make, const std::function<void()>& remove) {
+        const int requestsBefore = watcher.watchRequests();
+        const double before = cpuMs();
+        int made = 0;
+        for (int i = 0; i < 20; ++i) {
+            const int requests = watcher.watchRequests();
+            make();
+            msUntil(clock, "made", [&] { return watcher.watchCount() == all + 3; });
+            made += watcher.watchRequests() - requests;
+            remove();
+            msUntil(clock, "removed", [&] { return watcher.watchCount() == all; });
+        }
+        runFor(quietSpellMs);
+        return std::tuple{made, watcher.watchRequests() - requestsBefore - made, cpuMs() - before};
+    };
+    const QString link = project + QStringLiteral("/small");
+    const auto [linkMade, linkRemoved, linkCpu] = rounds([&] { QFile::link(scratch + QStringLiteral("/small"), link); },
+                                                         [&] { QFile::remove(link); });
+    const QString folder = project + QStringLiteral("/plain");
+    const auto [folderMade, folderRemoved, folderCpu] = rounds([&] { QDir().mkpath(folder + QStringLiteral("/a/b")); },
+                                                               [&] { QDir(folder).removeRecursively(); });
+    std::printf("links: 20 links to 3 folders made and removed beside it asked %d watches when made, %d when removed, "
+                "%.0f ms of CPU (budget: 60, 0, 20); 20 folders of 3 made and removed: %d, %d, %.0f ms\n",
+                linkMade, linkRemoved, linkCpu, folderMade, folderRemoved, folderCpu);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -290,5 +358,6 @@ int main(int argc, char** argv)
     makeProject(project);
     oneChangeAndBursts(project, runs);
     toScreen(offscreen.path(), project, runs);
+    linksBesideALargeTree(offscreen.path());
     return 0;
 }

@@ -1,26 +1,15 @@
 #include "platform/FolderWalkRule.h"
 
 #include "platform/FileKind.h"
+#include "platform/PathWay.h"
 
-#include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 
 namespace platform {
 
-namespace {
-
-QByteArray resolved(const QByteArray& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : QByteArray();
-}
-
-} // namespace
-
 FolderWalkRule::FolderWalkRule(const QByteArray& root, bool showsHiddenFiles)
     : showsHiddenFiles_(showsHiddenFiles)
-    , resolvedRoot_(resolved(root))
+    , resolvedRoot_(PathWay::of(root).target)
 {
 }
 
@@ -29,7 +18,7 @@ QByteArray FolderWalkRule::linkTarget(const QByteArray& entryPath)
     struct stat info {};
     if (::lstat(entryPath.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
         return {};
-    return resolved(entryPath);
+    return PathWay::of(entryPath).target;
 }
 
 bool FolderWalkRule::isInTree(const QByteArray& resolvedPath) const

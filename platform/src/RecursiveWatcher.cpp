@@ -1,7 +1,9 @@
 #include "platform/RecursiveWatcher.h"
 
 #include "platform/FilePath.h"
+#include "platform/FolderReader.h"
 #include "platform/FolderWalkRule.h"
+#include "platform/PathWay.h"
 
 #include "ChangeCoalescer.h"
 
@@ -11,12 +13,9 @@
 #include <QMetaObject>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -25,7 +24,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -33,22 +31,29 @@ namespace platform {
 
 namespace {
 
-// Every path handed to a watch is a real folder: the watched folder's links are resolved when the
-// watch starts, and a link below it is followed only to the folder it was checked to lead to.
-constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
+// A folder of the tree. Every path handed to a watch is a real folder: the paths a walk takes are
+// the folders it listed, and a link is followed only to the folder its way was found to lead to.
+constexpr uint32_t treeMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-// The folder above the watched one (while that is gone: the nearest folder above it that
-// exists), for the name on the way down being made, deleted or moved, and for its own going.
-// A folder that is deleted while a process still has it open (a shell's working folder) reports
-// its own deletion only once that process lets go; its parent reports it at once. The folder above
-// may be a folder of the tree as well (reached through a link that leads back up): its watch is
-// then one watch for both, with both masks.
-constexpr uint32_t ancestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF
-    | IN_ONLYDIR | IN_MASK_ADD;
+// A folder that a followed path looks a name up in: the name made, deleted or moved (a link
+// re-pointed is one of these), and the folder's own going. Added to what the folder is watched for
+// already, when it is a folder of the tree as well. A folder that is deleted while a process still
+// has it open (a shell's working folder) reports its own deletion only once that process lets go;
+// the folder above it, which looks up its name, reports it at once.
+constexpr uint32_t wayMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF
+    | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
+// The way of the one entry: every change of the names on it counts, an edit of the file it leads
+// to as well.
+constexpr uint32_t entryMask = treeMask | IN_MASK_ADD;
+constexpr uint32_t selfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+constexpr uint32_t nameChanged = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // Beyond this many distinct paths a batch only says that much changed.
 constexpr qsizetype maxBatchPaths = 10000;
 // Beyond this many folders that could not be watched, the rest are not named.
 constexpr qsizetype maxReportedFolders = 1000;
+// A name made on the way before its watch was in place tells no more: the way is looked up again,
+// as often as it changes meanwhile, up to this many times.
+constexpr int maxLookUps = 8;
 
 std::atomic<bool> watchLimitReported{false};
 
@@ -72,24 +77,32 @@ bool isFirstFailure(const QByteArray& path, int error)
 
 QString failureReason(int error)
 {
-    if (error == ENOSPC) {
-        return QStringLiteral("the system's limit of watched folders (fs.inotify.max_user_watches) is reached; "
-                              "changes there and in the folders not yet watched go unnoticed");
-    }
+    if (error == ENOSPC)
+        return QStringLiteral("the system's limit of watched folders (fs.inotify.max_user_watches) is reached");
     return qt_error_string(error);
 }
 
-// The path with every link in it resolved; the path itself when it cannot be resolved.
-QByteArray resolvedOrSelf(const QByteArray& path)
+bool isLink(const QByteArray& path)
 {
-    char buffer[PATH_MAX];
-    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : path;
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-void closeIfOpen(int fd)
+bool isFolder(const QByteArray& path)
 {
-    if (fd >= 0)
-        ::close(fd);
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
+{
+    return folder == "/" ? '/' + name : folder + '/' + name;
+}
+
+// Whether `path` is `prefix` or lies below it.
+bool isAtOrBelow(const QByteArray& path, const QByteArray& prefix)
+{
+    return path.startsWith(prefix) && (path.size() == prefix.size() || path.at(prefix.size()) == '/');
 }
 
 // Closing an inotify descriptor makes the kernel drop all of its watches, about 2 ms per thousand
@@ -131,6 +144,8 @@ void waitForRetiringDescriptors()
 } // namespace
 
 struct RecursiveWatcher::Worker {
+    using Clock = ChangeCoalescer::Clock;
+
     // A folder on the way down a walk.
     struct Place {
         QByteArray shown; // its path as the tree names it: what its changes are reported under
@@ -141,25 +156,49 @@ struct RecursiveWatcher::Worker {
         dev_t parentDevice = 0; // of the folder above it; 0 when not known
     };
 
+    // One watch of the descriptor: a folder of the tree, a folder that followed paths look names
+    // up in, or both.
+    struct Watch {
+        QByteArray real;  // the folder, no link left in its path
+        QByteArray shown; // where the tree shows it; empty when it is no folder of the tree
+        QHash<QByteArray, QSet<QByteArray>> ways; // each name looked up here → the paths (keys of `ways`) that do
+    };
+
+    // A path followed as it is named: the root, the one entry, or a link the tree lists.
+    struct Way {
+        QByteArray from;       // the real folder it is looked up from; empty for the root's absolute path
+        QByteArray name;       // what is looked up there
+        PathWay path;          // the look-up as last made
+        std::vector<int> held; // the watch holding each step of it; -1 where none could be placed
+        Place folder;          // for a link: the folder of the tree it lies in
+        bool walked = false;   // for a link: the folder it leads to is taken into the tree under its name
+    };
+
     RecursiveWatcher* owner = nullptr;
     quint64 generation = 0;
     std::chrono::milliseconds latency{0};
-    QByteArray rootPath;  // the watched folder, its links resolved when the watch started
     QByteArray shownRoot; // the watched folder as the caller named it
+    QByteArray rootPath;  // the folder its way leads to now; meaningful while `rootWatch` holds it
     QByteArray entryName; // when set, the only entry of the root whose changes count
+    bool walksBelow = false; // a recursive watch
+    bool showsHiddenFiles = false;
     std::optional<FolderWalkRule> rule; // for a recursive watch: which folders below the root it takes in
-    // The links followed below the root: each link's path as shown, and the folder it led to.
-    QHash<QByteArray, QByteArray> linkTargets;
-    bool rootDeferred = false;
-    int rootWatch = -1;     // the watch of the folder now at `rootPath`; -1 while there is none
-    int ancestorWatch = -1; // of `ancestorPath`, the nearest folder above the root that exists
-    QByteArray ancestorPath;
-    QByteArray ancestorNextName; // the name in it on the way down to the root
+    int rootWatch = -1; // the watch of the folder now at `rootPath`; -1 while there is none
+    bool rootFailureReported = false;
+    std::optional<Clock::time_point> retryAt; // when to try the root's watch again
     int inotifyFd = -1;
     int wakeFd = -1;
     std::thread thread;
-    std::unordered_map<int, QByteArray> folders; // watch descriptor → folder path as shown (worker thread)
+    // The rest belongs to the worker's thread once it runs.
+    std::unordered_map<int, Watch> watches;
+    QHash<QByteArray, int> watchOf; // a real folder → its watch
+    QHash<QByteArray, Way> ways;    // by the path as named: the root, the entry, the links as the tree shows them
+    // Other places of a folder of the tree, met after it was watched under its own: each is walked
+    // if the folder leaves the tree where it stands now, so that removing a link costs only what it led to.
+    std::unordered_map<int, std::vector<Place>> alternatives;
+    FolderReader reader;
     std::atomic<int> watchCount{0};
+    std::atomic<int> watchRequests{0};
     std::atomic<bool> stopping{false}; // ends a walk of a large tree early
 
     Batch pending;
@@ -179,7 +218,10 @@ struct RecursiveWatcher::Worker {
             ::close(wakeFd);
     }
 
-    bool recursive() const { return rule.has_value(); }
+    QByteArray entryKey() const { return shownRoot + '/' + entryName; }
+    // What the changes of the root count as: the root, or the one entry that counts.
+    QByteArray reportedRootPath() const { return entryName.isEmpty() ? shownRoot : entryKey(); }
+    bool isLinkWay(const QByteArray& key) const { return key != shownRoot && (entryName.isEmpty() || key != entryKey()); }
 
     void note(const QByteArray& path)
     {
@@ -202,20 +244,210 @@ struct RecursiveWatcher::Worker {
             emit owner->folderUnwatched(decodePath(shown), failureReason(error));
     }
 
-    // Watches one folder; its watch descriptor, or -1. A folder watched already keeps the path it
-    // was first watched under.
-    int addWatch(const QByteArray& real, const QByteArray& shown, bool reportsFailure = true)
+    // --- Watches ---------------------------------------------------------------------------
+
+    // Asks for a watch of the real folder `real`; its descriptor, or -1 with errno set.
+    int requestWatch(const QByteArray& real, uint32_t mask)
     {
-        const int wd = ::inotify_add_watch(inotifyFd, real.constData(), watchMask);
-        if (wd < 0) {
-            if (reportsFailure)
-                reportFailure(shown, errno);
-            return -1;
+        ++watchRequests;
+        const int wd = ::inotify_add_watch(inotifyFd, real.constData(), mask);
+        if (wd >= 0) {
+            Watch& watch = watches[wd];
+            if (watch.real.isEmpty())
+                watch.real = real;
+            if (watch.real == real)
+                watchOf.insert(real, wd);
         }
-        folders.emplace(wd, shown);
-        watchCount = int(folders.size());
         return wd;
     }
+
+    // Forgets the watch, which the kernel has dropped or is told to drop.
+    void forget(int wd)
+    {
+        const auto it = watches.find(wd);
+        if (it == watches.end())
+            return;
+        if (!it->second.shown.isEmpty())
+            --watchCount;
+        if (watchOf.value(it->second.real, -1) == wd)
+            watchOf.remove(it->second.real);
+        alternatives.erase(wd);
+        watches.erase(it);
+    }
+
+    // Drops the watch once it is neither a folder of the tree nor on the way of a followed path.
+    void dropIfUnused(int wd)
+    {
+        const auto it = watches.find(wd);
+        if (it == watches.end() || wd == rootWatch || !it->second.shown.isEmpty() || !it->second.ways.isEmpty())
+            return;
+        ::inotify_rm_watch(inotifyFd, wd);
+        forget(wd);
+    }
+
+    // Takes a watched folder out of the tree (it may stay on the way of followed paths).
+    void unclaim(int wd)
+    {
+        const auto it = watches.find(wd);
+        if (it == watches.end() || it->second.shown.isEmpty())
+            return;
+        it->second.shown.clear();
+        --watchCount;
+    }
+
+    // Whether the folder lies on a pseudo file system, which a followed path is not watched in.
+    bool onPseudoFileSystem(const QByteArray& folder)
+    {
+        if (!rule)
+            return false;
+        const FileDescriptor fd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        return fd.isOpen() && ::fstat(fd.get(), &info) == 0 && rule->isPseudoFileSystem(fd.get(), info.st_dev);
+    }
+
+    // --- Followed paths ----------------------------------------------------------------------
+
+    static PathWay lookUp(const Way& way)
+    {
+        return way.from.isEmpty() ? PathWay::of(way.name) : PathWay::of(way.from, way.name);
+    }
+
+    // Holds the watches of the steps of `path` for the way `key`, and lets go of those of its
+    // steps before that it no longer takes. The new steps are held first, so that a folder on both
+    // keeps its watch. The watches let go of are dropped unless `dropped` collects them.
+    void hold(const QByteArray& key, PathWay path, uint32_t mask, std::vector<int>* dropped = nullptr)
+    {
+        std::vector<int> held;
+        held.reserve(path.steps.size());
+        for (const PathWay::Step& step : path.steps) {
+            int wd = watchOf.value(step.folder, -1);
+            if (wd < 0 && !onPseudoFileSystem(step.folder)) {
+                wd = requestWatch(step.folder, mask);
+                if (wd < 0)
+                    reportFailure(step.folder, errno);
+            }
+            if (wd >= 0)
+                watches[wd].ways[step.name].insert(key);
+            held.push_back(wd);
+        }
+        Way& way = ways[key];
+        const PathWay before = std::exchange(way.path, std::move(path));
+        const std::vector<int> heldBefore = std::exchange(way.held, std::move(held));
+        releaseSteps(key, before, heldBefore, &way, dropped);
+    }
+
+    // Lets go of the steps of a way's earlier look-up that `now` (the way as it is now, if any)
+    // does not hold.
+    void releaseSteps(const QByteArray& key, const PathWay& before, const std::vector<int>& heldBefore, const Way* now,
+                      std::vector<int>* dropped)
+    {
+        for (size_t i = 0; i < heldBefore.size(); ++i) {
+            const int wd = heldBefore[i];
+            const QByteArray& name = before.steps[i].name;
+            if (wd < 0)
+                continue;
+            bool stillHeld = false;
+            for (size_t j = 0; now && j < now->held.size() && !stillHeld; ++j)
+                stillHeld = now->held[j] == wd && now->path.steps[j].name == name;
+            if (stillHeld)
+                continue;
+            const auto watch = watches.find(wd);
+            if (watch == watches.end())
+                continue;
+            const auto named = watch->second.ways.find(name);
+            if (named != watch->second.ways.end()) {
+                named->remove(key);
+                if (named->isEmpty())
+                    watch->second.ways.erase(named);
+            }
+            if (dropped)
+                dropped->push_back(wd);
+            else
+                dropIfUnused(wd);
+        }
+    }
+
+    // Stops following the way `key`.
+    void forgetWay(const QByteArray& key, std::vector<int>* dropped = nullptr)
+    {
+        const auto it = ways.find(key);
+        if (it == ways.end())
+            return;
+        const Way way = *it;
+        ways.erase(it);
+        releaseSteps(key, way.path, way.held, nullptr, dropped);
+    }
+
+    // Looks the one entry up again from the root, or lets go of it while the root is not watched.
+    void lookUpEntry()
+    {
+        if (entryName.isEmpty())
+            return;
+        if (rootWatch < 0) {
+            forgetWay(entryKey());
+            return;
+        }
+        Way& way = ways[entryKey()];
+        way.from = rootPath;
+        way.name = entryName;
+        hold(entryKey(), lookUp(way), entryMask);
+    }
+
+    // Looks the entry `name` of the tree's folder `folder` up as a link: follows its way (or stops
+    // following it when it is no link any more), and takes a folder it no longer leads to out of the
+    // tree. The place of the folder it leads to when the tree takes that in; with `onlyWhenNew`,
+    // only when that is a folder it did not lead to before.
+    std::optional<Place> lookUpLink(const Place& folder, const QByteArray& name, bool onlyWhenNew)
+    {
+        if (!folder.listed || !rule->shows(name.constData()))
+            return std::nullopt;
+        const QByteArray key = folder.shown + '/' + name;
+        if (!isLink(joined(folder.real, name))) {
+            removeLink(key);
+            return std::nullopt;
+        }
+        const auto existing = ways.constFind(key);
+        if (existing == ways.cend() && ways.size() >= FolderWalkRule::maxEntries)
+            return std::nullopt;
+        const bool wasWalked = existing != ways.cend() && existing->walked;
+        const QByteArray before = existing != ways.cend() ? existing->path.target : QByteArray();
+        {
+            Way& way = ways[key];
+            way.from = folder.real;
+            way.name = name;
+            way.folder = folder;
+        }
+        hold(key, lookUp(ways[key]), wayMask);
+        Way& way = ways[key];
+        const QByteArray target = way.path.target;
+        std::optional<Place> place;
+        if (!target.isEmpty() && !rule->isInTree(target) && isFolder(target))
+            place = Place{key, target, folder.depth + 1, true, true, 0};
+        way.walked = place.has_value();
+        const bool moved = wasWalked && (!place || target != before);
+        if (moved)
+            removeTree(key, false); // `way` may be gone with what this walks again
+        if (onlyWhenNew && wasWalked && !moved)
+            return std::nullopt;
+        return place;
+    }
+
+    // A link the tree listed is gone: so is what it led to.
+    void removeLink(const QByteArray& key)
+    {
+        const auto it = ways.constFind(key);
+        if (it == ways.cend())
+            return;
+        const bool walked = it->walked;
+        std::vector<int> dropped;
+        forgetWay(key, &dropped);
+        if (walked)
+            removeTree(key);
+        for (const int wd : dropped)
+            dropIfUnused(wd);
+    }
+
+    // --- The tree ----------------------------------------------------------------------------
 
     Place rootPlace() const { return {shownRoot, rootPath}; }
 
@@ -229,9 +461,9 @@ struct RecursiveWatcher::Worker {
         place.listed = rule->showsHiddenFiles() || !relative.contains("/.");
         place.real = rootPath + relative;
         // Below a followed link, the folder it led to stands in for the link.
-        for (QByteArray at = shown; !linkTargets.isEmpty() && at.size() > shownRoot.size(); at = parentOf(at)) {
-            if (const auto target = linkTargets.constFind(at); target != linkTargets.cend()) {
-                place.real = *target + shown.mid(at.size());
+        for (QByteArray at = shown; at.size() > shownRoot.size(); at = parentOf(at)) {
+            if (const auto way = ways.constFind(at); way != ways.cend() && way->walked) {
+                place.real = way->path.target + shown.mid(at.size());
                 place.linked = true;
                 break;
             }
@@ -239,19 +471,27 @@ struct RecursiveWatcher::Worker {
         return place;
     }
 
-    // The place of the entry `name` of `folder` when it is a link that the tree follows; nothing
-    // otherwise. The link is remembered as followed.
-    std::optional<Place> followedLink(const Place& folder, const char* name)
+    // Watches the folder of `place` as the tree's folder there; its watch, or -1 when it is not to
+    // be walked: it cannot be watched, or the tree has it at another place already (which is
+    // remembered, for when it leaves that one).
+    int watchTreeFolder(const Place& place)
     {
-        if (!folder.listed || !rule->shows(name))
-            return std::nullopt;
-        const QByteArray target = FolderWalkRule::linkTarget(folder.real + '/' + name);
-        struct stat info {};
-        if (target.isEmpty() || rule->isInTree(target) || ::stat(target.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return std::nullopt;
-        Place place{folder.shown + '/' + name, target, folder.depth + 1, true, true, 0};
-        linkTargets.insert(place.shown, target);
-        return place;
+        const int wd = requestWatch(place.real, treeMask);
+        if (wd < 0) {
+            reportFailure(place.shown, errno);
+            return -1;
+        }
+        Watch& watch = watches[wd];
+        if (watch.shown.isEmpty()) {
+            watch.shown = place.shown;
+            ++watchCount;
+        } else if (watch.shown != place.shown) {
+            std::vector<Place>& others = alternatives[wd];
+            if (std::none_of(others.begin(), others.end(), [&](const Place& other) { return other.shown == place.shown; }))
+                others.push_back(place);
+            return -1;
+        }
+        return wd;
     }
 
     // Watches the folder of `place` and what the walk takes in below it; with `report`, everything
@@ -259,223 +499,264 @@ struct RecursiveWatcher::Worker {
     // already are walked again, so that a walk after lost events finds the folders made meanwhile.
     void addTree(const Place& place, bool report)
     {
-        if (stopping)
+        if (stopping || watchCount >= FolderWalkRule::maxEntries)
             return;
-        int fd = -1;
+        FileDescriptor folder = openFolder(AT_FDCWD, place.real.constData(), false);
         struct stat info {};
-        if (recursive()) {
-            fd = ::open(place.real.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0
-                && (::fstat(fd, &info) != 0
-                    || (info.st_dev != place.parentDevice && rule->isPseudoFileSystem(fd, info.st_dev)))) {
-                ::close(fd);
-                return; // on a pseudo file system: listed, never entered
-            }
-        }
-        const int wd = addWatch(place.real, place.shown);
-        // The same folder under another name (a second link to it, a bind mount): once is enough.
-        if (wd < 0 || folders.at(wd) != place.shown || place.depth >= FolderWalkRule::maxDepth || fd < 0) {
-            closeIfOpen(fd);
+        if (folder.isOpen()
+            && (::fstat(folder.get(), &info) != 0
+                || (info.st_dev != place.parentDevice && rule->isPseudoFileSystem(folder.get(), info.st_dev))))
+            return; // on a pseudo file system: listed, never entered
+        const int wd = watchTreeFolder(place);
+        if (wd < 0 || place.depth >= FolderWalkRule::maxDepth || !folder.isOpen())
             return;
-        }
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
         std::vector<Place> below;
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            const QByteArray child = place.shown + '/' + name;
+        reader.read(folder.get(), [&](const FolderReader::Entry& entry) {
+            const QByteArray child = place.shown + '/' + entry.name;
             if (report)
                 note(child);
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat entryInfo {};
-                if (::lstat((place.real + '/' + name).constData(), &entryInfo) == 0)
-                    type = S_ISDIR(entryInfo.st_mode) ? DT_DIR : S_ISLNK(entryInfo.st_mode) ? DT_LNK : DT_REG;
-            }
-            if (type == DT_DIR && (!place.linked || rule->shows(name))) {
-                below.push_back({child, place.real + '/' + name, place.depth + 1, place.listed && rule->shows(name),
-                                 place.linked, info.st_dev});
-            } else if (type == DT_LNK) {
-                if (auto linked = followedLink(place, name))
+            if (entry.type == DT_DIR && (!place.linked || rule->shows(entry.name))) {
+                below.push_back({child, place.real + '/' + entry.name, place.depth + 1,
+                                 place.listed && rule->shows(entry.name), place.linked, info.st_dev});
+            } else if (entry.type == DT_LNK) {
+                if (auto linked = lookUpLink(place, entry.name, false))
                     below.push_back(std::move(*linked));
             }
+            return !stopping;
+        });
+        folder.reset();
+        for (const Place& next : below)
+            addTree(next, report);
+    }
+
+    // Takes the folders shown at `prefix` and below it out of the tree, with the links there (the
+    // link at `prefix` itself too unless `withTop` is false). A folder that the tree reaches at
+    // another place as well is walked again there; nothing else is.
+    void removeTree(const QByteArray& prefix, bool withTop = true)
+    {
+        std::vector<int> dropped;
+        for (const QByteArray& key : ways.keys()) {
+            if (isLinkWay(key) && isAtOrBelow(key, prefix) && (withTop || key != prefix))
+                forgetWay(key, &dropped);
         }
-        ::closedir(dir);
-        for (const Place& folder : below)
-            addTree(folder, report);
+        std::vector<int> left;
+        for (auto& [wd, watch] : watches) {
+            if (!watch.shown.isEmpty() && isAtOrBelow(watch.shown, prefix))
+                left.push_back(wd);
+        }
+        for (const int wd : left)
+            unclaim(wd);
+        for (auto& [wd, places] : alternatives)
+            std::erase_if(places, [&](const Place& place) { return isAtOrBelow(place.shown, prefix); });
+        for (const int wd : left) {
+            for (;;) {
+                const auto others = alternatives.find(wd);
+                const auto watch = watches.find(wd);
+                if (others == alternatives.end() || others->second.empty() || watch == watches.end()
+                    || !watch->second.shown.isEmpty())
+                    break;
+                const Place other = others->second.front();
+                others->second.erase(others->second.begin());
+                addTree(other, false);
+            }
+        }
+        for (const int wd : left)
+            dropIfUnused(wd);
+        for (const int wd : dropped)
+            dropIfUnused(wd);
     }
 
-    // What the changes of the root count as: the root, or the one entry that counts.
-    QByteArray reportedRootPath() const { return entryName.isEmpty() ? shownRoot : shownRoot + '/' + entryName; }
+    // --- The root ----------------------------------------------------------------------------
 
-    // The name below `folder` on the way down to the root.
-    QByteArray nextNameBelow(const QByteArray& folder) const
+    // Makes the watch `wd` of the folder `target` the root's.
+    void claimRoot(int wd, const QByteArray& target)
     {
-        const qsizetype start = folder == "/" ? 1 : folder.size() + 1;
-        const qsizetype slash = rootPath.indexOf('/', start);
-        return rootPath.mid(start, slash < 0 ? -1 : slash - start);
+        Watch& watch = watches[wd];
+        if (watch.shown.isEmpty())
+            ++watchCount;
+        watch.shown = shownRoot;
+        rootWatch = wd;
+        if (walksBelow && (!rule || target != rootPath))
+            rule.emplace(target, showsHiddenFiles);
+        rootPath = target;
+        rootFailureReported = false;
+        retryAt.reset();
     }
 
-    // Watches the nearest existing folder above the root. Whether the folder next on the way
-    // down exists already: it was made before the watch was in place, so no event will tell.
-    bool watchAncestor()
+    // Lets go of the root's folder and everything taken in below it.
+    void dropRoot()
     {
-        if (rootPath == "/")
-            return false;
-        QByteArray folder = parentOf(rootPath);
-        int watch = -1;
-        while ((watch = ::inotify_add_watch(inotifyFd, folder.constData(), ancestorMask)) < 0 && folder != "/")
-            folder = parentOf(folder);
-        if (ancestorWatch >= 0 && ancestorWatch != watch && !folders.contains(ancestorWatch))
-            ::inotify_rm_watch(inotifyFd, ancestorWatch);
-        ancestorWatch = watch;
-        ancestorPath = folder;
-        ancestorNextName = nextNameBelow(folder);
-        struct stat info {};
-        const QByteArray next = (folder == "/" ? QByteArray() : folder) + '/' + ancestorNextName;
-        return watch >= 0 && ::stat(next.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        const int wd = std::exchange(rootWatch, -1);
+        removeTree(shownRoot);
+        if (wd >= 0) {
+            unclaim(wd);
+            dropIfUnused(wd);
+        }
+    }
+
+    // The root's watch could not be placed: tried again meanwhile, and said. At the watch limit it
+    // is said once until it is placed, whether the limit was met before or not: nothing else
+    // tells that the folder goes unfollowed. Another reason (a folder that may not be read) is
+    // said as any folder's is, once in the process.
+    void rootUnwatched(int error)
+    {
+        retryAt = Clock::now() + retryInterval;
+        if (error == ENOSPC ? std::exchange(rootFailureReported, true) : !isFirstFailure(shownRoot, error))
+            return;
+        if (error == ENOSPC)
+            watchLimitReported = true;
+        emit owner->folderUnwatched(decodePath(shownRoot),
+                                    failureReason(error) + QStringLiteral("; nothing in it is followed until it can be watched"));
     }
 
     // Brings the watches in line with what the root's path names now. The folder watched so far
-    // changes nothing; once it is gone, moved away or replaced, its watches go and that counts as
-    // a change; a folder that is there (again) is watched with everything below it, which counts
-    // as changed too. Whether anything changed.
+    // changes nothing; once it is gone, moved away or replaced, or the path leads elsewhere, its
+    // watches go and that counts as a change; a folder that is there (again) is watched with
+    // everything below it, which counts as changed too. Whether anything changed.
     bool followRoot()
     {
         bool changed = false;
-        // Each further round watches a folder nearer the root, so the rounds end.
-        for (qsizetype reached = -1;;) {
-            const int wd = ::inotify_add_watch(inotifyFd, rootPath.constData(), watchMask);
-            if (wd < 0 || wd != rootWatch) {
-                if (rootWatch >= 0 || wd >= 0)
-                    changed = true;
-                removeTree(shownRoot);
-                rootWatch = -1;
+        ways[shownRoot].name = shownRoot;
+        PathWay path = lookUp(ways[shownRoot]);
+        for (int round = 0; round < maxLookUps; ++round) {
+            const QByteArray target = path.target;
+            if (target.isEmpty() || rootWatch < 0 || requestWatch(target, treeMask) != rootWatch) {
+                const bool watched = rootWatch >= 0;
+                dropRoot(); // which may drop the watch just asked for, with the tree it was a folder of
+                const int wd = target.isEmpty() ? -1 : requestWatch(target, treeMask);
+                const int error = target.isEmpty() ? ENOENT : errno;
+                changed = changed || watched || wd >= 0;
                 if (wd >= 0) {
-                    folders.emplace(wd, shownRoot);
-                    rootWatch = wd;
-                    addTree(rootPlace(), true);
+                    claimRoot(wd, target);
+                    lookUpEntry();
+                    if (walksBelow)
+                        addTree(rootPlace(), true);
+                } else {
+                    lookUpEntry();
+                    if (error != ENOENT && error != ENOTDIR)
+                        rootUnwatched(error);
                 }
             }
-            const bool nextExists = watchAncestor();
-            if (rootWatch >= 0 || !nextExists || ancestorPath.size() <= reached)
+            // Its way is watched after the folder itself: at the limit of watches, the folder comes first.
+            hold(shownRoot, path, wayMask);
+            path = lookUp(ways[shownRoot]);
+            if (path == ways[shownRoot].path)
                 break;
-            reached = ancestorPath.size();
         }
         if (changed)
             note(reportedRootPath());
         return changed;
     }
 
-    bool isAncestorEvent(const inotify_event& event) const
+    // After lost events: anything may have changed.
+    void lookEverythingUpAgain()
     {
-        if (event.wd != ancestorWatch)
-            return false;
-        return (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-            || (event.len && ancestorNextName == event.name);
+        if (followRoot() || rootWatch < 0)
+            return;
+        lookUpEntry();
+        if (!walksBelow)
+            return;
+        for (const QByteArray& key : ways.keys()) {
+            if (const auto way = ways.constFind(key); way != ways.cend() && isLinkWay(key) && !isLink(joined(way->from, way->name)))
+                removeLink(key);
+        }
+        addTree(rootPlace(), false); // which looks every link it lists up again
     }
 
-    // Drops the watches of `path` and below it. Whether a followed link went with them: a folder
-    // that it led to may be shown through another link, now the first to reach it.
-    bool removeTree(const QByteArray& path)
-    {
-        const QByteArray prefix = path + '/';
-        for (auto it = folders.begin(); it != folders.end();) {
-            if (it->second == path || it->second.startsWith(prefix)) {
-                if (it->first != ancestorWatch)
-                    ::inotify_rm_watch(inotifyFd, it->first);
-                it = folders.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        watchCount = int(folders.size());
-        bool droppedLink = false;
-        for (auto it = linkTargets.begin(); it != linkTargets.end();) {
-            if (it.key() == path || it.key().startsWith(prefix)) {
-                it = linkTargets.erase(it);
-                droppedLink = true;
-            } else {
-                ++it;
-            }
-        }
-        return droppedLink;
-    }
+    // --- Events ------------------------------------------------------------------------------
 
     // Returns whether the events changed anything.
     bool handleEvents(const char* buffer, ssize_t length)
     {
         bool changed = false;
-        bool droppedLink = false;
         for (const char* p = buffer; p < buffer + length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(p);
             p += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
                 pending.overflowed = true;
-                // The root may have gone or come back during the loss; folders made meanwhile need
-                // their watches.
-                if (!followRoot() && rootWatch >= 0)
-                    addTree(rootPlace(), false);
+                lookEverythingUpAgain();
                 changed = true;
                 continue;
             }
-            if (event->wd == ancestorWatch) {
-                if (isAncestorEvent(*event)) {
-                    if (event->mask & IN_IGNORED)
-                        ancestorWatch = -1;
-                    changed = followRoot() || changed;
-                }
-                if (!folders.contains(event->wd))
-                    continue;
-            }
-            const auto folder = folders.find(event->wd);
-            if (folder == folders.end())
+            const auto found = watches.find(event->wd);
+            if (found == watches.end())
                 continue;
-            if (event->wd == rootWatch && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
-                changed = followRoot() || changed;
-                continue;
+            // Copies: what follows may change the watches.
+            const QByteArray shown = found->second.shown;
+            const QByteArray name = event->len ? QByteArray(event->name) : QByteArray();
+            QSet<QByteArray> waysHere; // the followed paths that this event may lead elsewhere
+            if (event->mask & selfGone) {
+                for (const QSet<QByteArray>& keys : found->second.ways)
+                    waysHere.unite(keys);
+                // Gone from its path: no way looked up from now on takes this watch for that folder.
+                if (watchOf.value(found->second.real, -1) == event->wd)
+                    watchOf.remove(found->second.real);
+            } else if (const auto named = found->second.ways.constFind(name); event->len && named != found->second.ways.cend()) {
+                waysHere = *named;
             }
+            const bool isRoot = event->wd == rootWatch;
             if (event->mask & IN_IGNORED) {
-                folders.erase(folder);
-                watchCount = int(folders.size());
-                continue;
+                if (isRoot)
+                    rootWatch = -1;
+                forget(event->wd);
             }
-            const QByteArray folderPath = folder->second; // the map may change below
-            const QByteArray path = event->len ? folderPath + '/' + event->name : folderPath;
-            if (entryName.isEmpty() || (event->len && folderPath == shownRoot && entryName == event->name)) {
+
+            if (isRoot && (event->mask & selfGone)) {
+                changed = followRoot() || changed;
+            } else if (entryName.isEmpty() && !shown.isEmpty() && !(event->mask & IN_IGNORED)) {
+                const QByteArray path = event->len ? shown + '/' + name : shown;
                 note(path);
                 changed = true;
+                if (walksBelow && event->len && rootWatch >= 0)
+                    treeEntryChanged(*event, shown, path);
             }
-            if (!recursive() || !event->len)
+
+            if (!entryName.isEmpty() && waysHere.contains(entryKey())) {
+                note(entryKey());
+                changed = true;
+                if (event->mask & (nameChanged | selfGone))
+                    lookUpEntry();
+            }
+            if (!(event->mask & (nameChanged | selfGone)))
                 continue;
-            const bool gone = event->mask & (IN_DELETE | IN_MOVED_FROM);
-            const bool made = event->mask & (IN_CREATE | IN_MOVED_TO);
-            if (event->mask & IN_ISDIR) {
-                if (event->mask & IN_MOVED_FROM)
-                    droppedLink = removeTree(path) || droppedLink;
-                if (made) {
-                    const Place place = placeOf(path);
-                    if (!place.linked || rule->shows(event->name))
-                        addTree(place, true);
-                }
-            } else if (gone || made) {
-                // A link was made, removed or replaced.
-                if (linkTargets.contains(path))
-                    droppedLink = removeTree(path) || droppedLink;
-                if (made) {
-                    if (auto linked = followedLink(placeOf(folderPath), event->name))
-                        addTree(*linked, true);
-                }
+            for (const QByteArray& key : waysHere) {
+                if (key == shownRoot)
+                    changed = followRoot() || changed;
+                else if (isLinkWay(key) && ways.contains(key) && rootWatch >= 0)
+                    changed = linkChanged(key) || changed;
             }
         }
-        if (droppedLink && rootWatch >= 0)
-            addTree(rootPlace(), false);
         return changed;
+    }
+
+    // An entry of the tree's folder shown at `folder` was made, changed or went.
+    void treeEntryChanged(const inotify_event& event, const QByteArray& folder, const QByteArray& path)
+    {
+        const bool made = event.mask & (IN_CREATE | IN_MOVED_TO);
+        if (event.mask & IN_ISDIR) {
+            if (event.mask & IN_MOVED_FROM)
+                removeTree(path);
+            if (made) {
+                const Place place = placeOf(path);
+                if (!place.linked || rule->shows(event.name))
+                    addTree(place, true);
+            }
+        } else if (made && !ways.contains(path)) {
+            // A link made (one replaced or removed is a way of its own, looked up again below).
+            if (auto linked = lookUpLink(placeOf(folder), event.name, true))
+                addTree(*linked, true);
+        }
+    }
+
+    // A name on the way of the link `key` changed: it may lead elsewhere, or nowhere, now.
+    bool linkChanged(const QByteArray& key)
+    {
+        const Place folder = ways.value(key).folder;
+        const QByteArray name = ways.value(key).name;
+        if (auto linked = lookUpLink(folder, name, true))
+            addTree(*linked, true);
+        note(key);
+        return true;
     }
 
     void post()
@@ -491,22 +772,24 @@ struct RecursiveWatcher::Worker {
     void run()
     {
         waitForRetiringDescriptors();
-        if (rootDeferred && (rootWatch = addWatch(rootPath, shownRoot)) < 0)
-            return;
-        addTree(rootPlace(), false); // the root is watched already; this finds the folders below it
-        using Clock = ChangeCoalescer::Clock;
+        if (rootWatch >= 0) {
+            lookUpEntry();
+            if (walksBelow)
+                addTree(rootPlace(), false); // the root is watched already; this finds the folders below it
+        }
         ChangeCoalescer coalescer(latency);
-        // From here on the root's own going and coming back are followed; it may have gone already.
+        // From here on the root's way is followed; it may lead elsewhere already.
         if (followRoot())
             coalescer.noteChange();
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
+            std::optional<Clock::time_point> wake = coalescer.deadline();
+            if (retryAt && (!wake || *retryAt < *wake))
+                wake = retryAt;
             int timeout = -1;
-            if (const auto deadline = coalescer.deadline()) {
+            if (wake) {
                 const auto now = Clock::now();
-                timeout = *deadline <= now
-                    ? 0
-                    : int(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+                timeout = *wake <= now ? 0 : int(std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count());
             }
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
             const int ready = ::poll(fds, 2, timeout);
@@ -520,6 +803,11 @@ struct RecursiveWatcher::Worker {
                     coalescer.noteChange();
             } else if (fds[1].revents) {
                 return; // the inotify descriptor broke: nothing more will come
+            }
+            if (retryAt && Clock::now() >= *retryAt) {
+                retryAt.reset();
+                if (followRoot())
+                    coalescer.noteChange();
             }
             if (coalescer.takeDue(Clock::now()))
                 post();
@@ -545,12 +833,11 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
     worker->owner = this;
     worker->generation = m_generation;
     worker->latency = latency;
-    // As one name for the folder: with a trailing slash, or relative, its parent (watched to follow
-    // the folder itself) would be wrong.
+    // As one name for the folder: with a trailing slash, or relative, its parent (which looks up
+    // its name) would be wrong.
     worker->shownRoot = encodePath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    worker->rootPath = resolvedOrSelf(worker->shownRoot);
-    if (scope.depth == Depth::recursive)
-        worker->rule.emplace(worker->rootPath, scope.showsHiddenFiles);
+    worker->walksBelow = scope.depth == Depth::recursive;
+    worker->showsHiddenFiles = scope.showsHiddenFiles;
     worker->entryName = encodePath(scope.entryName);
     worker->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     worker->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -558,18 +845,12 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
         worker->reportFailure(worker->shownRoot, errno);
         return false;
     }
-    // The root is watched here, so that a folder that cannot be watched fails the start. When the
-    // limit is taken by the watches of a stopped watcher on their way out, the worker's thread
-    // watches the root once they are gone.
-    worker->rootWatch = worker->addWatch(worker->rootPath, worker->shownRoot, false);
-    if (worker->rootWatch < 0) {
-        const int error = errno;
-        if (error != ENOSPC || retiringDescriptors() == 0) {
-            worker->reportFailure(worker->shownRoot, error);
-            return false;
-        }
-        worker->rootDeferred = true;
-    }
+    // The folder is watched here when it can be, so that its changes count from now on. When the
+    // limit is taken by the watches of a stopped watcher on their way out, or the path leads
+    // nowhere yet, the worker's thread takes it up.
+    const QByteArray target = PathWay::of(worker->shownRoot).target;
+    if (const int wd = target.isEmpty() ? -1 : worker->requestWatch(target, treeMask); wd >= 0)
+        worker->claimRoot(wd, target);
     try {
         worker->thread = std::thread([w = worker.get()] { w->run(); });
     } catch (const std::system_error&) {
@@ -590,6 +871,11 @@ void RecursiveWatcher::stop()
 int RecursiveWatcher::watchCount() const
 {
     return m_worker ? m_worker->watchCount.load() : 0;
+}
+
+int RecursiveWatcher::watchRequests() const
+{
+    return m_worker ? m_worker->watchRequests.load() : 0;
 }
 
 void RecursiveWatcher::deliver(quint64 generation, const Batch& batch)

@@ -9,10 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -77,19 +81,63 @@ QJsonValue toJson(const QVariant& value)
     }
 }
 
-// Keeps an unreadable defaults file beside the store, so that nothing the user had is lost
-// when the store starts over empty.
+// Defaults files that were unreadable and could not be moved aside: left as they are, and not
+// written for the rest of the run.
+std::mutex leftInPlaceMutex;
+QSet<QString> leftInPlaceFiles;
+
+bool isLeftInPlace(const QString& path)
+{
+    const std::lock_guard lock(leftInPlaceMutex);
+    return leftInPlaceFiles.contains(path);
+}
+
+// Renames `from` to `to`, which must not exist; false with errno set when it cannot.
+bool renameToNewName(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system that cannot be asked not to replace (NFS): the name is checked first.
+    struct stat info {};
+    if (::lstat(target.constData(), &info) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(source.constData(), target.constData()) == 0;
+}
+
+// Keeps an unreadable defaults file beside the store, so that nothing the user had is lost when
+// the store starts over empty: renamed, which needs no room on a full disk. One that cannot be
+// renamed either is left where it is, and this run's settings live in memory only.
 void setAsideCorruptFile(QIODevice& device, const QString& reason)
 {
     auto* file = qobject_cast<QFile*>(&device);
     if (!file)
         return;
-    const QString copy = file->fileName() + QStringLiteral(".corrupt-")
+    const QString path = file->fileName();
+    if (isLeftInPlace(path))
+        return; // said already
+    const QString aside = path + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    QFile::copy(file->fileName(), copy);
+    if (renameToNewName(path, aside)) {
+        SystemLog::write(SystemLog::Type::Error, QStringLiteral("UserDefaults"),
+                         QStringLiteral("Defaults file %1 is unreadable (%2); kept as %3 and starting empty.")
+                             .arg(path, reason, aside));
+        return;
+    }
+    const QString why = qt_error_string(errno);
+    {
+        const std::lock_guard lock(leftInPlaceMutex);
+        leftInPlaceFiles.insert(path);
+    }
     SystemLog::write(SystemLog::Type::Error, QStringLiteral("UserDefaults"),
-                     QStringLiteral("Defaults file %1 is unreadable (%2); kept as %3 and starting empty.")
-                         .arg(file->fileName(), reason, copy));
+                     QStringLiteral("Defaults file %1 is unreadable (%2) and could not be moved aside (%3); it is left "
+                                    "as it is, and this run's settings are kept in memory only.")
+                         .arg(path, reason, why));
 }
 
 // Reads a defaults file's values; false when the bytes are not a defaults file, with the reason.
@@ -128,6 +176,9 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    // Found unreadable by the read of this very save, and left in place.
+    if (const auto* file = qobject_cast<QFileDevice*>(&device); file && isLeftInPlace(file->fileName()))
+        return false;
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it)
         object.insert(it.key(), toJson(it.value()));
@@ -168,6 +219,7 @@ UserDefaults::UserDefaults(const QString& filePath)
     m_settings->setFallbacksEnabled(false);
     for (const QString& key : m_settings->allKeys())
         m_values.insert(key, m_settings->value(key));
+    m_inMemoryOnly = isLeftInPlace(filePath);
     m_seen = fileState();
     m_saver = std::thread([this] { saveLoop(); });
 }
@@ -218,6 +270,8 @@ UserDefaults::FileState UserDefaults::fileState() const
 
 void UserDefaults::refreshFromFile() const
 {
+    if (m_inMemoryOnly)
+        return;
     // A stat per read; the file is parsed again only when another writer changed it.
     const FileState state = fileState();
     if (state == m_seen)
@@ -298,6 +352,11 @@ void UserDefaults::saveLoop()
             return; // stopping, with everything saved
         const QVariantMap batch = std::exchange(m_pending, {});
         const std::uint64_t upTo = m_requested;
+        if (m_inMemoryOnly) {
+            m_saved = upTo;
+            m_savedChanged.notify_all();
+            continue;
+        }
         lock.unlock();
         for (auto it = batch.begin(); it != batch.end(); ++it) {
             if (it.value().isValid())
@@ -308,9 +367,11 @@ void UserDefaults::saveLoop()
         m_settings->sync();
         const bool failed = m_settings->status() != QSettings::NoError;
         const FileState state = fileState();
+        const bool leftInPlace = isLeftInPlace(m_filePath); // found unreadable by this save's read
         lock.lock();
+        m_inMemoryOnly = leftInPlace;
         // Our own save is no news to the readers; other writers' changes it merged in are.
-        if (m_pending.isEmpty()) {
+        if (m_pending.isEmpty() && !m_inMemoryOnly) {
             QVariantMap merged;
             for (const QString& key : m_settings->allKeys())
                 merged.insert(key, m_settings->value(key));
@@ -319,7 +380,7 @@ void UserDefaults::saveLoop()
         m_seen = state;
         m_saved = upTo;
         m_savedChanged.notify_all();
-        if (failed)
+        if (failed && !m_inMemoryOnly)
             SystemLog::write(SystemLog::Type::Error, QStringLiteral("UserDefaults"),
                              QStringLiteral("Could not write the defaults file %1.").arg(m_filePath));
     }

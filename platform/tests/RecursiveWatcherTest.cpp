@@ -213,6 +213,17 @@ bool anyBatchNames(const QList<RecursiveWatcher::Batch>& batches, const QString&
     return std::any_of(batches.begin(), batches.end(), [&](const RecursiveWatcher::Batch& batch) { return batch.paths.contains(path); });
 }
 
+// Makes `change` after a quiet moment; whether a batch then names `reported`, with `settled` holding.
+bool changeIsReported(
+    Recorder& recorder, const std::function<void()>& change, const QString& reported,
+    const std::function<bool()>& settled = [] { return true; })
+{
+    testsupport::spin(50);
+    recorder.batches.clear();
+    change();
+    return testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, reported) && settled(); });
+}
+
 // The folder is deleted while a process still has it open, as a shell sitting in it does; made
 // again; moved away; and lost with the folder above it. Each going and coming counts as a change of
 // the folder, and a folder back at the path is watched with what was made in it meanwhile.
@@ -347,11 +358,7 @@ TEST(RecursiveWatcher, AFolderNamedThroughALinkIsWatchedAsTheFolderItLeadsTo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::spin(50);
-        recorder.batches.clear();
-        c.change();
-        EXPECT_TRUE(testsupport::waitUntil(
-            [&] { return anyBatchNames(recorder.batches, opened + u'/' + QString::fromUtf8(c.reported)); }));
+        EXPECT_TRUE(changeIsReported(recorder, c.change, opened + u'/' + QString::fromUtf8(c.reported)));
     }
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; }));
 }
@@ -387,15 +394,12 @@ TEST(RecursiveWatcher, FoldersTheTreeShowsThroughLinksAreWatchedWhereItShowsThem
     RecursiveWatcher watcher;
     ASSERT_TRUE(watcher.start(project, 10ms, recorder.callback()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 4; }));
-    const auto changeIsReported = [&](const QString& written, const QString& reported) {
-        testsupport::spin(50);
-        recorder.batches.clear();
-        writeFile(written, "x");
-        return testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, reported); });
+    const auto writingIsReported = [&](const QString& written, const QString& reported) {
+        return changeIsReported(recorder, [&] { writeFile(written, "x"); }, reported);
     };
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/new.md"), project + QStringLiteral("/docs/new.md")));
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/deep/x.md"), project + QStringLiteral("/docs/deep/x.md")));
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/made/y.md"), project + QStringLiteral("/docs/made/y.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/new.md"), project + QStringLiteral("/docs/new.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/deep/x.md"), project + QStringLiteral("/docs/deep/x.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/made/y.md"), project + QStringLiteral("/docs/made/y.md")));
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 5; }));
 
     // Replaced by a link to another folder (by rename, as ln -sfn does it).
@@ -404,14 +408,14 @@ TEST(RecursiveWatcher, FoldersTheTreeShowsThroughLinksAreWatchedWhereItShowsThem
                        QFile::encodeName(project + QStringLiteral("/docs")).constData()),
               0);
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; }));
-    EXPECT_TRUE(changeIsReported(dir.filePath(QStringLiteral("other/z.md")), project + QStringLiteral("/docs/z.md")));
+    EXPECT_TRUE(writingIsReported(dir.filePath(QStringLiteral("other/z.md")), project + QStringLiteral("/docs/z.md")));
 
     // Removed: nothing of it is watched; made again later: followed again.
     ASSERT_TRUE(QFile::remove(project + QStringLiteral("/docs")));
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
     ASSERT_TRUE(QFile::link(shared, project + QStringLiteral("/later")));
     EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 5; }));
-    EXPECT_TRUE(changeIsReported(shared + QStringLiteral("/made/w.md"), project + QStringLiteral("/later/made/w.md")));
+    EXPECT_TRUE(writingIsReported(shared + QStringLiteral("/made/w.md"), project + QStringLiteral("/later/made/w.md")));
     EXPECT_FALSE(recorder.offMainThread);
 }
 
@@ -455,31 +459,175 @@ TEST(RecursiveWatcher, AFolderReachedByTwoLinksIsWatchedOnceAndOutlivesEitherLin
 }
 
 // Links into kernel state are followed by no walk: watching /proc would take a watch for every
-// process, and tell nothing.
+// process, and tell nothing. A link made after the start is taken up after the first walk: once
+// the folder it leads to is watched, that walk is over.
 TEST(RecursiveWatcher, LinksIntoPseudoFileSystemsTakeNoWatch)
 {
     QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("proj"));
+    QDir().mkpath(project);
+    QDir().mkpath(dir.filePath(QStringLiteral("ordinary/inner")));
     for (const char* target : {"/proc", "/sys", "/dev", "/proc/self"}) {
         const QFileInfo linked(QString::fromLatin1(target));
         if (linked.isDir()) {
-            ASSERT_TRUE(QFile::link(linked.filePath(), dir.filePath(linked.fileName())));
+            ASSERT_TRUE(QFile::link(linked.filePath(), project + u'/' + linked.fileName()));
         }
     }
-    ASSERT_TRUE(QFileInfo(dir.filePath(QStringLiteral("proc"))).isDir());
+    ASSERT_TRUE(QFileInfo(project + QStringLiteral("/proc")).isDir());
     RecursiveWatcher watcher;
-    ASSERT_TRUE(watcher.start(dir.path(), 10ms, [](const RecursiveWatcher::Batch&) {}));
-    testsupport::spin(300);
-    EXPECT_EQ(watcher.watchCount(), 1);
+    ASSERT_TRUE(watcher.start(project, 10ms, [](const RecursiveWatcher::Batch&) {}));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ordinary")), project + QStringLiteral("/ordinary")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() >= 3; }));
+    EXPECT_EQ(watcher.watchCount(), 3); // the project, ordinary and ordinary/inner
 }
 
-TEST(RecursiveWatcher, MissingFolderLeavesTheWatcherIdle)
+// A path that leads nowhere yet is followed until it does.
+TEST(RecursiveWatcher, AFolderNotThereYetIsWatchedOnceItIs)
 {
     QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("later/project"));
+    const QString file = dir.filePath(QStringLiteral("file"));
+    writeFile(file, "x");
+    for (const QString& root : {missing, file}) {
+        SCOPED_TRACE(root.toStdString());
+        Recorder recorder;
+        RecursiveWatcher watcher;
+        ASSERT_TRUE(watcher.start(root, 10ms, recorder.callback()));
+        EXPECT_TRUE(watcher.isWatching());
+        EXPECT_EQ(watcher.watchCount(), 0);
+        QFile::remove(file);
+        writeFile(root + QStringLiteral("/made.md"), "x");
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return watcher.watchCount() == 1 && anyBatchNames(recorder.batches, root + QStringLiteral("/made.md")); }));
+    }
+}
+
+// A project opened as lk/plink, where lk -> real1 and real1/plink -> ../p1: each link on the way
+// re-pointed brings the folder it leads to then; once the way leads nowhere, nothing is watched,
+// until the folder it names appears.
+TEST(RecursiveWatcher, TheFolderIsFollowedThroughEachLinkOnItsWay)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const char* relative) { return dir.filePath(QString::fromLatin1(relative)); };
+    for (const char* folder : {"real1", "real2", "p1/sub", "p2", "p3/a/b"})
+        QDir().mkpath(at(folder));
+    ASSERT_TRUE(QFile::link(at("real1"), at("lk")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../p1"), at("real1/plink")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../p3"), at("real2/plink")));
+    const QString root = at("lk/plink");
+
+    Recorder recorder;
     RecursiveWatcher watcher;
-    EXPECT_FALSE(watcher.start(dir.filePath(QStringLiteral("missing")), 10ms, [](const RecursiveWatcher::Batch&) {}));
-    EXPECT_FALSE(watcher.isWatching());
-    writeFile(dir.filePath(QStringLiteral("file")), "x");
-    EXPECT_FALSE(watcher.start(dir.filePath(QStringLiteral("file")), 10ms, [](const RecursiveWatcher::Batch&) {}));
+    ASSERT_TRUE(watcher.start(root, 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int watches;
+        const char* written; // then a file made here is reported under the root
+        const char* unheard; // and one made here (where the root led before) is not
+    } cases[] = {
+        {"the last link re-pointed", [&] { testsupport::repointLink(at("real1/plink"), QStringLiteral("../p2")); }, 1, "p2/new.md", "p1/sub/old.md"},
+        {"the first link re-pointed", [&] { testsupport::repointLink(at("lk"), at("real2")); }, 3, "p3/a/b/new.md", "p2/old.md"},
+        {"the way broken", [&] { testsupport::repointLink(at("real2/plink"), QStringLiteral("../gone")); }, 0, nullptr, "p3/old.md"},
+        {"its target made", [&] { QDir().mkpath(at("gone/inner")); }, 2, "gone/inner/new.md", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(changeIsReported(recorder, c.change, root, [&] { return watcher.watchCount() == c.watches; }));
+        if (c.written) {
+            const QString below = QString::fromLatin1(c.written).section(u'/', 1); // as seen from the root
+            EXPECT_TRUE(changeIsReported(recorder, [&] { writeFile(at(c.written), "x"); }, root + u'/' + below)) << c.written;
+        }
+        if (c.unheard) {
+            testsupport::spin(50);
+            recorder.batches.clear();
+            writeFile(at(c.unheard), "x");
+            testsupport::spin(300);
+            EXPECT_TRUE(recorder.batches.isEmpty());
+        }
+    }
+    EXPECT_FALSE(recorder.offMainThread);
+}
+
+// Links the tree lists are followed through their ways as well: a broken one whose target appears
+// (a folder, which is then watched, or a file), and one whose way passes through a link outside
+// the project that is re-pointed.
+TEST(RecursiveWatcher, ALinkOfTheTreeIsFollowedThroughItsWay)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const char* relative) { return dir.filePath(QString::fromLatin1(relative)); };
+    for (const char* folder : {"proj", "shared1/deep", "shared2"})
+        QDir().mkpath(at(folder));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../coming"), at("proj/later")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../notes/n.md"), at("proj/note.md")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("shared1"), at("hop")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../hop"), at("proj/docs")));
+
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(at("proj"), 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 3; })); // proj, docs, docs/deep
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* reported;
+        int watches;
+    } cases[] = {
+        {"a broken link's folder made", [&] { writeFile(at("coming/inner/x.md"), "x"); }, "proj/later", 5},
+        {"a broken link's file made", [&] { writeFile(at("notes/n.md"), "x"); }, "proj/note.md", 5},
+        {"a link on a link's way re-pointed", [&] { testsupport::repointLink(at("hop"), QStringLiteral("shared2")); }, "proj/docs", 4},
+        {"a linked file deleted", [&] { QFile::remove(at("notes/n.md")); }, "proj/note.md", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(changeIsReported(recorder, c.change, at(c.reported), [&] { return watcher.watchCount() == c.watches; }));
+    }
+    EXPECT_TRUE(changeIsReported(recorder, [&] { writeFile(at("shared2/y.md"), "x"); }, at("proj/docs/y.md")));
+    EXPECT_TRUE(changeIsReported(recorder, [&] { writeFile(at("coming/inner/z.md"), "x"); }, at("proj/later/inner/z.md")));
+}
+
+// Beside a link to a tree of 3,000 folders, a link removed asks for no watch; one made asks for
+// the folders it leads to; of two links to one folder, the one it was watched through removed
+// asks for that folder's watches again under the other. Nothing else is walked again.
+TEST(RecursiveWatcher, RemovingALinkCostsOnlyWhatItLedTo)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const QString& relative) { return dir.filePath(relative); };
+    for (int group = 0; group < 30; ++group) {
+        for (int folder = 0; folder < 100; ++folder)
+            QDir().mkpath(at(QStringLiteral("big/g%1/f%2").arg(group).arg(folder)));
+    }
+    for (const char* folder : {"proj", "small/a/b", "shared/x"})
+        QDir().mkpath(at(QString::fromLatin1(folder)));
+    for (const char* link : {"big", "small"})
+        ASSERT_TRUE(QFile::link(QStringLiteral("../") + QString::fromLatin1(link), at(QStringLiteral("proj/") + QString::fromLatin1(link))));
+    for (const char* link : {"one", "two"})
+        ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), at(QStringLiteral("proj/") + QString::fromLatin1(link))));
+    constexpr int all = 1 + 3031 + 3 + 2; // proj, big, small, shared
+
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(at(QStringLiteral("proj")), 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == all; }, 30000));
+    testsupport::spin(100);
+    ASSERT_EQ(watcher.watchCount(), all);
+    const auto requestsFor = [&](const std::function<void()>& change, int watches) {
+        const int before = watcher.watchRequests();
+        change();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == watches; }));
+        testsupport::spin(300); // and nothing more after it
+        EXPECT_EQ(watcher.watchCount(), watches);
+        return watcher.watchRequests() - before;
+    };
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/small"))); }, all - 3), 0);
+    EXPECT_EQ(requestsFor([&] { QFile::link(QStringLiteral("../small"), at(QStringLiteral("proj/again"))); }, all), 3);
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/again"))); }, all - 3), 0);
+    EXPECT_LE(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/one"))); }, all - 3), 2);
+    recorder.batches.clear();
+    writeFile(at(QStringLiteral("shared/x/still.md")), "x");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, at(QStringLiteral("proj/two/x/still.md"))); }));
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/two"))); }, all - 5), 0);
 }
 
 } // namespace
@@ -539,6 +687,47 @@ TEST(RecursiveWatcher, RestartsAtTheWatchLimitAndLeavesNoDescriptorOpen)
         }
         watcher.stop();
         return testsupport::waitUntil([&] { return openDescriptors() == before; }) ? 0 : 3;
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no user namespace with its own watch limit here";
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
+
+namespace {
+
+// At the limit of watches the folder itself may find no room: that is said once, and its watch is
+// tried again until there is room, when it is watched with what lies below it.
+TEST(RecursiveWatcher, TheFoldersWatchRefusedIsTriedAgainUntilPlaced)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("sub")));
+    const QString root = dir.path();
+    enum Failure { notStarted = 1, notSaid, saidOtherwise, neverWatched, changeUnheard };
+    const int status = testsupport::runInChild([&] {
+        if (!lowerWatchLimit("0"))
+            return testsupport::childSkipped;
+        RecursiveWatcher watcher;
+        QStringList said;
+        QObject::connect(&watcher, &RecursiveWatcher::folderUnwatched, &watcher,
+                         [&](const QString& path, const QString& reason) { said << path + QStringLiteral(": ") + reason; });
+        int batches = 0;
+        if (!watcher.start(root, 10ms, [&](const RecursiveWatcher::Batch&) { ++batches; }))
+            return int(notStarted);
+        if (!testsupport::waitUntil([&] { return !said.isEmpty(); }))
+            return int(notSaid);
+        testsupport::spin(2500); // tried again meanwhile
+        if (said != QStringList{root + QStringLiteral(": the system's limit of watched folders (fs.inotify.max_user_watches) "
+                                                      "is reached; nothing in it is followed until it can be watched")}
+            || watcher.watchCount() != 0)
+            return int(saidOtherwise);
+        if (!testsupport::writeProcFile("/proc/sys/user/max_inotify_watches", "10")
+            || !testsupport::waitUntil([&] { return watcher.watchCount() == 2; }))
+            return int(neverWatched);
+        const int before = batches;
+        writeFile(root + QStringLiteral("/sub/new.md"), "x");
+        return testsupport::waitUntil([&] { return batches > before; }) ? 0 : int(changeUnheard);
     });
     if (status == testsupport::childSkipped)
         GTEST_SKIP() << "no user namespace with its own watch limit here";

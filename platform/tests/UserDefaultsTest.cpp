@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include <testsupport/ChildProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +10,15 @@
 
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
 
 using platform::UserDefaults;
 
@@ -92,6 +103,132 @@ TEST_F(UserDefaultsTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty)
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), garbage);
     }
+}
+
+// A home on a nearly full disk: in a mount namespace of the (child) process, a file system of
+// 64 KiB at `folder` holding a damaged defaults file of 40 KiB (a half-written one) and so much
+// else that 12 KiB are left: room for a small new defaults file, none for a copy of the damaged
+// one. The system log is caught on a socket of the child's own at /dev/log. False where the
+// machine allows no such namespace.
+struct NearlyFullDisk {
+    static constexpr qsizetype damagedSize = 40 * 1024;
+    QByteArray damaged;
+    int log = -1;
+
+    bool make(const QString& folder, const QString& defaultsFile)
+    {
+        const QByteArray mountPoint = QFile::encodeName(folder);
+        if ((::geteuid() != 0 && !testsupport::enterOwnUserNamespace()) || ::unshare(CLONE_NEWNS) != 0
+            || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0
+            || ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0)
+            return false;
+        log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "/dev/log");
+        if (log < 0 || ::bind(log, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        ::closelog(); // whatever this process had opened is not the socket above
+
+        damaged = "{\"quillora.settings.showTerminal\": false, \"notes\": \"";
+        damaged.append(damagedSize - damaged.size(), 'x');
+        QFile file(defaultsFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(damaged) != damaged.size() || !file.flush())
+            return false;
+        file.close();
+        const QByteArray fillerPath = mountPoint + "/filler";
+        const int filler = ::open(fillerPath.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const QByteArray block(4096, 'f');
+        off_t filled = 0;
+        while (filler >= 0 && ::write(filler, block.constData(), std::size_t(block.size())) == block.size())
+            filled += block.size();
+        struct statvfs space {};
+        const bool left = filler >= 0 && ::ftruncate(filler, filled - 3 * 4096) == 0
+                       && ::statvfs(mountPoint.constData(), &space) == 0;
+        if (filler >= 0)
+            ::close(filler);
+        return left && space.f_bavail * space.f_bsize == 3 * 4096;
+    }
+
+    // The messages logged since the disk was made.
+    QByteArray logged() const
+    {
+        QByteArray messages;
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(log, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            messages.append(buffer, qsizetype(got)).append('\n');
+        return messages;
+    }
+};
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// With no room for a copy, the damaged file is renamed aside whole; the new one takes its place.
+TEST_F(UserDefaultsTest, ADamagedFileOnAFullDiskIsKeptAsideWhole)
+{
+    const QString folder = dir.path();
+    const QString file = path();
+    const int status = testsupport::runInChild([&] {
+        NearlyFullDisk disk;
+        if (!disk.make(folder, file))
+            return testsupport::childSkipped;
+        {
+            UserDefaults defaults(file);
+            if (defaults.contains(QStringLiteral("quillora.settings.showTerminal")))
+                return 1;
+            defaults.setBoolean(QStringLiteral("a"), true);
+            defaults.flush();
+        }
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")});
+        if (aside.size() != 1 || contents(folder + QLatin1Char('/') + aside.first()) != disk.damaged)
+            return 2; // lost
+        if (UserDefaults(file).boolean(QStringLiteral("a")) != true)
+            return 3;
+        const QByteArray log = disk.logged();
+        return log.contains("is unreadable") && log.contains("kept as " + QFile::encodeName(folder + QLatin1Char('/') + aside.first()))
+                   ? 0 : 4;
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no mount namespace with a small file system of its own here";
+    EXPECT_EQ(status, 0);
+}
+
+// A damaged file that cannot even be renamed (a mount point, here) is left as it is and not
+// written over: the run's settings live in memory, and the log says so, not that it was kept.
+TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeMovedIsLeftAsItIsAndTheSettingsStayInMemory)
+{
+    const QString folder = dir.path();
+    const QString file = path();
+    const int status = testsupport::runInChild([&] {
+        NearlyFullDisk disk;
+        const QByteArray name = QFile::encodeName(file);
+        if (!disk.make(folder, file) || ::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return testsupport::childSkipped;
+        {
+            UserDefaults defaults(file);
+            defaults.setBoolean(QStringLiteral("a"), true);
+            defaults.setString(QStringLiteral("b"), QStringLiteral("c"));
+            defaults.flush();
+            if (defaults.boolean(QStringLiteral("a")) != true || defaults.string(QStringLiteral("b")) != QStringLiteral("c"))
+                return 1;
+        }
+        if (contents(file) != disk.damaged)
+            return 2; // written over
+        if (!QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")}).isEmpty())
+            return 3;
+        const QByteArray log = disk.logged();
+        if (!log.contains("could not be moved aside") || !log.contains("kept in memory only"))
+            return 4;
+        return log.contains("kept as") || log.contains("Could not write") ? 5 : 0;
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no mount namespace with a small file system of its own here";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(UserDefaultsTest, RemoveAndMissingFolder)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # apt-install.sh against a stand-in apt: what it asks apt to do, what it prints and how it exits,
-# for installs that apt plans cleanly, that would remove a package, and that apt cannot plan.
+# for installs that apt plans cleanly, that would remove a package, and that apt cannot plan, and
+# while another install holds the package system.
 set -euo pipefail
 script="$(cd "$(dirname "$0")/.." && pwd)/apt-install.sh"
 work=$(mktemp -d)
@@ -9,7 +10,9 @@ mkdir "$work/bin"
 
 # Installed packages are the lines of $work/installed (NAME:hold held at its version, NAME:removed
 # removed with its configuration kept); a package's plan is $work/plan-NAME, its
-# lines as apt-get -s prints them (a missing file plans "Inst NAME"). Every apt-get call is logged.
+# lines as apt-get -s prints them (a missing file plans "Inst NAME"). While $work/lock exists, it
+# holds the process id of another install, which holds the lock that every apt-get call but a
+# simulation takes. Every apt-get call is logged.
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/usr/bin/env bash
 if grep -qx "${!#}" "$FAKE/installed"; then echo "install ok installed"
@@ -25,6 +28,11 @@ simulate=0 packages=()
 for a in "$@"; do
   case "$a" in -s) simulate=1 ;; -*|install|update|Dpkg::*) ;; *) packages+=("$a") ;; esac
 done
+if ((!simulate)) && [[ -f "$FAKE/lock" ]]; then
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process $(cat "$FAKE/lock") (unattended-upgr)" >&2
+  echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+  exit 100
+fi
 ((simulate)) || exit 0
 status=0
 for p in "${packages[@]}"; do
@@ -37,8 +45,9 @@ chmod +x "$work/bin/"*
 export FAKE=$work PATH="$work/bin:$PATH"
 
 failures=0
-# check NAME INSTALLED PLANS EXPECTED-EXIT EXPECTED-STDERR-REGEX EXPECTED-INSTALL-CALL ARGS...
-# PLANS: NAME=LINES entries separated by ";", lines by "\n"; an empty regex wants no error line.
+# check NAME INSTALLED PLANS EXPECTED-EXIT EXPECTED-STDERR-REGEXES EXPECTED-INSTALL-CALL ARGS...
+# PLANS: NAME=LINES entries separated by ";", lines by "\n". Each line of the regexes must match a
+# line of standard error, which may have no more lines than that; an empty one wants no error line.
 check() {
   local name=$1 installed=$2 plans=$3 want_exit=$4 want_err=$5 want_install=$6
   shift 6
@@ -53,11 +62,14 @@ check() {
   install=$(grep -v -- ' -s ' "$work/log" 2>/dev/null | grep ' install ' || true)
   local problems=()
   [[ $got_exit == "$want_exit" ]] || problems+=("exit $got_exit, not $want_exit")
-  [[ $(wc -l <"$work/err") -le 1 ]] || problems+=("more than one line on standard error")
   if [[ -z "$want_err" ]]; then
     [[ ! -s "$work/err" ]] || problems+=("standard error: $(cat "$work/err")")
   else
-    grep -Eq -- "$want_err" "$work/err" || problems+=("standard error does not match /$want_err/: $(cat "$work/err")")
+    local re
+    [[ $(wc -l <"$work/err") -le $(wc -l <<<"$want_err") ]] || problems+=("more lines on standard error than wanted: $(cat "$work/err")")
+    while IFS= read -r re; do
+      grep -Eq -- "$re" "$work/err" || problems+=("standard error does not match /$re/: $(cat "$work/err")")
+    done <<<"$want_err"
   fi
   if [[ -z "$want_install" ]]; then
     [[ -z "$install" ]] || problems+=("installed: $install")
@@ -86,5 +98,31 @@ check "several removals are all named" "" "a=Remv p [1]\nRemv q [2]\nInst a;b=In
 check "a plan apt cannot make is named with apt's reason" "" \
   "d=E: Unable to correct problems, you have held broken packages." 1 \
   '^apt-install.sh: installed nothing: apt cannot install d \(Unable to correct problems, you have held broken packages\.\)' "" b d
+
+# Another install holds the package system: one line says so, and set-up waits for it, then goes
+# on once it is free; or, still held after the time set-up waits, stops with one more line.
+held='\(Could not get lock /var/lib/dpkg/lock-frontend\. It is held by process 4242 \(unattended-upgr\)\)'
+echo 4242 >"$work/lock"
+rm -f "$work/err"
+# Freed once set-up says it waits (or, should it never say so, a minute later).
+(
+  for _ in $(seq 600); do
+    grep -q waiting "$work/err" 2>/dev/null && break
+    sleep 0.1
+  done
+  rm -f "$work/lock"
+) &
+check "a held lock is waited for, and the install goes on once it is free" "a" "" 0 \
+  "^apt-install.sh: waiting for another install to finish $held, up to 10 minutes\$" \
+  "install -y --no-install-recommends --no-remove b" a b
+wait
+echo 4242 >"$work/lock"
+export QUILLORA_APT_LOCK_WAIT=2
+check "a lock held past the wait stops set-up with one line, having installed nothing" "a" "" 1 \
+  "^apt-install.sh: waiting for another install to finish $held, up to 2 seconds\$
+^apt-install.sh: installed nothing: another install still held the package system after 2 seconds $held; run again once it has finished\$" \
+  "" a b
+unset QUILLORA_APT_LOCK_WAIT
+rm -f "$work/lock"
 
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

@@ -1,5 +1,7 @@
 #include "ProcessGroups.h"
 
+#include <platform/EndSignals.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -72,7 +74,8 @@ bool hasLiveMembers(pid_t group)
 void add(pid_t group)
 {
     const std::lock_guard lock(registryMutex);
-    registry().insert(group);
+    if (registry().insert(group).second)
+        platform::killGroupOnAbruptEnd(group);
 }
 
 void forgetIfEmpty(pid_t group)
@@ -80,30 +83,40 @@ void forgetIfEmpty(pid_t group)
     if (hasLiveMembers(group))
         return;
     const std::lock_guard lock(registryMutex);
-    registry().erase(group);
+    if (registry().erase(group) != 0)
+        platform::forgetGroupOnAbruptEnd(group);
 }
 
 void terminateAll(std::chrono::milliseconds grace)
 {
+    // A group stays killed on an abrupt end until it is seen empty or has been killed: a second
+    // end signal may come during the grace period.
+    const auto goneIfEmpty = [](pid_t group) {
+        if (hasLiveMembers(group))
+            return false;
+        platform::forgetGroupOnAbruptEnd(group);
+        return true;
+    };
     std::vector<pid_t> live;
     {
         const std::lock_guard lock(registryMutex);
-        for (const pid_t group : registry())
-            if (hasLiveMembers(group))
-                live.push_back(group);
+        live.assign(registry().begin(), registry().end());
         registry().clear();
     }
+    std::erase_if(live, goneIfEmpty);
     for (const pid_t group : live)
         ::kill(-group, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (!live.empty()) {
-        std::erase_if(live, [](pid_t group) { return !hasLiveMembers(group); });
+        std::erase_if(live, goneIfEmpty);
         if (live.empty() || std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    for (const pid_t group : live)
+    for (const pid_t group : live) {
         ::kill(-group, SIGKILL);
+        platform::forgetGroupOnAbruptEnd(group);
+    }
 }
 
 } // namespace quillora::chat::process_groups

@@ -269,6 +269,8 @@ void AppViewModel::finishScan(std::uint64_t generation, const QUrl& folder, File
     setScanError(listing.allReadable ? std::nullopt : std::optional(ScanError::accessDenied));
     if (!scanError_)
         revalidateSelection();
+    else if (missingSelectedFile_ && selectedFile_ == missingSelectedFile_ && fileTreeNodes_.find(selectedFile_->id))
+        refreshFileAvailability(selectedFile_); // listed again: not missing, whatever else could not be read
     emit scanFinished();
 }
 
@@ -289,6 +291,13 @@ void AppViewModel::directoryDidChange()
 
 void AppViewModel::startWatching(const QUrl& folder)
 {
+    // One watch per folder: the folder opened again (the restored project named on the command
+    // line, say) is followed already, whatever happens to it. Started afresh, its watches would be
+    // taken twice for a while, which at the system's limit leaves the new one short.
+    const QString path = QDir::cleanPath(platform::localPath(folder));
+    if (watchedFolder_ && watchedFolder_->first == path && watchedFolder_->second == showsHiddenFilesInTree_)
+        return;
+    watchedFolder_ = {path, showsHiddenFilesInTree_};
     QPointer<AppViewModel> self(this);
     services_.watchFolder(folder, showsHiddenFilesInTree_, [self] {
         if (self)

@@ -5,6 +5,7 @@
 
 #include <platform/FileKind.h>
 #include <platform/FilePath.h>
+#include <platform/FolderReader.h>
 #include <platform/FolderWalkRule.h>
 
 #include <QCollator>
@@ -20,7 +21,6 @@
 #include <system_error>
 #include <thread>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace quillora {
@@ -99,24 +99,11 @@ void stableSort(quint32* begin, quint32* end, Less less)
     }
 }
 
-int openFolder(int dirFd, const char* name)
-{
-    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void closeIfOpen(int fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
-constexpr size_t listingBufferSize = 32 * 1024;
-
 // What listing one folder needs, kept for the next folder at the same depth, so that a scan
 // allocates per depth rather than per folder or per entry.
 struct LevelBuffers {
-    std::unique_ptr<char[]> listing; // entries as the kernel hands them out
-    std::vector<Record> children;    // the folder's nodes in listing order
+    platform::FolderReader reader;
+    std::vector<Record> children; // the folder's nodes in listing order
 };
 
 // The nodes of a folder as the listing gave them: records [first, first + count).
@@ -241,125 +228,100 @@ struct Scan {
     std::vector<Block> unsorted; // blocks of two nodes or more
     std::vector<LevelBuffers> levels = std::vector<LevelBuffers>(FileTreeScannerService::maxDepth + 1);
 
-    // Lists the open directory `fd` (taken over) on `device`, `depth` folders below the listed one.
-    Listed level(int fd, dev_t device, int depth);
-    void take(int dirFd, dev_t device, int depth, const char* name, unsigned char type, Listed& listed);
+    // Lists the open directory `folder` on `device`, `depth` folders below the listed one.
+    Listed level(platform::FileDescriptor folder, dev_t device, int depth);
+    // Whether to go on with the listing.
+    bool take(int dirFd, dev_t device, int depth, const char* name, unsigned char type, Listed& listed);
     Index append(const std::vector<Record>& children);
 };
 
-Listed Scan::level(int fd, dev_t device, int depth)
+Listed Scan::level(platform::FileDescriptor folder, dev_t device, int depth)
 {
     Listed result;
     if (stop.stop_requested()) {
         stopped = true;
-        ::close(fd);
         return result;
     }
     if (foldersListed)
         foldersListed->fetch_add(1, std::memory_order_relaxed);
     LevelBuffers& here = levels[depth];
-    if (!here.listing)
-        here.listing = std::make_unique<char[]>(listingBufferSize);
     here.children.clear();
-    // Entries are taken batch by batch straight from the kernel: a directory stream would
-    // allocate a large buffer per folder, which dominates a scan of many small folders.
-    bool listed = true;
-    while (!reachedEntryLimit) {
-        const ssize_t length = ::getdents64(fd, here.listing.get(), listingBufferSize);
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length < 0) {
-            listed = false;
-            result.allReadable = errno != EACCES;
-        }
-        if (length <= 0)
-            break;
-        for (ssize_t position = 0; position < length && !reachedEntryLimit;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(here.listing.get() + position);
-            position += entry->d_reclen;
-            take(fd, device, depth, entry->d_name, entry->d_type, result);
-            if (stopped) {
-                ::close(fd);
-                return {};
-            }
-        }
-    }
-    ::close(fd);
-    if (!listed)
+    const int error = here.reader.read(folder.get(), [&](const platform::FolderReader::Entry& entry) {
+        return take(folder.get(), device, depth, entry.name, entry.type, result);
+    });
+    folder.reset();
+    if (stopped)
+        return {};
+    if (error != 0) {
+        result.allReadable = error != EACCES;
         here.children.clear();
+    }
     result.count = Index(here.children.size());
     result.first = append(here.children);
     return result;
 }
 
-void Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned char type, Listed& listed)
+bool Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned char type, Listed& listed)
 {
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-        return;
     if (!rule.shows(name))
-        return;
+        return true;
     const size_t length = strlen(name);
     if (length > 0xffff)
-        return; // longer than any file system's names; a record could not hold it
+        return true; // longer than any file system's names; a record could not hold it
 
     bool isDirectory = type == DT_DIR;
     bool isFile = type == DT_REG;
     const bool descends = depth < FileTreeScannerService::maxDepth;
-    int childFd = -1;
+    platform::FileDescriptor child;
     int openError = 0;
     struct stat info {};
     if (isDirectory && descends) {
         // The identity of a folder comes from the opened folder: one lookup of its name, not two.
-        childFd = openFolder(dirFd, name);
-        openError = childFd < 0 ? errno : 0;
+        child = platform::openFolder(dirFd, name);
+        openError = child.isOpen() ? 0 : errno;
     }
-    if (childFd >= 0) {
-        if (::fstat(childFd, &info) != 0) {
-            ::close(childFd);
-            return;
-        }
-    } else if (isDirectory || type == DT_LNK || type == DT_UNKNOWN) {
+    if (child.isOpen()) {
+        if (::fstat(child.get(), &info) != 0)
+            return true;
+    } else if (isDirectory || type == DT_LNK) {
         if (::fstatat(dirFd, name, &info, 0) != 0)
-            return; // dangling link or vanished entry
+            return true; // dangling link or vanished entry
         isDirectory = S_ISDIR(info.st_mode);
         isFile = S_ISREG(info.st_mode);
     }
     if (!isDirectory && !isFile)
-        return;
+        return true;
     // A folder inside the project is listed at its own place, never through a link to it,
     // whichever of the two the listing meets first; and a folder met before (a link or mount
     // back into the walk) is left out.
     if (isDirectory
         && ((type != DT_DIR && rule.isInTree(platform::FolderWalkRule::linkTarget(path + '/' + name)))
-            || !visited.insert(info.st_dev, info.st_ino))) {
-        closeIfOpen(childFd);
-        return;
-    }
+            || !visited.insert(info.st_dev, info.st_ino)))
+        return true;
     if (entries >= maxEntries) {
         reachedEntryLimit = true;
-        closeIfOpen(childFd);
-        return;
+        return false;
     }
     ++entries;
 
     Record record;
     record.directory = isDirectory;
     if (isDirectory && descends) {
-        if (childFd < 0 && openError == 0) {
-            childFd = openFolder(dirFd, name);
-            openError = childFd < 0 ? errno : 0;
+        if (!child.isOpen() && openError == 0) {
+            child = platform::openFolder(dirFd, name);
+            openError = child.isOpen() ? 0 : errno;
         }
-        if (childFd < 0) {
+        if (!child.isOpen()) {
             listed.allReadable = listed.allReadable && openError != EACCES;
-        } else if (info.st_dev != device && rule.isPseudoFileSystem(childFd, info.st_dev)) {
-            ::close(childFd); // shown, never entered
+        } else if (info.st_dev != device && rule.isPseudoFileSystem(child.get(), info.st_dev)) {
+            child.reset(); // shown, never entered
         } else {
             const qsizetype pathLength = path.size();
             path.append('/').append(name, qsizetype(length));
-            const Listed children = level(childFd, info.st_dev, depth + 1);
+            const Listed children = level(std::move(child), info.st_dev, depth + 1);
             path.truncate(pathLength);
             if (stopped)
-                return;
+                return false;
             record.firstChild = children.first;
             record.childCount = children.count;
             listed.allReadable = listed.allReadable && children.allReadable;
@@ -368,6 +330,7 @@ void Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned c
     record.nameOffset = builder.addName(name, quint16(length));
     record.nameLength = quint16(length);
     levels[depth].children.push_back(record);
+    return true;
 }
 
 Index Scan::append(const std::vector<Record>& children)
@@ -401,25 +364,23 @@ struct ScanRequest {
 FileTreeScannerService::Result scanOpened(const ScanRequest& request, VisitedDirectories& visited)
 {
     const QByteArray directory = platform::encodePath(request.directoryPath);
-    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    platform::FileDescriptor folder = platform::openFolder(AT_FDCWD, directory.constData());
+    if (!folder.isOpen()) {
         FileTreeScannerService::Result result;
         result.allReadable = errno != EACCES;
         result.missing = errno == ENOENT || errno == ENOTDIR;
         return result;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || platform::isOnPseudoFileSystem(fd)) {
-        ::close(fd);
+    if (::fstat(folder.get(), &info) != 0 || platform::isOnPseudoFileSystem(folder.get()))
         return {};
-    }
     if (request.addToVisited)
         visited.insert(info.st_dev, info.st_ino);
     Scan scan(request.showsHiddenFiles, visited, platform::encodePath(request.rootPath), directory,
               FileTreeSnapshotBuilder(request.directoryPath, request.idPrefix), request.maxEntries);
     scan.stop = request.stop;
     scan.foldersListed = request.foldersListed;
-    const Listed top = scan.level(fd, info.st_dev, 0);
+    const Listed top = scan.level(std::move(folder), info.st_dev, 0);
     if (scan.stopped)
         return {{}, true, true};
     if (scan.reachedEntryLimit) {

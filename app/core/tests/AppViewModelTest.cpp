@@ -333,6 +333,24 @@ TEST_F(AppViewModelTest, RestoreTable)
     }
 }
 
+// The restored project named again as the argument (or dropped, or chosen again) is followed by
+// the one watch it has: a second watch of it would take its watches twice for a while.
+TEST_F(AppViewModelTest, TheProjectOpenedAgainKeepsItsOneWatch)
+{
+    DirectoryStore(defaults).save(url({}));
+    auto& vm = makeModel();
+    EXPECT_EQ(vm.handleDroppedURL(url({})), std::nullopt);
+    EXPECT_EQ(vm.handleDroppedURL(QUrl::fromLocalFile(project + QStringLiteral("/docs/../"))), std::nullopt);
+    vm.openFolder(url({}), true);
+    EXPECT_EQ(watchedFolders, QStringList{project});
+    ASSERT_TRUE(onFolderChange);
+
+    // Another folder, and back: a watch each time.
+    vm.openFolder(QUrl::fromLocalFile(makeOtherFolder()), true);
+    vm.openFolder(url({}), true);
+    EXPECT_EQ(watchedFolders, (QStringList{project, dir.filePath(QStringLiteral("other")), project}));
+}
+
 TEST_F(AppViewModelTest, RememberedFIFOIsForgottenAndNeverOpened)
 {
     const QString fifo = dir.filePath(QStringLiteral("pipe"));
@@ -574,6 +592,36 @@ TEST_F(AppViewModelTest, RevalidationAfterScans)
     EXPECT_TRUE(vm.fileTreeNodes().isEmpty());
     vm.revalidateSelection();
     EXPECT_EQ(vm.selectedDirectoryURL(), url({}));
+}
+
+// After a scan that met an unreadable folder the selection is left as it was, except for a
+// selected file called missing that the scan lists again: that one is shown again.
+TEST_F(AppViewModelTest, AMissingFileListedAgainIsShownAfterAScanThatMetAnUnreadableFolder)
+{
+    auto& vm = makeModel();
+    vm.openFolder(url({}), true);
+    ASSERT_TRUE(waitForScans(1));
+    const Listing listed = disk->listings.at(project);
+    vm.selectNode(path(QStringLiteral("a.md")));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("a.md"))));
+    vm.refreshFileAvailability(vm.selectedFile()); // as the file viewer's watch reports it
+
+    // Still gone: still missing.
+    disk->set(project, {{folderNode(project, QStringLiteral("docs"), {})}, false});
+    vm.scheduleRescan(false);
+    ASSERT_TRUE(waitForScans(2));
+    EXPECT_EQ(vm.scanError(), ScanError::accessDenied);
+    EXPECT_EQ(vm.fileAvailability(), FileAvailability::missing);
+
+    // Made again and listed: shown again.
+    writeFile(path(QStringLiteral("a.md")), "# again\n");
+    disk->set(project, {listed.nodes, false});
+    vm.scheduleRescan(false);
+    ASSERT_TRUE(waitForScans(3));
+    EXPECT_EQ(vm.scanError(), ScanError::accessDenied);
+    EXPECT_EQ(vm.fileAvailability(), FileAvailability::available);
+    EXPECT_FALSE(vm.missingSelectedFile());
+    EXPECT_EQ(vm.selectedFile()->id, path(QStringLiteral("a.md")));
 }
 
 TEST_F(AppViewModelTest, AProjectFolderThatGoesAwayKeepsTheSelectionForItsReturn)

@@ -187,6 +187,45 @@ TEST(DirectoryWatcherService, AFolderThatCannotBeWatchedIsLoggedOnceWithTheReaso
     EXPECT_EQ(status, 0);
 }
 
+// A project whose own folder finds no watch at the limit is not left unfollowed without a word:
+// the log says so once, and the project is followed as soon as there is room.
+TEST(DirectoryWatcherService, AProjectLeftWithoutAWatchIsLoggedOnceAndFollowedOnceThereIsRoom)
+{
+    QTemporaryDir dir;
+    const QString project = dir.path();
+    enum Failure { loggedOtherwise = 1, neverFollowed };
+    const int status = testsupport::runInChild([&] {
+        if (!testsupport::enterOwnUserNamespace() || !testsupport::writeProcFile("/proc/sys/user/max_inotify_watches", "0"))
+            return testsupport::childSkipped;
+        const auto lines = [&] {
+            QStringList found;
+            for (const LogEntryModel& entry : LogStore::shared().entries()) {
+                if (entry.category == QStringLiteral("DirectoryWatcherService"))
+                    found << entry.message;
+            }
+            return found;
+        };
+        DirectoryWatcherService watcher;
+        int calls = 0;
+        watcher.start(QUrl::fromLocalFile(project), false, [&] { ++calls; });
+        testsupport::waitUntil([&] { return !lines().isEmpty(); });
+        testsupport::spin(2500); // its watch tried again meanwhile
+        if (lines() != QStringList{QStringLiteral("Cannot watch %1: the system's limit of watched folders "
+                                                  "(fs.inotify.max_user_watches) is reached; nothing in it is followed "
+                                                  "until it can be watched.").arg(project)})
+            return int(loggedOtherwise);
+        testsupport::writeProcFile("/proc/sys/user/max_inotify_watches", "10");
+        if (!testsupport::waitUntil([&] { return watcher.watchCount() == 1; }))
+            return int(neverFollowed);
+        const int before = calls;
+        writeFile(project + QStringLiteral("/new.md"), "x");
+        return testsupport::waitUntil([&] { return calls > before; }) ? 0 : int(neverFollowed);
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no user namespace with its own watch limit here";
+    EXPECT_EQ(status, 0);
+}
+
 TEST(FileWatcherService, FiresForEntriesNamedLikeTheFileOnly)
 {
     QTemporaryDir dir;
@@ -229,20 +268,20 @@ TEST(FileWatcherService, FiresForEntriesNamedLikeTheFileOnly)
     }
 }
 
-// A file shown from a linked folder, or one that is itself a link, reports its edits; a link
-// replaced by one to another file is followed there.
-TEST(FileWatcherService, FollowsFilesShownThroughLinks)
+// A file shown from a linked folder, or one that is itself a link or a chain of links, reports
+// the edits of the file its way leads to; a link on the way re-pointed is a change of the file,
+// after which the file it leads to then is followed, and the one before is not.
+TEST(FileWatcherService, FollowsFilesShownThroughTheLinksOnTheirWay)
 {
     QTemporaryDir dir;
-    const QString guide = dir.filePath(QStringLiteral("shared/guide.md"));
-    const QString first = dir.filePath(QStringLiteral("notes/v1.md"));
-    const QString second = dir.filePath(QStringLiteral("notes/v2.md"));
-    for (const QString& file : {guide, first, second})
-        writeFile(file, "x");
-    QDir().mkpath(dir.filePath(QStringLiteral("proj")));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), dir.filePath(QStringLiteral("proj/docs"))));
-    const QString current = dir.filePath(QStringLiteral("proj/current.md"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../notes/v1.md"), current));
+    const auto at = [&](const char* relative) { return dir.filePath(QString::fromLatin1(relative)); };
+    for (const char* file : {"shared/guide.md", "other/guide.md", "notes/v1.md", "notes/v2.md", "C/c.md", "D/d.md"})
+        writeFile(at(file), "x");
+    QDir().mkpath(at("proj/chain"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), at("proj/docs")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../notes/v1.md"), at("proj/current.md")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../C/c.md"), at("proj/chain/b.md")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("chain/b.md"), at("proj/doc.md")));
 
     const auto reportsEdit = [](Counter& counter, const QString& edited) {
         testsupport::spin(50);
@@ -252,31 +291,35 @@ TEST(FileWatcherService, FollowsFilesShownThroughLinks)
     };
     const struct {
         const char* what;
-        QString shown;
-        QString edited;
-    } cases[] = {{"a file in a linked folder", dir.filePath(QStringLiteral("proj/docs/guide.md")), guide},
-                 {"a linked file", current, first}};
+        const char* shown;
+        const char* edited;
+        std::function<void()> repoint;
+        const char* editedAfter; // the file the way leads to then
+    } cases[] = {
+        {"a file in a linked folder", "proj/docs/guide.md", "shared/guide.md",
+         [&] { testsupport::repointLink(at("proj/docs"), QStringLiteral("../other")); }, "other/guide.md"},
+        {"a linked file", "proj/current.md", "notes/v1.md",
+         [&] { testsupport::repointLink(at("proj/current.md"), QStringLiteral("../notes/v2.md")); }, "notes/v2.md"},
+        {"a chain of links, its middle one re-pointed", "proj/doc.md", "C/c.md",
+         [&] { testsupport::repointLink(at("proj/chain/b.md"), QStringLiteral("../../D/d.md")); }, "D/d.md"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Counter counter;
         FileWatcherService watcher;
-        watcher.start(QUrl::fromLocalFile(c.shown), counter.callback());
-        EXPECT_TRUE(reportsEdit(counter, c.edited));
+        watcher.start(QUrl::fromLocalFile(at(c.shown)), counter.callback());
+        EXPECT_TRUE(reportsEdit(counter, at(c.edited)));
+        const int before = counter.calls;
+        c.repoint();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return counter.calls > before; }));
+        EXPECT_TRUE(reportsEdit(counter, at(c.editedAfter)));
+        testsupport::spin(settleMs);
+        const int settled = counter.calls;
+        writeFile(at(c.edited), "no longer shown");
+        testsupport::spin(settleMs);
+        EXPECT_EQ(counter.calls, settled);
+        watcher.stop();
     }
-
-    Counter counter;
-    FileWatcherService watcher;
-    watcher.start(QUrl::fromLocalFile(current), counter.callback());
-    const QString replacement = dir.filePath(QStringLiteral("proj/current.tmp"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../notes/v2.md"), replacement));
-    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(current).constData()), 0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return counter.calls > 0; }));
-    EXPECT_TRUE(reportsEdit(counter, second));
-    testsupport::spin(settleMs);
-    const int settled = counter.calls;
-    writeFile(first, "no longer shown");
-    testsupport::spin(settleMs);
-    EXPECT_EQ(counter.calls, settled);
 }
 
 TEST(FileWatcherService, NoCallbackOnceStoppedOrDestroyedEvenWhenAlreadyQueued)

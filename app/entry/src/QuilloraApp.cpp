@@ -78,6 +78,8 @@ QuilloraApp::QuilloraApp()
     // Asked to end by a signal (the session ending, `kill`, Ctrl+C or the loss of the terminal
     // that started it), the application ends as Quit ends it: the windows closed and their frame
     // saved, each window's chat tool and shell ended, every chat tool's group gone, then exit.
+    // A second signal ends it at once, every chat tool's group killed first; the shells end with
+    // their terminals.
     platform::onEndSignals(this, [] {
         QApplication::closeAllWindows();
         QCoreApplication::quit();
@@ -158,8 +160,8 @@ ContentView* QuilloraApp::newMainWindow()
     services.panes.makeFeedbackBoard = [] { return new plendra::FeedbackListView; };
     services.panes.makeTerminalPane = [](const std::optional<QUrl>& folder) -> QWidget* {
         auto* pane = new terminal::TerminalContainerView(folder);
-        // Moving between panes works from the terminal too; every other key reaches its program.
-        pane->terminalView()->setWindowKeys(ContentView::nextPaneKeys() + ContentView::previousPaneKeys());
+        // Ctrl+Tab and Ctrl+Shift+Tab leave the terminal; every other key reaches its program.
+        pane->terminalView()->setWindowKeys(ContentView::terminalPaneKeys());
         return pane;
     };
     auto* window = new ContentView(appViewModel(), std::move(services));

@@ -708,7 +708,7 @@ TEST_F(QuilloraAppTest, ARefusedAccessScopeIsShownInTheWindow)
 
 } // namespace
 
-TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProgramGetsEveryOtherKey)
+TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesAndCtrlTabLeavesTheTerminalWhoseProgramGetsEveryOtherKey)
 {
     const StandInShell shell(dir.path());
     QuilloraApp app;
@@ -720,6 +720,8 @@ TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProg
     ASSERT_TRUE(waitUntil([&] { return shell.keys().endsWith(cdLine); }, 15000)) << shell.keys().toStdString();
 
     // Forwards with Ctrl+Tab and F6, backwards with Ctrl+Shift+Tab and Shift+F6, round the panes.
+    // Into the terminal F6 goes as well, but out of it only Ctrl+Tab and Ctrl+Shift+Tab: there
+    // F6 and Shift+F6 are the program's.
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -731,14 +733,17 @@ TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProg
         {Qt::Key_Tab, Qt::ControlModifier, panes.tree()},
         {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.composer()},
         {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.terminal()},
-        {Qt::Key_F6, Qt::NoModifier, panes.composer()},
+        {Qt::Key_F6, Qt::NoModifier, panes.terminal()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_Tab, Qt::ControlModifier, panes.composer()},
         {Qt::Key_F6, Qt::NoModifier, panes.tree()},
+        {Qt::Key_F6, Qt::NoModifier, panes.document()},
+        {Qt::Key_F6, Qt::ShiftModifier, panes.tree()},
         {Qt::Key_F6, Qt::ShiftModifier, panes.composer()},
         {Qt::Key_F6, Qt::ShiftModifier, panes.terminal()},
-        {Qt::Key_F6, Qt::NoModifier, panes.composer()},
-        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.terminal()},
-        {Qt::Key_Tab, Qt::ControlModifier, panes.composer()},
         {Qt::Key_F6, Qt::ShiftModifier, panes.terminal()},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, panes.document()},
+        {Qt::Key_F6, Qt::NoModifier, panes.terminal()},
     };
     int step = 0;
     for (const auto& s : steps) {
@@ -748,17 +753,28 @@ TEST_F(QuilloraAppTest, ThePaneKeysGoRoundThePanesFromTheTerminalTooWhileItsProg
     }
 
     // In the terminal every other key reaches the program: Tab, Alt+F (no File menu), Ctrl+W
-    // (the window stays). Not one byte came from the pane keys.
+    // (the window stays), Ctrl+, (nothing is sent, and Settings stays closed). Of the pane keys
+    // only F6 and Shift+F6 sent bytes, each as xterm sends it.
     ASSERT_EQ(QApplication::focusWidget(), panes.terminal());
     press(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), panes.terminal());
     press(Qt::Key_F, Qt::AltModifier);
     EXPECT_FALSE(QApplication::activePopupWidget());
     press(Qt::Key_W, Qt::ControlModifier);
+    press(Qt::Key_Comma, Qt::ControlModifier);
     press(Qt::Key_Y);
     EXPECT_TRUE(waitUntil([&] { return shell.keys().endsWith("y"); }, 5000));
-    EXPECT_EQ(shell.keys(), cdLine + "\t\x1b" "f\x17y");
+    EXPECT_EQ(shell.keys(), cdLine + "\x1b[17~\x1b[17;2~\x1b[17;2~\t\x1b" "f\x17y");
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app.settingsWindow() && app.settingsWindow()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), panes.terminal());
+    // Elsewhere Ctrl+, is the window's.
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return app.settingsWindow() && app.settingsWindow()->isVisible(); }));
+    app.settingsWindow()->close();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
 
     // A hidden terminal is passed over.
     window->toggleTerminal();

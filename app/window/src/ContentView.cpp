@@ -153,6 +153,11 @@ QList<QKeySequence> ContentView::previousPaneKeys()
     return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::SHIFT | Qt::Key_F6)};
 }
 
+QList<QKeySequence> ContentView::terminalPaneKeys()
+{
+    return {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)};
+}
+
 std::vector<QWidget*> ContentView::panes() const
 {
     return {m_sidebar, m_detail->viewerArea(), m_detail->terminalContainer(), m_detail->chatPane()};

@@ -114,11 +114,14 @@ protected:
         })) << relative.toStdString();
     }
     QString shownText() const { return viewer()->textBody()->textView()->text().toString(); }
-    void sh(const QString& script) const
+    // Runs a shell script in the project folder, or in `folder`.
+    void sh(const QString& script, const QString& folder = {}) const
     {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + project + QStringLiteral("' && ") + script}), 0)
+        const QString in = folder.isEmpty() ? project : folder;
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + in + QStringLiteral("' && ") + script}), 0)
             << script.toStdString();
     }
+    void inFolderAbove(const QString& script) const { sh(script, dir.path()); }
 
     testsupport::HttpServer server;
     std::atomic<bool> slowReads{false};
@@ -376,6 +379,68 @@ TEST_F(EndToEnd, AProjectOpenedThroughALinkAndAFolderItShowsThroughOneFollowTheD
     EXPECT_EQ(viewModel->selectedFolderURL(), QUrl::fromLocalFile(opened));
 }
 
+// A file shown through a folder link, and one through a chain of links, each with a link on its
+// way re-pointed as `ln -sfn` and `mv -T` do it: the viewer shows the file the way leads to then,
+// and follows its edits.
+TEST_F(EndToEnd, AFileShownThroughLinksShowsWhatTheyLeadToOnceRePointed)
+{
+    for (const auto& [file, text] : {std::pair{"A/page.txt", "A text\n"}, std::pair{"B/page.txt", "B text\n"},
+                                     std::pair{"C/c.txt", "C text\n"}, std::pair{"D/d.txt", "D text\n"}})
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(file)), text);
+    sh(QStringLiteral("ln -s ../A linked && mkdir chain && ln -s ../../C/c.txt chain/b.txt && ln -s chain/b.txt doc.txt"));
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(project), true);
+    const auto shows = [&](const QString& text) { return waitUntil([&] { return shownText() == text; }, 10000); };
+
+    select(QStringLiteral("linked/page.txt"));
+    ASSERT_TRUE(shows(QStringLiteral("A text\n")));
+    sh(QStringLiteral("ln -sfn ../B linked.new && mv -T linked.new linked"));
+    EXPECT_TRUE(shows(QStringLiteral("B text\n")));
+    testsupport::writeFile(dir.filePath(QStringLiteral("B/page.txt")), "B edited\n");
+    EXPECT_TRUE(shows(QStringLiteral("B edited\n")));
+
+    select(QStringLiteral("doc.txt"));
+    ASSERT_TRUE(shows(QStringLiteral("C text\n")));
+    sh(QStringLiteral("ln -sfn ../../D/d.txt chain/b.new && mv -T chain/b.new chain/b.txt"));
+    EXPECT_TRUE(shows(QStringLiteral("D text\n")));
+    testsupport::writeFile(dir.filePath(QStringLiteral("D/d.txt")), "D edited\n");
+    EXPECT_TRUE(shows(QStringLiteral("D edited\n")));
+}
+
+// A project opened as lk/plink, whose last link a deployment re-points: the tree lists the new
+// folder's files under the name the project was opened by, which stays the one remembered; once
+// the link leads nowhere the project is shown as gone, and taken up again when it leads somewhere.
+// A broken link inside the project is listed once its target appears.
+TEST_F(EndToEnd, AProjectOpenedThroughALinkFollowsItWhenRePointedOrBroken)
+{
+    inFolderAbove(QStringLiteral("mkdir real1 releases && mkdir releases/v2 && touch releases/v2/v2.txt && ln -s real1 lk "
+                                 "&& ln -s ../project real1/plink && ln -s ../later/notes.txt project/notes-link.txt"));
+    const QString opened = dir.filePath(QStringLiteral("lk/plink"));
+    openWindow(services());
+    viewModel->openFolder(QUrl::fromLocalFile(opened), true);
+    const auto row = [&](const QString& relative) { return tree()->model()->indexForPath(opened + u'/' + relative); };
+    const auto listed = [&](const QString& relative, bool shown) {
+        return waitUntil([&] { return row(relative).isValid() == shown; }, 10000);
+    };
+    ASSERT_TRUE(listed(QStringLiteral("notes.txt"), true));
+    EXPECT_FALSE(row(QStringLiteral("notes-link.txt")).isValid());
+
+    testsupport::writeFile(dir.filePath(QStringLiteral("later/notes.txt")), "notes\n");
+    EXPECT_TRUE(listed(QStringLiteral("notes-link.txt"), true));
+
+    inFolderAbove(QStringLiteral("ln -sfn ../releases/v2 real1/plink.new && mv -T real1/plink.new real1/plink"));
+    EXPECT_TRUE(listed(QStringLiteral("v2.txt"), true));
+    EXPECT_TRUE(listed(QStringLiteral("notes.txt"), false));
+    EXPECT_EQ(viewModel->selectedFolderURL(), QUrl::fromLocalFile(opened));
+    EXPECT_EQ(platform::UserDefaults::standard()->string(QString::fromLatin1(defaults_keys::lastSelectedDirectory)), opened);
+
+    inFolderAbove(QStringLiteral("ln -sfn ../releases/v3 real1/plink.new && mv -T real1/plink.new real1/plink"));
+    EXPECT_TRUE(waitUntil([&] { return tree()->state() == QStringLiteral("folder missing"); }, 10000));
+    inFolderAbove(QStringLiteral("mkdir releases/v3 && touch releases/v3/v3.txt"));
+    EXPECT_TRUE(listed(QStringLiteral("v3.txt"), true));
+    EXPECT_EQ(tree()->state(), QStringLiteral("tree"));
+}
+
 // The project folder deleted, then made again with its files, as a fresh clone does: the tree says
 // the folder is gone, then comes back with the new files and the selected file shown again.
 TEST_F(EndToEnd, TheProjectFolderDeletedAndMadeAgainComesBack)
@@ -384,10 +449,6 @@ TEST_F(EndToEnd, TheProjectFolderDeletedAndMadeAgainComesBack)
     viewModel->openFolder(QUrl::fromLocalFile(project), true);
     select(QStringLiteral("notes.txt"));
     waitForViewer(QStringLiteral("notes.txt"));
-    const auto inFolderAbove = [&](const QString& script) {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cd '") + dir.path() + QStringLiteral("' && ") + script}), 0)
-            << script.toStdString();
-    };
 
     inFolderAbove(QStringLiteral("cp project/notes.txt saved.txt && rm -rf project"));
     ASSERT_TRUE(waitUntil([&] { return tree()->state() == QStringLiteral("folder missing"); }, 10000));

@@ -180,6 +180,36 @@ TEST_F(ReadFailures, EachFailureIsNamedAsItIsMovesNoRowAndClearsWhenTheFileIsBac
     }
 }
 
+// Beside a folder that cannot be read, every scan of the project meets it; a file deleted and
+// made again is listed again all the same, and shown again: not called deleted for good.
+TEST_F(ReadFailures, AFileMadeAgainIsShownAgainBesideAFolderThatCannotBeRead)
+{
+    chmod(QStringLiteral("locked"), 0);
+    if (::access(QFile::encodeName(path(QStringLiteral("locked"))).constData(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads what permissions deny";
+    write(QStringLiteral("notes.txt"), "v1\n");
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("notes.txt")).isValid(); }, 10000));
+    EXPECT_EQ(viewModel->scanError(), ScanError::accessDenied);
+    select(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(settledState(QStringLiteral("notes.txt")));
+
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("notes.txt"))));
+    ASSERT_TRUE(waitUntil([&] { return window->detail()->viewerArea() == window->detail()->missingFileView(); }, 10000));
+    EXPECT_EQ(tree()->missingFileRow(), QStringLiteral("notes.txt"));
+
+    write(QStringLiteral("notes.txt"), "v3\n");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto& state = viewer()->model().loadState();
+            return window->detail()->viewerArea() == viewer() && state.isLoaded(path(QStringLiteral("notes.txt")))
+                && state.content->text->toString() == QStringLiteral("v3\n");
+        },
+        10000));
+    EXPECT_EQ(viewModel->fileAvailability(), FileAvailability::available);
+    EXPECT_FALSE(tree()->missingFileRow());
+    EXPECT_EQ(viewModel->scanError(), ScanError::accessDenied);
+}
+
 // A file behind a folder without search permission is not missing to the other ways in either:
 // opened as a dropped item or from the command line, or deleted, the refusal is the answer.
 TEST_F(ReadFailures, AFileThatCannotBeReachedIsRefusedWithTheReasonNotAsMissing)

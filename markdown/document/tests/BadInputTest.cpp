@@ -138,6 +138,8 @@ TEST(BadInput, ABrokenInlineImageHidesOnlyItself)
                                      mdview::collectTextNodes(*markdown.host().root()).front()->text().count(QChar::ObjectReplacementCharacter) == 3; }));
     auto* paragraph = mdview::collectTextNodes(*markdown.host().root()).front();
     EXPECT_EQ(paragraph->text(), QString("a \uFFFC b  c \uFFFC d \uFFFC"));
+    markdown.host().selectAll();
+    EXPECT_EQ(markdown.host().selectedText(), QString("a  b  c  d ")); // a copy holds the text alone
     EXPECT_EQ(paragraph->rangeRect(2, 3).width(), 20); // the badge takes its own width in the line
     // The linked badge is a link.
     std::vector<QUrl> activated;

@@ -1,8 +1,9 @@
 // Markdown text -> model -> every inline run through the inline renderers, with its images
 // loaded, the image helpers and the HTML tag matcher, in both colour schemes and soft-break modes;
 // the text's narrowest width measured (as a table sizes its columns), then the text laid out at a
-// page's width and at a narrow one, painted in the middle and hit-tested; a table's cells laid out
-// as a grid in a sideways scroll at both widths, scrolled, painted and hit-tested.
+// page's width and at a narrow one, painted in the middle and hit-tested, and selected whole and
+// copied: the copy is its text without its images; a table's cells laid out as a grid in a
+// sideways scroll at both widths, scrolled, painted and hit-tested.
 #include "markdown/MarkdownParser.h"
 #include "mdview/Environment.h"
 #include "mdview/Host.h"
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 using markdown::BlockNode;
@@ -68,6 +71,19 @@ void layOut(StyledText text)
     }
 }
 
+// Selected whole and copied, as Ctrl+A and Ctrl+C copy it: the text alone, its images left out.
+void copyWhole(const StyledText& text)
+{
+    ViewHost host;
+    host.setView(Text(text));
+    host.layout(300);
+    host.selectAll();
+    if (host.selectedText() != text.plainText()) {
+        std::fputs("the copy is not the text without its images\n", stderr);
+        std::abort();
+    }
+}
+
 // The inlines through every renderer; what the text renderer made of them with soft breaks as
 // spaces, as a document shows them.
 StyledText renderInlines(const std::vector<InlineNode>& inlines)
@@ -85,6 +101,7 @@ StyledText renderInlines(const std::vector<InlineNode>& inlines)
         if (mode == SoftBreak::Mode::space) {
             shown = std::move(text).result();
             layOut(shown);
+            copyWhole(shown);
         }
         AttributedStringInlineRenderer attributed(std::nullopt, styles, mode, attributes);
         for (const InlineNode& node : inlines)

@@ -661,12 +661,34 @@ void ViewHost::markSelection()
         markSelection(segment);
 }
 
+namespace {
+
+// The characters [start, end) of a text as copying gives them: without its inline images, each
+// one character of the text; what stands around them, spaces included, stays as it is.
+QString copiedText(const detail::TextPiece& piece, int start, int end)
+{
+    QString copied;
+    if (end <= start)
+        return copied;
+    qsizetype from = start;
+    for (auto image = std::lower_bound(piece.images.begin(), piece.images.end(), qsizetype(start));
+         image != piece.images.end() && *image < end; ++image) {
+        copied += QStringView(piece.text).mid(from, *image - from);
+        from = *image + 1;
+    }
+    copied += QStringView(piece.text).mid(from, end - from);
+    return copied;
+}
+
+} // namespace
+
 QString ViewHost::selectedText() const
 {
     if (!hasSelection())
         return {};
     // Texts side by side (table cells, a list marker and its item) are set apart by tabs, texts
-    // one below the other by line feeds.
+    // one below the other by line feeds. A text of images only copies as nothing, as an image
+    // block does.
     const Position& from = std::min(m_anchor->position, m_focus->position);
     const Position& to = std::max(m_anchor->position, m_focus->position);
     QString result;
@@ -678,11 +700,12 @@ QString ViewHost::selectedText() const
         for (std::size_t i = first; i < last; ++i) {
             const detail::TextPiece& piece = pieces[i];
             const auto [start, end] = selectedRange(segment, i, int(piece.text.size()));
-            if (end <= start)
+            const QString copied = copiedText(piece, start, end);
+            if (copied.isEmpty())
                 continue;
             if (previousSegment && !piece.continuesPrevious)
                 result += *previousSegment == segment && piece.besidePrevious ? QLatin1Char('\t') : QLatin1Char('\n');
-            result += QStringView(piece.text).mid(start, end - start);
+            result += copied;
             previousSegment = segment;
         }
     }

@@ -64,7 +64,11 @@ std::vector<TextPiece> textPieces(const std::vector<TextNode*>& texts)
             const QRectF& after = text->frame();
             beside = after.top() < before.bottom() && after.left() >= before.right() - 0.5;
         }
-        pieces.push_back({text->text(), beside, text->continuation().above});
+        std::vector<qsizetype> images;
+        images.reserve(text->images().size());
+        for (const InlineImage& image : text->images())
+            images.push_back(image.offset);
+        pieces.push_back({text->text(), std::move(images), beside, text->continuation().above});
         if (!text->text().isEmpty())
             previous = text;
     }

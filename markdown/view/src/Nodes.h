@@ -170,11 +170,13 @@ private:
     double m_overflow = 0; // how far children draw beyond their frames along the axis
 };
 
-// A text as copying gives it: its content, and whether it stands beside the text with content
-// before it (set apart by a tab) rather than below it (a line feed), or continues it (a part of
-// the same text: nothing between them).
+// A text as copying gives it: its content, the offsets of its inline images in it (which copy
+// as nothing), and whether it stands beside the text with content before it (set apart by a tab)
+// rather than below it (a line feed), or continues it (a part of the same text: nothing between
+// them).
 struct TextPiece {
     QString text;
+    std::vector<qsizetype> images;
     bool besidePrevious = false;
     bool continuesPrevious = false;
 };

@@ -300,6 +300,55 @@ std::string selected(const ViewHost& host)
 
 } // namespace
 
+namespace {
+
+// A paragraph of inlines with its images loaded, rendered the way the inline text view renders it.
+View paragraphWithImages(std::vector<InlineNode> inlines)
+{
+    return EnvironmentReader([inlines = std::move(inlines)](const Environment& environment) {
+        QImage badge(20, 10, QImage::Format_ARGB32);
+        badge.fill(Qt::red);
+        const QHash<QString, QImage> images{{QStringLiteral("badge.png"), badge}, {QStringLiteral("icon.png"), badge}};
+        TextInlineRenderer renderer(environment.baseURL, InlineTextStyles::of(environment.theme()), images,
+                                    environment.softBreakMode, environment.textStyle.attributes());
+        renderer.renderInlines(inlines);
+        return Text(renderer.result());
+    });
+}
+
+} // namespace
+
+// Inline images stand in their text as one character each, which a copy leaves out: a copy holds
+// the text around them as it stands, spaces included, and a text of images only copies as
+// nothing, as an image block does.
+TEST(Host, ACopyLeavesInlineImagesOut)
+{
+    const auto badge = [](const char* alt) { return InlineNode::image("badge.png", {InlineNode::text(alt)}); };
+    const View view = VStack({
+        paragraphWithImages({InlineNode::link("https://ci.example.org", {badge("build")}), InlineNode::text(" "),
+                             badge("coverage"), InlineNode::text(" \u2705 \U0001F680")}),
+        paragraphWithImages({InlineNode::text("icon "), InlineNode::image("icon.png", {InlineNode::text("i")}),
+                             InlineNode::text(" in the middle")}),
+        paragraphWithImages({badge("a"), badge("b")}),
+        Text(QStringLiteral("below")),
+    }, HorizontalAlignment::leading, 4);
+    ViewHost host;
+    host.setView(view);
+    host.layout(400);
+    const auto texts = collectTextNodes(*host.root());
+    ASSERT_EQ(texts.size(), 4u);
+    ASSERT_EQ(texts[1]->text(), QStringLiteral("icon \uFFFC in the middle")); // the image stands in the text
+
+    host.selectAll();
+    EXPECT_EQ(selected(host), "  \u2705 \U0001F680\nicon  in the middle\nbelow");
+    // From inside the text before an image to inside the text after it.
+    dragSelect(host, 1, 2, 1, 10);
+    EXPECT_EQ(selected(host), "on  in ");
+    // From the images of one text into the next.
+    dragSelect(host, 2, 0, 3, 3);
+    EXPECT_EQ(selected(host), "bel");
+}
+
 TEST(Host, SelectionOutlivesRelayoutsOfTheSameTexts)
 {
     std::optional<StateHandle<QStringList>> handle;

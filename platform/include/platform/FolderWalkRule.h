@@ -17,11 +17,15 @@ namespace platform {
 // - links out of the tree are followed, each real folder once (the walk keeps to that by the
 //   folders' identity);
 // - folders on pseudo file systems are never entered;
-// - nothing deeper than `maxDepth` below the project folder is entered.
-// Paths are bytes. One rule serves one walk on one thread.
+// - nothing deeper than `maxDepth` below the project folder is entered, and a walk takes in at
+//   most `maxEntries` entries (the listing) or folders (the watch), so that a link to "/" cannot
+//   take in the whole machine.
+// Paths are bytes; links are resolved as platform::PathWay looks them up. One rule serves one
+// walk on one thread.
 class FolderWalkRule {
 public:
     static constexpr int maxDepth = 128;
+    static constexpr qsizetype maxEntries = 2'000'000;
 
     // `root` is the project folder as named; links in it are resolved here.
     FolderWalkRule(const QByteArray& root, bool showsHiddenFiles);

@@ -16,17 +16,21 @@ namespace platform {
 // the watcher lives on (the main thread): the first change after a quiet spell at once, the
 // changes that follow within `latency` of a hand-over together once `latency` has passed since
 // it. No callback runs after stop(), after a new start(), or after the watcher is destroyed.
-// A folder named through symbolic links is watched as the folder they lead to when the watch
-// starts, and what happens in it is reported under the name it was given. Below it, the watch
-// takes in what a listing of the file tree enters (platform::FolderWalkRule): folders reached
-// through links that lead out of the tree, each real folder once, under the path the tree shows
-// it at; hidden folders of the tree itself are watched as well.
-// The folder's own life is followed through the folder above it: its deletion, its move away and
-// a folder made (or moved) at its path again each count as a change of the folder, and a folder
-// back at the path is watched again with everything below it; nothing is polled meanwhile.
+// A path is followed as it is named (platform::PathWay): the folder is watched as the folder its
+// path leads to now, and what happens in it is reported under the name it was given; each link on
+// the way is watched too, so that a link made, removed or re-pointed there (also by a rename over
+// it), or the folder's own deletion, move away or coming back, counts as a change of the folder,
+// and the folder the path leads to then is watched with everything below it; nothing is polled.
+// Below it, the watch takes in what a listing of the file tree enters (platform::FolderWalkRule):
+// folders reached through links that lead out of the tree, each real folder once, under the path
+// the tree shows it at; hidden folders of the tree itself are watched as well. Every link the tree
+// lists is followed the same way, a broken one until its target appears; a link removed or
+// re-pointed costs the folders it led to and no others.
 // A folder that cannot be watched is reported through folderUnwatched(), each folder once per
 // process; when the system's watch limit is reached, the rest of the tree goes unwatched and that
-// is reported once per process.
+// is reported once per process. When the folder's own watch cannot be placed, it is tried again
+// every `retryInterval`; at the watch limit that is reported once until it is placed, whatever was
+// reported before.
 class RecursiveWatcher : public QObject {
     Q_OBJECT
 
@@ -42,17 +46,21 @@ public:
         Depth depth = Depth::recursive;
         // With a name, only changes to the entry of that name directly in the folder count, so
         // that changes to its neighbours (the temporary file of a save by rename, say) never hold a
-        // change to it back by the latency; lost events always count.
+        // change to it back by the latency; lost events always count. The entry is followed as
+        // named too: a change to a link on its way, or to the file a link there leads to, counts.
         QString entryName;
         // Whether the tree being followed shows hidden entries: links in hidden places, and hidden
         // folders reached through links, are followed only then.
         bool showsHiddenFiles = false;
     };
 
+    static constexpr std::chrono::seconds retryInterval{1};
+
     explicit RecursiveWatcher(QObject* parent = nullptr);
     ~RecursiveWatcher() override;
 
-    // Replaces any earlier watch. False when nothing could be watched (the watcher stays idle).
+    // Replaces any earlier watch; a path that leads nowhere yet is followed until it does. False
+    // when no watch can be made at all (the watcher stays idle).
     bool start(const QString& path, std::chrono::milliseconds latency, Callback callback, const Scope& scope);
     bool start(const QString& path, std::chrono::milliseconds latency, Callback callback)
     {
@@ -60,8 +68,11 @@ public:
     }
     void stop();
     bool isWatching() const { return m_worker != nullptr; }
-    // Folders currently watched; grows while the watcher's thread walks the tree.
+    // Folders of the tree currently watched; grows while the watcher's thread walks the tree.
     int watchCount() const;
+    // Watches asked of the system since the start, each asked again counting again: what walking
+    // and following cost.
+    int watchRequests() const;
 
 signals:
     // A folder below the watched one, or that one itself, could not be watched: its path as the

@@ -25,6 +25,10 @@ namespace platform {
 // with what other processes wrote to the file. Reads see this store's writes at once, and the
 // file's other changes once they are on disk. The destructor saves what is still pending;
 // `flush()` waits until everything written so far is saved.
+//
+// A file that cannot be read (not JSON, not an object, too large) is renamed aside, which needs
+// no room on the disk, and the store starts empty. One that cannot be renamed either is left as
+// it is and never written for the rest of the run: the store then keeps its values in memory only.
 class UserDefaults {
 public:
     explicit UserDefaults(const QString& filePath);
@@ -80,6 +84,7 @@ private:
     mutable QVariantMap m_values;     // what reads see
     QVariantMap m_pending;            // writes not yet saved; an invalid value removes the key
     mutable FileState m_seen;         // the file as this store last read or wrote it
+    bool m_inMemoryOnly = false;      // the file is unreadable and left in place: not read or written again
     std::uint64_t m_requested = 0;    // writes made
     std::uint64_t m_saved = 0;        // writes saved
     bool m_stopping = false;

@@ -151,7 +151,7 @@ void Buffer::fillViewportRows(const Attribute& attribute)
 void Buffer::clear()
 {
     yDisp_ = 0;
-    x_ = 0;
+    setX(0);
     y_ = 0;
     yBase_ = 0;
     linesTop = 0;
@@ -225,13 +225,20 @@ int Buffer::nextTabStop(int index, bool useMarginRight) const
     return std::min(col, limit);
 }
 
+int Buffer::printLimit() const
+{
+    if (!marginMode || x_ > marginRight_ + 1 || (x_ == marginRight_ + 1 && !wrapPending_))
+        return cols_ - 1;
+    return marginRight_;
+}
+
 bool Buffer::insertCharacter(const CharData& printed)
 {
     fillViewportRows();
     CharData cell = printed;
     cell.width = static_cast<std::int8_t>(std::clamp<int>(cell.width, 1, 2));
     const int width = cell.width;
-    const int right = marginMode ? marginRight_ : cols_ - 1;
+    int right = printLimit();
     const CharData fill = CharData::blank(fillAttribute(cell.attribute.bg));
 
     if (x_ + width - 1 > right) {
@@ -240,12 +247,18 @@ bool Buffer::insertCharacter(const CharData& printed)
                 return false;
             x_ = right;
         } else {
+            const bool rightOfMargins = marginMode && right > marginRight_;
             x_ = marginMode ? marginLeft_ : 0;
+            right = printLimit();
             if (y_ == scrollBottom_) {
-                if (scrollHandler)
-                    scrollHandler(true);
-                else
-                    scroll(true, cell.attribute.bg);
+                // From right of the margins the wrap is a line feed outside them, which does not
+                // scroll: the text goes on at the left margin of the same row.
+                if (!rightOfMargins) {
+                    if (scrollHandler)
+                        scrollHandler(true);
+                    else
+                        scroll(true, cell.attribute.bg);
+                }
             } else if (y_ < rows_ - 1) {
                 ++y_;
                 screenLine(y_).isWrapped = true;
@@ -272,6 +285,7 @@ bool Buffer::insertCharacter(const CharData& printed)
         }
     }
     row.repairWide(at - 1, at + width, fill);
+    notePendingWrap(right);
     return true;
 }
 
@@ -290,7 +304,6 @@ bool Buffer::insertRunOf(const Code* codes, const std::int8_t* widths, std::size
 {
     if (lines_.isEmpty())
         fillViewportRows();
-    const int right = marginMode ? marginRight_ : cols_ - 1;
     const CharData fill = CharData::blank(fillAttribute(attribute.bg));
     const CellWords narrow(1, attribute, payload);
     const CellWords wide(2, attribute, payload);
@@ -299,6 +312,8 @@ bool Buffer::insertRunOf(const Code* codes, const std::int8_t* widths, std::size
     bool stored = true;
     while (i < count) {
         const int first = widths ? widths[i] : 1;
+        // A wrap from right of the margins lands between them: the limit is taken each time.
+        const int right = printLimit();
         if (insertMode || x_ + first - 1 > right) {
             // Wrapping, insert mode, a character that does not fit: one at a time.
             stored = insertCharacter({static_cast<std::int32_t>(codes[i]), static_cast<std::int8_t>(first), 0, payload, attribute});
@@ -343,6 +358,7 @@ bool Buffer::insertRunOf(const Code* codes, const std::int8_t* widths, std::size
         if (x < row.count() && out[x].isSpacer())
             row.repairWide(x, x, fill);
         x_ = x;
+        notePendingWrap(right);
         lastBufferStorage = {yBase_ + y_, last, cols_, rows_};
     }
     return stored;

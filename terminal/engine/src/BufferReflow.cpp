@@ -7,6 +7,11 @@
 // character that would straddle the edge starting the next row instead. Each group's new rows
 // are made at their exact size before its old rows are freed, so the heap reuses the old rows'
 // memory and the buffer never holds much more than one copy of its cells.
+//
+// The group that holds the cursor keeps its rows, only cut or padded to the new width: a shell
+// redraws its command line after a resize by moving up as many rows as the line took before,
+// so re-wrapping it would leave a stale piece above the redraw (narrower) or let the redraw
+// overwrite the line above it (wider).
 #include "terminal/Buffer.h"
 
 #include "terminal/TerminalOptions.h"
@@ -54,12 +59,11 @@ public:
     }
 
 private:
-    // Where stream position p lands in the new rows: the row (counted in the group) and column.
-    std::pair<int, int> locate(int p) const
+    // The new row (counted in the group) where stream position p lands.
+    int newRowOf(int p) const
     {
         const auto it = std::upper_bound(newStart_.begin(), newStart_.end(), p);
-        const int row = std::max(static_cast<int>(it - newStart_.begin()) - 1, 0);
-        return {row, p - newStart_[static_cast<std::size_t>(row)]};
+        return std::max(static_cast<int>(it - newStart_.begin()) - 1, 0);
     }
 
     // A row of exactly the new width holding the first cells of `row`.
@@ -80,8 +84,13 @@ private:
     void reflowGroup(std::vector<BufferLine>& rows, int g, int end, std::deque<BufferLine>& out, const Tracked& in, Tracked& result)
     {
         const int size = end - g;
-        const bool holdsCursor = in.cursorRow >= g && in.cursorRow < end;
         auto row = [&](int r) -> BufferLine& { return rows[static_cast<std::size_t>(g + r)]; };
+        if (in.cursorRow >= g && in.cursorRow < end) {
+            for (int r = 0; r < size; ++r)
+                keepRow(row(r), g + r, out, in, result);
+            result.cursorX = std::min(in.cursorX, newCols_ - 1);
+            return;
+        }
 
         oldStart_.clear();
         oldLength_.clear();
@@ -93,46 +102,22 @@ private:
             oldLength_.push_back(length);
             total += length;
         }
-
-        if (size == 1 && !holdsCursor && total <= newCols_) {
+        if (size == 1 && total <= newCols_) {
             // One row that fits: only its length changes.
-            mapRow(g, static_cast<int>(out.size()), in, result);
-            out.push_back(exactCopy(row(0)));
-            row(0) = BufferLine();
+            keepRow(row(0), g, out, in, result);
             return;
         }
-
-        // The cursor's place in the stream; a cursor after the text keeps its distance to it.
-        // With `pendingWrap` the cursor is just after the cell at cursorStream.
-        int cursorStream = -1;
-        bool pendingWrap = false;
-        if (holdsCursor) {
-            const int r = in.cursorRow - g;
-            if (r == size - 1) {
-                pendingWrap = in.cursorX >= oldCols_;
-                cursorStream = oldStart_[static_cast<std::size_t>(r)] + (pendingWrap ? oldCols_ - 1 : in.cursorX);
-            } else {
-                cursorStream = oldStart_[static_cast<std::size_t>(r)] + std::min(in.cursorX, oldLength_[static_cast<std::size_t>(r)]);
-            }
-            // Right after the text the cursor stays after its last character, which can leave it
-            // waiting to wrap at the new edge rather than alone on a row of its own.
-            if (!pendingWrap && cursorStream == total && total > 0) {
-                cursorStream = total - 1;
-                pendingWrap = true;
-            }
-        }
-        const int streamLength = std::max(total, cursorStream + 1);
 
         // Cut the stream into rows of the new width.
         newStart_.clear();
         int source = 0;
         for (int p = 0;;) {
-            int length = std::min(newCols_, streamLength - p);
-            if (length == newCols_ && p + length - 1 < total && cellAt(rows, g, p + length - 1, source).isWide())
+            int length = std::min(newCols_, total - p);
+            if (length == newCols_ && cellAt(rows, g, p + length - 1, source).isWide())
                 --length;
             newStart_.push_back(p);
             p += length;
-            if (p >= streamLength)
+            if (p >= total)
                 break;
         }
         const int newSize = static_cast<int>(newStart_.size());
@@ -142,7 +127,7 @@ private:
         int r = 0;
         for (int d = 0; d < newSize; ++d) {
             const int start = newStart_[static_cast<std::size_t>(d)];
-            const int stop = std::min(d + 1 < newSize ? newStart_[static_cast<std::size_t>(d) + 1] : streamLength, total);
+            const int stop = d + 1 < newSize ? newStart_[static_cast<std::size_t>(d) + 1] : total;
             BufferLine line(newCols_, CharData::Null, d == 0 ? row(0).isWrapped : true);
             while (r < size && oldStart_[static_cast<std::size_t>(r)] + oldLength_[static_cast<std::size_t>(r)] <= start)
                 ++r;
@@ -157,18 +142,21 @@ private:
             out.push_back(std::move(line));
         }
         for (int s = 0; s < size; ++s) {
-            const int newRow = firstOut + locate(oldStart_[static_cast<std::size_t>(s)]).first;
+            const int newRow = firstOut + newRowOf(oldStart_[static_cast<std::size_t>(s)]);
             mapRow(g + s, newRow, in, result);
             BufferLine& target = out[static_cast<std::size_t>(newRow)];
             for (auto& image : row(s).images)
                 target.images.push_back(std::move(image));
             row(s) = BufferLine();
         }
-        if (holdsCursor) {
-            const auto [newRow, col] = locate(cursorStream);
-            result.cursorRow = firstOut + newRow;
-            result.cursorX = col + (pendingWrap ? 1 : 0);
-        }
+    }
+
+    // A row that keeps its place, cut or padded to the new width.
+    void keepRow(BufferLine& row, int oldRow, std::deque<BufferLine>& out, const Tracked& in, Tracked& result) const
+    {
+        mapRow(oldRow, static_cast<int>(out.size()), in, result);
+        out.push_back(exactCopy(row));
+        row = BufferLine();
     }
 
     static void mapRow(int oldRow, int newRow, const Tracked& in, Tracked& result)

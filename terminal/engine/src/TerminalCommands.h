@@ -177,6 +177,12 @@ private:
     int leftLimit() const { return t_.modes_.marginMode ? t_.buffer_->marginLeft() : 0; }
     int rightLimit() const { return t_.modes_.marginMode ? t_.buffer_->marginRight() : t_.cols_ - 1; }
     bool isInsideMargins(int x) const { return x >= t_.buffer_->marginLeft() && x <= t_.buffer_->marginRight(); }
+    // Whether left and right margins narrower than the screen are set: the scroll region is
+    // then the rectangle between them.
+    bool hasSideMargins() const
+    {
+        return t_.modes_.marginMode && (t_.buffer_->marginLeft() > 0 || t_.buffer_->marginRight() < t_.cols_ - 1);
+    }
     // Leaves the pending-wrap position for the last column: every cursor movement does.
     void endPendingWrap();
     // Down one row, or the region scrolls when the cursor is on its bottom row.

@@ -186,6 +186,11 @@ void TerminalCommands::eraseInLine(const SequenceParams& p)
     case 0:
         line.images.clear();
         line.replaceCells(x, line.count(), blank());
+        // With its end erased the row no longer runs on into the next (as in xterm): a shell
+        // that shortens or redraws its command line this way leaves no continuation behind
+        // for the next output to join.
+        if (buffer.y() + 1 < t_.rows_)
+            buffer.screenLine(buffer.y() + 1).isWrapped = false;
         return;
     case 1:
         line.images.clear();

@@ -261,7 +261,9 @@ void TerminalCommands::reverseIndex()
 {
     restrictCursor(true);
     Buffer& buffer = b();
-    if (buffer.y() == buffer.scrollTop()) {
+    if (buffer.y() == buffer.scrollTop() && hasSideMargins()) {
+        shiftRows(buffer.scrollTop(), buffer.scrollBottom(), 1);
+    } else if (buffer.y() == buffer.scrollTop()) {
         Buffer& buf = buffer;
         const int top = buf.yBase() + buf.scrollTop();
         const int bottom = buf.yBase() + buf.scrollBottom();
@@ -277,6 +279,12 @@ void TerminalCommands::reverseIndex()
 void TerminalCommands::scroll(bool isWrapped)
 {
     Buffer& buffer = b();
+    // Between side margins only their columns move (as in xterm), and nothing goes into the
+    // scroll-back: the text beside them stays where it is.
+    if (hasSideMargins()) {
+        shiftRows(buffer.scrollTop(), buffer.scrollBottom(), -1);
+        return;
+    }
     buffer.scroll(isWrapped, t_.curAttr_.bg, t_.userScrolling_);
     const bool invariant = !buffer.hasScrollback();
     t_.updateRange(buffer.scrollTop(), !invariant);
@@ -288,7 +296,9 @@ void TerminalCommands::scroll(bool isWrapped)
 void TerminalCommands::restrictCursor(bool clampX)
 {
     Buffer& buffer = b();
-    buffer.setX(std::min(buffer.x(), clampX ? t_.cols_ - 1 : t_.cols_));
+    // Only a cursor that moves is set: one left in place keeps a wrap pending at the margin.
+    if (const int x = std::min(buffer.x(), clampX ? t_.cols_ - 1 : t_.cols_); x != buffer.x())
+        buffer.setX(x);
     if (t_.modes_.originMode)
         buffer.setY(std::clamp(buffer.y(), buffer.scrollTop(), buffer.scrollBottom()));
     t_.updateRange(buffer.y());

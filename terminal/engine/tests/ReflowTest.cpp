@@ -37,32 +37,31 @@ std::string repeat(char c, int n)
 
 } // namespace
 
-TEST(Reflow, RewrapsTextAndKeepsTheCursorWithItsCharacter)
+TEST(Reflow, RewrapsTheTextAboveTheCursorAndKeepsTheCursorsLine)
 {
     const std::vector<Case> cases = {
-        {"widening joins a wrapped line and moves the cursor up", 8, 3, 10, "0123456789", {}, {{12, 3}},
-         {"|0123456789", "|", "|"}, 0, {10, 0}},
+        {"widening joins a wrapped line", 8, 3, 10, "0123456789\n", {}, {{12, 3}}, {"|0123456789", "|", "|"}, 0, {0, 1}},
         {"narrowing adds continuation rows", 8, 4, 10, "0123456789\nab", {}, {{4, 4}},
          {"|0123", ">4567", ">89", "|ab"}, 0, {2, 3}},
-        {"80 to 120 columns", 80, 3, 10, repeat('x', 100), {}, {{120, 3}}, {"|" + repeat('x', 100), "|", "|"}, 0, {100, 0}},
-        {"120 to 40 columns", 120, 4, 10, repeat('x', 100), {}, {{40, 4}},
-         {"|" + repeat('x', 40), ">" + repeat('x', 40), ">" + repeat('x', 20), "|"}, 0, {20, 2}},
-        {"a wide character that does not fit starts the next row", 6, 3, 10, "ab中cd中", {}, {{3, 3}},
-         {"|ab", ">中c", ">d中"}, 0, {3, 2}},
-        {"and comes back when the rows widen", 6, 3, 10, "ab中cd中", {}, {{3, 3}, {6, 3}}, {"|ab中cd", ">中", "|"}, 0, {2, 1}},
-        {"the gap left before a wrapped wide character is not text", 5, 3, 10, "abcd中e", {}, {{8, 3}},
-         {"|abcd中e", "|", "|"}, 0, {7, 0}},
-        {"a cursor inside its line stays on its character", 8, 3, 10, "0123456789", Position{1, 1}, {{4, 3}},
-         {"|0123", ">4567", ">89"}, 0, {1, 2}},
-        {"and again when widening", 8, 3, 10, "0123456789", Position{1, 1}, {{12, 3}}, {"|0123456789", "|", "|"}, 0,
-         {9, 0}},
-        {"a pending wrap stays pending", 8, 3, 10, "01234567", {}, {{4, 3}}, {"|0123", ">4567", "|"}, 0, {4, 1}},
-        {"a cursor after the text keeps its distance", 8, 3, 10, "ab", Position{6, 0}, {{4, 3}}, {"|ab", ">", "|"}, 0,
-         {2, 1}},
+        {"80 to 120 columns", 80, 3, 10, repeat('x', 100) + "\n", {}, {{120, 3}}, {"|" + repeat('x', 100), "|", "|"}, 0, {0, 1}},
+        {"120 to 40 columns", 120, 4, 10, repeat('x', 100) + "\n", {}, {{40, 4}},
+         {"|" + repeat('x', 40), ">" + repeat('x', 40), ">" + repeat('x', 20), "|"}, 0, {0, 3}},
+        {"a wide character that does not fit starts the next row", 6, 3, 10, "ab中cd中\n", {}, {{3, 3}},
+         {"|ab", ">中c", ">d中", "|"}, 1, {0, 2}},
+        {"and comes back when the rows widen", 6, 3, 10, "ab中cd中\n", {}, {{3, 3}, {6, 3}}, {"|ab中cd", ">中", "|"}, 0, {0, 2}},
+        {"the gap left before a wrapped wide character is not text", 5, 3, 10, "abcd中e\n", {}, {{8, 3}},
+         {"|abcd中e", "|", "|"}, 0, {0, 1}},
+        {"the cursor's line keeps its rows, cut to a narrower screen", 8, 3, 10, "0123456789", {}, {{4, 3}},
+         {"|0123", ">89", "|"}, 0, {2, 1}},
+        {"and padded on a wider one", 8, 3, 10, "0123456789", {}, {{12, 3}}, {"|01234567", ">89", "|"}, 0, {2, 1}},
+        {"the rows after the cursor's row in its line stay too", 4, 3, 10, "0123456789", Position{1, 0}, {{8, 3}},
+         {"|0123", ">4567", ">89"}, 0, {1, 0}},
+        {"a cursor right of a narrower screen stops at its last column", 8, 3, 10, "ab", Position{6, 0}, {{4, 3}},
+         {"|ab", "|", "|"}, 0, {3, 0}},
         {"a full screen pushes its top into the scroll-back", 4, 2, 10, "abcdef\nxy", {}, {{2, 2}},
-         {"|ab", ">cd", ">ef", "|xy"}, 2, {2, 1}},
+         {"|ab", ">cd", ">ef", "|xy"}, 2, {1, 1}},
         {"a narrower screen past the capacity drops the oldest rows", 4, 2, 1, "abcdef\nxy", {}, {{2, 2}},
-         {">cd", ">ef", "|xy"}, 1, {2, 1}},
+         {">cd", ">ef", "|xy"}, 1, {1, 1}},
         {"growing pulls rows back from the scroll-back", 4, 5, 10, "a\nb\nc\nd\ne\nf\ng\nh", {}, {{4, 10}},
          {"|a", "|b", "|c", "|d", "|e", "|f", "|g", "|h", "|", "|"}, 0, {1, 7}},
         {"growing below a cursor with rows under it adds rows", 4, 3, 10, "a\nb\nc\nd", Position{0, 0}, {{4, 5}},
@@ -123,35 +122,68 @@ TEST(Reflow, FollowsTheDisplayOnlyWhenItFollowedOutput)
     EXPECT_EQ(buffer->yDisp(), buffer->yBase());
 }
 
-// Any sequence of resizes keeps the text of the logical lines, except rows that no longer fit
-// the scroll-back, and the cursor stays where the next character belongs.
+// The cursor's logical line: its first row, its row count and the cursor's row in it, and the
+// text of every line above it.
+struct CursorLine {
+    int first;
+    int rows;
+    int cursorRow;
+    std::string above;
+};
+
+CursorLine cursorLine(const Buffer& buffer)
+{
+    const int cursor = buffer.yBase() + buffer.y();
+    int first = cursor;
+    while (first > 0 && buffer.lines()[first].isWrapped)
+        --first;
+    int end = cursor + 1;
+    while (end < buffer.lines().count() && buffer.lines()[end].isWrapped)
+        ++end;
+    return {first, end - first, cursor - first, buffer.text({0, 0}, {0, first})};
+}
+
+// Any sequence of resizes keeps the text of the logical lines above the cursor's, except rows
+// that no longer fit the scroll-back, and the cursor's own line keeps its rows, with the cursor
+// on the same one of them.
 TEST(Reflow, RandomResizesKeepTheText)
 {
     const char* const pieces[] = {"lorem ", "ipsum ", "中文字", "🙂", "e\u0301", "x", "wide中", "\n", "\n", "a b  c"};
     std::mt19937 random(1234);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 80; ++round) {
         const bool roomy = round % 2 == 0;
+        // Half the time the cursor waits on a row of its own after the text.
+        const bool lineEnded = round % 4 < 2;
         auto buffer = makeBuffer(2 + static_cast<int>(random() % 40), 1 + static_cast<int>(random() % 12), roomy ? 2000 : 6);
         std::string text;
         for (int i = 0; i < 80; ++i)
             text += pieces[random() % std::size(pieces)];
-        text += '!';
+        text += lineEnded ? "!\n" : "!";
         write(*buffer, text);
         const std::string before = buffer->allText();
+        const CursorLine line = cursorLine(*buffer);
         for (int step = 0; step < 12; ++step) {
             buffer->resize(2 + static_cast<int>(random() % 50), 1 + static_cast<int>(random() % 14));
             ASSERT_EQ(buffer->checkInvariants(), "") << "round " << round << " step " << step;
-            const std::string after = buffer->allText();
-            if (roomy)
-                ASSERT_EQ(after, before) << "round " << round << " step " << step;
-            else
-                ASSERT_TRUE(before.ends_with(after)) << "round " << round << " step " << step << "\n" << after;
+            const CursorLine now = cursorLine(*buffer);
+            if (roomy) {
+                ASSERT_EQ(now.above, line.above) << "round " << round << " step " << step;
+                ASSERT_EQ(now.rows, line.rows) << "round " << round << " step " << step;
+                ASSERT_EQ(now.cursorRow, line.cursorRow) << "round " << round << " step " << step;
+                if (lineEnded) {
+                    ASSERT_EQ(buffer->allText(), before) << "round " << round << " step " << step;
+                }
+            } else {
+                ASSERT_TRUE(line.above.ends_with(now.above)) << "round " << round << " step " << step << "\n" << now.above;
+            }
         }
+        if (!lineEnded)
+            continue;
         const std::string kept = buffer->allText();
         write(*buffer, "END");
         if (roomy)
-            EXPECT_EQ(buffer->allText(), kept + "END") << "round " << round;
+            EXPECT_EQ(buffer->allText(), kept + "\nEND") << "round " << round;
         else
-            EXPECT_TRUE((kept + "END").ends_with(buffer->allText())) << "round " << round;
+            EXPECT_TRUE((kept + "\nEND").ends_with(buffer->allText())) << "round " << round;
     }
 }

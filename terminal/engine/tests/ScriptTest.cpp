@@ -24,6 +24,8 @@ TEST(Scripts, Screens) { run("screens"); }
 TEST(Scripts, CharSets) { run("charsets"); }
 TEST(Scripts, Resets) { run("resets"); }
 TEST(Scripts, Strings) { run("strings"); }
+TEST(Scripts, Resize) { run("resize"); }
+TEST(Scripts, Margins) { run("margins"); }
 
 } // namespace
 } // namespace terminal::test

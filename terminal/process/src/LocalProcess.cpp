@@ -237,7 +237,7 @@ void LocalProcess::release()
     exitPoll_.reset();
     dropPending();
     if (!reaped_) {
-        reaper::release(pid_, pidfd_, masterFd_, running_ ? stopBytes : std::string_view());
+        reaper::release(pid_, pidfd_, masterFd_, running_);
         pidfd_ = -1;
         masterFd_ = -1;
         reaped_ = true;

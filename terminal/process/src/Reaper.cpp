@@ -4,6 +4,7 @@
 #include <csignal>
 #include <mutex>
 #include <poll.h>
+#include <termios.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,10 +23,18 @@ struct Child {
     int masterFd;
     Clock::time_point hangupAt;
     Clock::time_point killAt;
-    pid_t foreground = 0; // the terminal's foreground group at the hangup, when not the child's
+    pid_t foreground = 0; // the terminal's foreground group, when not the child's: at the stop or the hangup
     bool hungUp = false;
     bool killed = false;
 };
+
+// The process group in the foreground of the terminal behind `masterFd`, when it is not the
+// child's own; 0 otherwise.
+pid_t foregroundGroup(int masterFd, pid_t child)
+{
+    const pid_t group = masterFd >= 0 ? ::tcgetpgrp(masterFd) : -1;
+    return group > 0 && group != child ? group : 0;
+}
 
 // One thread for the whole process. It is never joined and its state is never destroyed, so
 // that neither a child that will not die nor the end of the program waits for the other.
@@ -104,6 +113,13 @@ private:
             result = ::waitpid(child.pid, &status, WNOHANG);
         while (result < 0 && errno == EINTR);
         if (result == child.pid || (result < 0 && errno == ECHILD)) {
+            // A child told to end by a signal ended before the hangup. When a hung-up terminal's
+            // leader ends, the kernel signals the group that held the foreground; a shell told by
+            // a signal takes its terminal back first, and a program it ran would never know.
+            // Only while the group is still the session's: its id may have been freed since.
+            if (!child.hungUp && child.foreground && ::getsid(child.foreground) == child.pid)
+                for (const int signal : {SIGHUP, SIGCONT})
+                    ::kill(-child.foreground, signal);
             finish(child);
             return true;
         }
@@ -112,8 +128,7 @@ private:
             if (child.masterFd >= 0) {
                 // A hangup signals only the session's leader; the program in the foreground
                 // hears of it from the shell, if the shell passes it on.
-                const pid_t foreground = ::tcgetpgrp(child.masterFd);
-                if (foreground > 0 && foreground != child.pid)
+                if (const pid_t foreground = foregroundGroup(child.masterFd, child.pid))
                     child.foreground = foreground;
                 ::close(child.masterFd);
                 child.masterFd = -1;
@@ -163,12 +178,21 @@ Reaper& instance()
 
 } // namespace
 
-void release(pid_t pid, int pidfd, int masterFd, std::string_view stopBytes)
+void release(pid_t pid, int pidfd, int masterFd, bool stop)
 {
-    if (masterFd >= 0 && !stopBytes.empty())
-        (void)::write(masterFd, stopBytes.data(), stopBytes.size()); // non-blocking; room or nothing
     const auto now = Clock::now();
-    instance().add(Child{pid, pidfd, masterFd, now + hangupDelay, now + hangupDelay + killDelay});
+    Child child{pid, pidfd, masterFd, now + hangupDelay, now + hangupDelay + killDelay};
+    if (stop) {
+        child.foreground = foregroundGroup(masterFd, pid);
+        // Typed rather than signalled: the terminal interrupts whatever holds its foreground.
+        if (masterFd >= 0)
+            (void)::write(masterFd, "\x03", 1); // non-blocking; room or nothing
+        // Not a typed "exit": a shell would keep that line in its history, and a line editor
+        // may drop the byte after the interrupt and run the rest. On a hangup shells save their
+        // history as typed and end, whatever is half typed at the prompt.
+        ::kill(pid, SIGHUP);
+    }
+    instance().add(child);
 }
 
 int pending()

@@ -91,6 +91,96 @@ TEST_P(HeadlessShellTest, RepliesAndTheFolderReachTheProgramAndAResizeKeepsTheMo
 INSTANTIATE_TEST_SUITE_P(Shells, HeadlessShellTest, ::testing::Values("/bin/sh", "/bin/bash"),
                          [](const auto& info) { return info.param == "/bin/sh" ? "sh" : "bash"; });
 
+// bash at its prompt with a command line typed over two or three rows, its window made narrower
+// and then as wide again, or the other way round: bash goes up as many rows as the line took
+// before the resize and draws it again, so the line's rows must still be where it left them.
+// One prompt on the screen, and every line of output kept once, on the screen or in the
+// scroll-back.
+struct PromptRedraw {
+    int lines;
+    int width;               // each line of output padded with dots to it
+    std::vector<int> widths; // of the window, in turn
+};
+
+void PrintTo(const PromptRedraw& p, std::ostream* out)
+{
+    *out << p.lines << " lines of " << p.width << ", widths";
+    for (const int cols : p.widths)
+        *out << " " << cols;
+}
+
+class PromptRedrawTest : public ::testing::TestWithParam<PromptRedraw> {};
+
+int countOf(const std::string& text, const std::string& needle)
+{
+    int count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_P(PromptRedrawTest, LeavesNoCopyOfThePromptAndLosesNoLine)
+{
+    const PromptRedraw& setup = GetParam();
+    QTemporaryDir folder;
+    terminal::EnvironmentList host = terminal::currentEnvironment();
+    terminal::setEnvironmentValue(host, "SHELL", "/bin/bash");
+    terminal::TerminalOptions options = terminal::TerminalOptions::defaultOptions();
+    options.cols = setup.widths.front();
+    HeadlessTerminal headless(options);
+    terminal::startShell(headless.process(), terminal::shellLaunch(folder.path().toStdString(), host));
+    const auto screen = [&] { return terminal::screenText(headless.terminal()); };
+
+    std::vector<std::string> lines;
+    for (int i = 1; i <= setup.lines; ++i) {
+        std::string line = "out-row-" + std::to_string(i);
+        line.resize(std::max(line.size(), static_cast<std::size_t>(setup.width)), '.');
+        lines.push_back(line);
+    }
+    headless.process().send("PS1='$ '; clear; for i in $(seq " + std::to_string(setup.lines) + "); do printf -v r '%-"
+                            + std::to_string(setup.width) + "s' out-row-$i; echo \"${r// /.}\"; done\n");
+    ASSERT_TRUE(waitUntil([&] { return screen().find(lines.back() + "\n$\n") != std::string::npos; }, 15000)) << screen();
+
+    std::string command = "$ echo ";
+    for (int i = 0; command.size() < 157; ++i)
+        command += static_cast<char>('a' + i % 26);
+    headless.process().send(command.substr(2));
+    for (const int cols : setup.widths) {
+        if (cols != headless.terminal().cols()) {
+            headless.resize(cols, headless.terminal().rows());
+            // A key typed after the resize is drawn once bash has drawn the line again.
+            command += 'Z';
+            headless.process().send("Z");
+        }
+        // The line drawn at this width, the cursor after it.
+        std::string rows;
+        for (std::size_t at = 0; at < command.size(); at += static_cast<std::size_t>(cols))
+            rows += command.substr(at, static_cast<std::size_t>(cols)) + "\n";
+        const std::string cursor = " " + std::to_string(command.size() % static_cast<std::size_t>(cols)) + "\n";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string now = screen();
+                return now.find(rows) != std::string::npos && now.ends_with(cursor);
+            },
+            15000))
+            << cols << " columns:\n" << screen();
+        EXPECT_EQ(countOf(screen(), "$ echo"), 1) << cols << " columns:\n" << screen();
+        const std::string all = headless.terminal().buffer().allText();
+        for (const std::string& line : lines)
+            EXPECT_EQ(countOf(all, line + "\n"), 1) << cols << " columns, " << line << ":\n" << all;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bash, PromptRedrawTest,
+                         ::testing::Values(PromptRedraw{6, 9, {80, 60, 80}}, PromptRedraw{6, 9, {60, 80, 60}},
+                                           PromptRedraw{12, 70, {80, 60, 80}}, PromptRedraw{12, 55, {60, 80, 60}}),
+                         [](const auto& info) {
+                             std::string name = std::to_string(info.param.lines) + "LinesOf" + std::to_string(info.param.width);
+                             for (const int cols : info.param.widths)
+                                 name += "_" + std::to_string(cols);
+                             return name;
+                         });
+
 TEST(HeadlessTerminal, BitmapsAreKeptWithinTheirBudget)
 {
     HeadlessTerminal headless;

@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextLayout>
 
 #include <cmath>
@@ -165,7 +166,7 @@ void GlyphCache::shapeIntoScratch(const QString& text, int face, int cells)
             scratch_.push_back({font, indexes[i], positions[i] - QPointF(0, ascent)});
     }
     if (cells > 0)
-        fit(cells);
+        fit(cells, line, text.isEmpty() || !text.front().isHighSurrogate() ? 1 : 2);
 }
 
 QRectF GlyphCache::box(const Glyph& glyph)
@@ -178,27 +179,68 @@ QRectF GlyphCache::box(const Glyph& glyph)
     return it->second.translated(glyph.offset);
 }
 
-void GlyphCache::fit(int cells)
+void GlyphCache::fit(int cells, const QTextLine& line, int baseLength)
 {
-    // The picture is the colour glyphs; marks stacked on them move and scale with it but stand
-    // out of the cells as they do over letters.
-    QRectF ink;
-    for (const Glyph& g : scratch_)
-        if (fonts_[static_cast<std::size_t>(g.font)].colour)
-            ink |= box(g);
-    if (ink.isEmpty() || cell_.isEmpty() ||
-        (ink.left() >= 0 && ink.right() <= cells * cell_.width() && ink.top() >= -baseline_ &&
-         ink.bottom() <= cell_.height() - baseline_))
+    if (cell_.isEmpty())
         return;
-    // Half a pixel inside the cells' edges, where smoothing the scaled picture may reach.
-    const QRectF room(0.5, -baseline_ + 0.5, cells * cell_.width() - 1, cell_.height() - 1);
+    const qreal width = cells * cell_.width();
+    // Half a pixel inside the cells' edges, where smoothing a scaled glyph may reach.
+    const QRectF room(0.5, -baseline_ + 0.5, width - 1, cell_.height() - 1);
     if (room.isEmpty())
         return;
-    // One scale for the whole picture, in steps of 1/64 so that a few sizes of each font serve.
-    const qreal scale = std::floor(std::min({1.0, room.width() / ink.width(), room.height() / ink.height()}) * 64) / 64;
+    // A colour picture fits its cells whole; marks stacked on it move and scale with it but stand
+    // out of the cells as they do over letters.
+    QRectF picture;
+    for (const Glyph& g : scratch_)
+        if (fonts_[static_cast<std::size_t>(g.font)].colour)
+            picture |= box(g);
+    if (!picture.isEmpty()) {
+        if (picture.left() < 0 || picture.right() > width || picture.top() < -baseline_ ||
+            picture.bottom() > cell_.height() - baseline_)
+            scaleScratch(std::min(room.width() / picture.width(), room.height() / picture.height()), picture.center(),
+                         room.center());
+        return;
+    }
+    // Text is narrowed to its cells where the glyph of its first character is wider, on its
+    // baseline: a fallback font's glyph, or one a monospaced font draws over two cells. Marks move
+    // and scale with it, and like a slant may reach a little past the cells, as they do over ASCII.
+    const qreal slack = std::max<qreal>(1, cell_.width() / 8);
+    const auto within = [&](const QRectF& ink) { return ink.left() >= -slack && ink.right() <= width + slack; };
+    // The fonts' boxes hold the ink and cost little: the glyphs' outlines are read only when the
+    // boxes reach out (those of a slant Qt makes up are wider than its ink).
+    QRectF boxes;
+    for (const Glyph& g : scratch_)
+        boxes |= fonts_[static_cast<std::size_t>(g.font)].raw.boundingRect(g.index).translated(g.offset);
+    if (within(boxes))
+        return;
+    const QList<QGlyphRun> base = line.glyphRuns(0, baseLength);
+    const auto baseInk = [&](auto&& inkOf) {
+        QRectF ink;
+        for (const QGlyphRun& run : base) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size(); ++i)
+                ink |= inkOf(font, indexes[i]).translated(positions[i] - QPointF(0, line.ascent()));
+        }
+        return ink;
+    };
+    if (within(baseInk([](const QRawFont& font, quint32 glyph) { return font.boundingRect(glyph); })))
+        return;
+    const QRectF ink = baseInk([](const QRawFont& font, quint32 glyph) { return font.pathForGlyph(glyph).boundingRect(); });
+    if (ink.isEmpty() || within(ink))
+        return;
+    scaleScratch(room.width() / ink.width(), QPointF(ink.center().x(), 0), QPointF(room.center().x(), 0));
+}
+
+void GlyphCache::scaleScratch(qreal scale, QPointF from, QPointF to)
+{
+    // In steps of 1/64, so that a few sizes of each font serve.
+    scale = std::max(1.0 / 64, std::floor(std::min<qreal>(1, scale) * 64) / 64);
     for (Glyph& g : scratch_) {
-        g.font = scaledFont(g.font, fonts_[static_cast<std::size_t>(g.font)].raw.pixelSize() * scale);
-        g.offset = room.center() + (g.offset - ink.center()) * scale;
+        if (scale < 1)
+            g.font = scaledFont(g.font, fonts_[static_cast<std::size_t>(g.font)].raw.pixelSize() * scale);
+        g.offset = to + (g.offset - from) * scale;
     }
 }
 

@@ -44,7 +44,8 @@ class Terminal;
 // An emoji cluster is shaped in the colour emoji font first (where that font draws all of it,
 // in that font alone), so that a variation selector or joiner that the text's font has a glyph
 // for does not cut the sequence in two. A colour glyph wider or taller than the cells of its
-// text is drawn scaled down to fit them, centred: it never covers its neighbours.
+// text is drawn scaled down to fit them, centred, and a glyph of any other font wider than them
+// is narrowed to their width on its baseline: neither covers its neighbours.
 class GlyphCache {
 public:
     struct Glyph {
@@ -149,9 +150,13 @@ private:
     int fontIndex(const QRawFont& raw);
     bool isColour(const QRawFont& raw) const;
     int scaledFont(int font, qreal pixelSize);
-    // A glyph's bounding box, from its origin at its offset.
+    // A colour glyph's bounding box, from its origin at its offset.
     QRectF box(const Glyph& glyph);
-    void fit(int cells);
+    // Fits scratch_, shaped as `line`, into `cells` cells: a colour picture whole, text by the
+    // glyphs of its first `baseLength` code units to the cells' width.
+    void fit(int cells, const QTextLine& line, int baseLength);
+    // Scales scratch_ by `scale` (at most 1) about `from`, which moves to `to`.
+    void scaleScratch(qreal scale, QPointF from, QPointF to);
     // scratch_ appended to the store, which is compacted first when it has to grow.
     Span store();
     void compact(std::size_t room);

@@ -227,6 +227,10 @@ KeyResult mapKey(const KeyInput& input, const KeyModes& modes)
     if (ctrl) {
         if (auto byte = controlByte(key))
             return send(escape + *byte);
+        // A character without a control byte (Ctrl+, or Ctrl+1) is still the terminal's: it
+        // sends nothing, and no shortcut of the window takes it.
+        if (key > 0 && key < Qt::Key_Escape)
+            return send({});
         return {};
     }
     if (input.text.isEmpty() || !isPrintable(input.text))

@@ -77,9 +77,9 @@ bool TerminalView::isWindowKey(const QKeyEvent* event) const
 
 bool TerminalView::event(QEvent* event)
 {
-    // Keys the terminal takes go to it before the window's shortcuts see them: Ctrl+O, Ctrl+W,
-    // Ctrl+R and Ctrl+, reach the shell while the terminal has the focus. The window's own keys
-    // are left to it.
+    // Keys the terminal takes go to it before the window's shortcuts see them: while it has the
+    // focus, Ctrl+O, Ctrl+W, Ctrl+R and F6 reach the program, and Ctrl+, (which sends nothing)
+    // opens no Settings. The window's own keys are left to it.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!isWindowKey(key) && mapKey(keyInput(key), keyModes()).action != KeyResult::Action::none) {

@@ -25,6 +25,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -583,6 +584,63 @@ TEST_P(EmojiDrawing, ASequenceTheColourFontHasIsItsOneGlyphWheneverItIsDrawn)
 // A screen of more distinct clusters than the glyph cache holds, with more chains than a paint
 // shapes: the paint in progress keeps what it used, the next one shapes every chain left, and
 // then the view rests. The chains the cache cannot keep are shaped by each paint again.
+// A glyph wider than the cell of its character is narrowed into that cell, in each face: one
+// from a fallback font (DejaVu Sans's Ǆ, which the pinned monospaced font lacks), one of the
+// monospaced font that reaches a cell to the left (a Greek capital with its breathing), and one
+// that a monospaced font draws over two cells (Noto Sans Mono's U+FFFD, the character a name
+// that is not UTF-8 shows). Every pixel beside the cell is what a space there leaves, and the
+// glyph's ink is in the cell.
+TEST(Drawing, AGlyphWiderThanItsCellIsNarrowedIntoIt)
+{
+    const struct {
+        const char* family;
+        QString file; // added for the case; empty for a pinned font
+        const char* text;
+    } cases[] = {
+        {"DejaVu Sans Mono", {}, "\u01C4"},
+        {"DejaVu Sans Mono", {}, "\u1F0A"},
+        {"Noto Sans Mono", testsupport::notoMonoFontFile, "\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        std::optional<testsupport::AddedFont> added;
+        if (!c.file.isEmpty() && !added.emplace(c.file).isAdded()) {
+            std::cout << c.family << " is not installed (fonts-noto-mono): its case is skipped\n";
+            continue;
+        }
+        QFont font(QString::fromLatin1(c.family));
+        font.setPixelSize(testing::testFont().pixelSize());
+        auto view = makeView(8, 8);
+        view->setTerminalFont(font);
+        const QSizeF cell = view->cellSize();
+        view->setFixedSize(static_cast<int>(std::ceil(cell.width() * 8)) + view->scroller()->sizeHint().width(),
+                           static_cast<int>(std::ceil(cell.height() * 8)));
+        // Each face on a row of its own, above the same row with a space for the glyph.
+        std::string rows = "\x1b[?25l\x1b[H";
+        for (const char* face : {"0", "1", "3", "1;3"})
+            rows += std::string("\r\n\x1b[") + face + "mAB" + c.text + "CD\x1b[m\r\n\x1b[" + face + "mAB CD\x1b[m";
+        rows.erase(rows.find("\r\n"), 2);
+        view->feed(rows);
+        ASSERT_EQ(view->terminal().buffer().screenLine(0)[2].width, 1) << c.text;
+        const QImage image = grabView(*view);
+        const int rowHeight = static_cast<int>(cell.height());
+        // The pixels left and right of the glyph's cell and of the one beside each edge, where a
+        // slant may reach as it does over ASCII.
+        const int left = static_cast<int>(std::floor(2 * cell.width())) - 1;
+        const int right = static_cast<int>(std::ceil(3 * cell.width())) + 1;
+        for (int face = 0; face < 4; ++face) {
+            int beside = 0;
+            int inside = 0;
+            for (int y = 2 * face * rowHeight; y < (2 * face + 1) * rowHeight; ++y)
+                for (int x = 0; x < static_cast<int>(5 * cell.width()); ++x) {
+                    const bool differs = image.pixel(x, y) != image.pixel(x, y + rowHeight);
+                    (x < left || x >= right ? beside : inside) += differs;
+                }
+            EXPECT_EQ(beside, 0) << c.family << " " << c.text << ", face " << face;
+            EXPECT_GT(inside, 4) << c.family << " " << c.text << ", face " << face;
+        }
+    }
+}
+
 TEST(Drawing, AScreenLargerThanTheCacheWithManyChainsSettles)
 {
     const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);

@@ -147,7 +147,11 @@ TEST(KeyMapping, NormalModesControlMetaAndAltGr)
         {{Qt::Key_AsciiCircum, ctrl | shift, "^"}, normal, "\x1e"},
         {{Qt::Key_BracketLeft, ctrl, "\x1b"}, normal, "\x1b"},
         {{Qt::Key_Underscore, ctrl | shift, "_"}, normal, "\x1f"},
-        {{Qt::Key_1, ctrl, "1"}, normal, "<0>"},
+        // A character without a control byte sends nothing, and is the terminal's all the same;
+        // a key without a character is not.
+        {{Qt::Key_1, ctrl, "1"}, normal, ""},
+        {{Qt::Key_Comma, ctrl, ","}, normal, ""},
+        {{Qt::Key_Print, ctrl, {}}, normal, "<0>"},
         {{Qt::Key_R, ctrl, "\x12"}, normal, "\x12"},
         {{Qt::Key_W, ctrl, "\x17"}, normal, "\x17"},
         {{Qt::Key_B, alt, "b"}, normal, "\x1b" "b"},

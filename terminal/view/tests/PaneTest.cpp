@@ -8,6 +8,7 @@
 #include "testsupport/EventLoop.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <csignal>
 #include <optional>
+
+#include <termios.h>
 
 namespace terminal {
 namespace {
@@ -200,6 +203,85 @@ TEST_F(Pane, EditingKeysWithShiftLeaveNoStrayLetterOnBashsLine)
         std::sort(letters.begin(), letters.end());
         std::sort(typed.begin(), typed.end());
         EXPECT_EQ(letters, typed) << "key " << std::hex << key << " " << modifiers << " printed " << *line;
+    }
+}
+
+// Whether a process has ended: gone, or a zombie its parent has not reaped.
+bool ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state < text.size() && text[state] == 'Z';
+}
+
+std::string contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The pane's stop ends bash at once, and its history holds what was typed and run, nothing else
+// (no "exit", no "xit" left of it by a line editor that dropped the byte after the interrupt):
+// at an idle prompt, with a line half typed, and with a program in the foreground, which ends
+// too. bash notes as it ends whether its terminal is still there: the reaper's hangup, half a
+// second after the stop, would close it first.
+TEST_F(Pane, StopEndsBashAtOnceWithOnlyWhatWasTypedInItsHistory)
+{
+    const QString profile = QDir::home().filePath(QStringLiteral(".bash_profile"));
+    ASSERT_FALSE(QFileInfo::exists(profile));
+    const struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } removeProfile{profile};
+    QString quoted = folder;
+    const std::string cdLine = "cd '" + quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''")).toStdString() + "'\n";
+
+    const struct {
+        const char* name;
+        const char* typed; // after a line that runs
+        const char* history; // after the cd line the pane types and the line that ran
+    } cases[] = {
+        {"idle", "", ""},
+        {"half-typed", "echo half", ""},
+        {"foreground", "sleep 100\r", "sleep 100\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString history = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral("-history"));
+        const QString end = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral("-end"));
+        QFile file(profile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("HISTFILE='" + QFile::encodeName(history) + "'\n"
+                   "trap 'if stty size >/dev/null 2>&1; then echo terminal; else echo hangup; fi > \"" +
+                   QFile::encodeName(end) + "\"' EXIT\n");
+        file.close();
+
+        auto pane = startedPane();
+        LocalProcessTerminalView& view = *pane->terminalView();
+        const pid_t shell = view.process().shellPid();
+        view.send(std::string_view("echo ran-$((6*7))\r"));
+        ASSERT_TRUE(waitUntil([&] { return screen(view).find("\nran-42") != std::string::npos; }, 10000))
+            << screen(view);
+        view.send(std::string_view(c.typed));
+        pid_t foreground = 0;
+        if (std::string_view(c.typed).ends_with('\r')) {
+            ASSERT_TRUE(waitUntil([&] { return (foreground = ::tcgetpgrp(view.process().childfd())) != shell; }, 10000));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return screen(view).find(c.typed) != std::string::npos; }, 10000))
+                << screen(view);
+        }
+
+        pane->viewModel().update(std::nullopt);
+        EXPECT_FALSE(pane->viewModel().sessionService().hasStartedProcess());
+        ASSERT_TRUE(waitUntil([&] { return processGone(shell); }, 10000));
+        EXPECT_EQ(contents(end), "terminal\n");
+        EXPECT_EQ(contents(history), cdLine + "echo ran-$((6*7))\n" + c.history);
+        if (foreground) {
+            EXPECT_TRUE(waitUntil([&] { return ended(foreground); }, 10000));
+        }
     }
 }
 

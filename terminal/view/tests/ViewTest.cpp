@@ -48,6 +48,7 @@ TEST(View, KeysReachTheProgramBeforeTheWindowsShortcuts)
     QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_W, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Comma, Qt::ControlModifier); // no byte, and no shortcut
     QTest::keyClick(view, Qt::Key_Tab);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_Backspace);
@@ -82,8 +83,7 @@ TEST(View, TheWindowsKeysAreLeftToItAndEveryOtherKeyReachesTheProgram)
     auto* view = new TerminalView(nullptr, testing::testFont());
     view->setTerminalDelegate(&delegate);
     window.setCentralWidget(view);
-    view->setWindowKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-                         QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+    view->setWindowKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
     QStringList taken;
     for (const char* shortcut : {"Ctrl+Tab", "Ctrl+Shift+Tab", "F6", "Shift+F6", "Tab", "Alt+F", "F5"}) {
         auto* action = new QAction(&window);
@@ -104,8 +104,9 @@ TEST(View, TheWindowsKeysAreLeftToItAndEveryOtherKeyReachesTheProgram)
     QTest::keyClick(view, Qt::Key_F, Qt::AltModifier);
     QTest::keyClick(view, Qt::Key_F5);
     QTest::keyClick(view, Qt::Key_F6, Qt::ControlModifier);
-    EXPECT_EQ(taken, (QStringList{"Ctrl+Tab", "Ctrl+Shift+Tab", "F6", "Shift+F6"}));
-    EXPECT_EQ(delegate.sent, "\t\x1b" "f\x1b[15~\x1b[17;5~");
+    // F6 and Shift+F6 are shortcuts of the window but not its keys here: the program gets them.
+    EXPECT_EQ(taken, (QStringList{"Ctrl+Tab", "Ctrl+Shift+Tab"}));
+    EXPECT_EQ(delegate.sent, "\x1b[17~\x1b[17;2~\t\x1b" "f\x1b[15~\x1b[17;5~");
 }
 
 TEST(View, InputMethodCommitsAreSentAndThePreeditOnlyDrawn)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,15 @@ inline void writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(content);
+}
+
+// Replaces the symbolic link at `link` by one to `target` in one step, by a rename over it, as
+// `ln -sfn` and a deployment's `mv -T` do.
+inline void repointLink(const QString& link, const QString& target)
+{
+    const QString made = link + QStringLiteral(".new");
+    ASSERT_TRUE(QFile::link(target, made)) << made.toStdString();
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(link).constData()), 0) << link.toStdString();
 }
 
 // A file at a path given as bytes, which need not be UTF-8, with `content`; removed again when

@@ -36,9 +36,11 @@ public:
 };
 
 // Runs one tool child at a time for a chat service. The child gets a session and process group
-// of its own, no inherited descriptor but 0 to 2, and SIGTERM should the application die. Its
-// output is read, split and interpreted on a shared I/O thread; events and the end of the turn
-// reach the sinks on the runner's thread, in order. Used on the thread that made it.
+// of its own, no inherited descriptor but 0 to 2, and SIGTERM should the application die; the
+// group gets SIGKILL should a second end signal end the application at once
+// (platform/EndSignals.h). Its output is read, split and interpreted on a shared I/O thread;
+// events and the end of the turn reach the sinks on the runner's thread, in order. Used on the
+// thread that made it.
 class ChatCLIProcessRunner : public QObject {
     Q_OBJECT
 

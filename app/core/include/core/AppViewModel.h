@@ -152,6 +152,8 @@ private:
     std::stop_source scanStop_;
     // Single shot, restarted by every change event: a burst yields one scan after its last event.
     QTimer debounceTimer_;
+    // The folder being watched, as a clean path, and whether its watch takes in hidden entries.
+    std::optional<std::pair<QString, bool>> watchedFolder_;
 };
 
 } // namespace quillora

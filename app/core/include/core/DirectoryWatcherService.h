@@ -11,10 +11,12 @@ namespace quillora {
 
 // Calls `onChange` on the main thread after each batch of changes anywhere below the project
 // folder, hidden folders included, and in the folders the file tree shows through symbolic links
-// (as a tree that shows hidden entries or not, `showsHiddenFiles`, lists them). A folder opened
-// through a link is watched as the folder it leads to. A folder that cannot be watched is logged
-// once, with the reason. A new start replaces the old watch; destruction stops it. Create and use
-// on the main thread.
+// (as a tree that shows hidden entries or not, `showsHiddenFiles`, lists them). The folder and the
+// links in it are followed as named: a link on the way made, removed or re-pointed, or its target
+// appearing, is a change, and what the path leads to then is watched. A folder that cannot be
+// watched is logged once, with the reason; the project folder itself whenever it is left without
+// a watch, which is tried again until it has one. A new start replaces the old watch; destruction
+// stops it. Create and use on the main thread.
 class DirectoryWatcherService {
 public:
     static constexpr std::chrono::milliseconds latency{300};

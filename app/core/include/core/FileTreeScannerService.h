@@ -57,7 +57,7 @@ public:
 
     // Folders nested deeper than this below the project folder are shown without children.
     static constexpr int maxDepth = platform::FolderWalkRule::maxDepth;
-    static constexpr qsizetype defaultMaxEntries = 2'000'000;
+    static constexpr qsizetype defaultMaxEntries = platform::FolderWalkRule::maxEntries;
 
     FileTreeScannerService() = default;
     explicit FileTreeScannerService(qsizetype maxEntries) : maxEntries_(maxEntries) {}

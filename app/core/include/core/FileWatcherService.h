@@ -2,7 +2,6 @@
 
 #include <platform/RecursiveWatcher.h>
 
-#include <QString>
 #include <QUrl>
 
 #include <chrono>
@@ -11,10 +10,10 @@
 namespace quillora {
 
 // Watches the folder of a file, not the folders below it, and calls `onChange` on the main
-// thread after each batch that names an entry with the file's name, or that lost events. A file
-// named through a linked folder is watched in the folder the link leads to; a file that is itself
-// a link is watched as the file it leads to as well, and followed when the link is replaced. No
-// call after stop(), a new start, or destruction. Main thread only.
+// thread after each batch that names an entry with the file's name, or that lost events. The file
+// is followed as it is named: a link on its way (its folder's, its own, each link of a chain) that
+// is made, removed or re-pointed, and an edit of the file the way leads to, each count as a change
+// of the file. No call after stop(), a new start, or destruction. Main thread only.
 class FileWatcherService {
 public:
     static constexpr std::chrono::milliseconds latency{300};
@@ -25,15 +24,7 @@ public:
     void stop();
 
 private:
-    // Watches the file the link at `m_path` leads to, if it is a link; stops that watch otherwise.
-    void followTarget();
-    void changed();
-
-    platform::RecursiveWatcher m_watcher;       // the file's entry, as named, in its folder
-    platform::RecursiveWatcher m_targetWatcher; // the file a link leads to
-    QString m_path;
-    QByteArray m_target; // the file `m_targetWatcher` watches, links resolved; empty when none
-    std::function<void()> m_onChange;
+    platform::RecursiveWatcher m_watcher;
 };
 
 } // namespace quillora

@@ -53,10 +53,12 @@ public:
     // Where the window stands; saved as the main window's frame when it closes.
     WindowFrame frame() const;
     // The keys that move the keyboard to the next and to the previous pane: the file tree, the
-    // file viewer, the terminal and the chat composer, in that order. The terminal pane leaves
-    // them to the window; every other key reaches the program in the terminal.
+    // file viewer, the terminal and the chat composer, in that order.
     static QList<QKeySequence> nextPaneKeys();
     static QList<QKeySequence> previousPaneKeys();
+    // Those of them the terminal pane leaves to the window, Ctrl+Tab and Ctrl+Shift+Tab: F6 and
+    // Shift+F6 are keys of full-screen programs, and every key but these reaches the program.
+    static QList<QKeySequence> terminalPaneKeys();
     // Moves the keyboard to the next (or the previous) pane that can take it, skipping a hidden
     // terminal; from outside every pane, to the first (or the last).
     void focusNextPane(bool forward = true);

@@ -73,6 +73,8 @@ public:
     // measured at (all of it before that).
     const QString& text() const { return m_continuation.below ? m_shownText : m_text->text(); }
     const TextContinuation& continuation() const { return m_continuation; }
+    // Its inline images, by offset: each stands in the text as one U+FFFC.
+    const std::vector<InlineImage>& images() const { return m_images; }
     // What a part that runs on below leaves to the part below, as laid out at the width it was
     // last measured at: the text from where its last line begins, with its images, and how the
     // part below continues it (but whether that part runs on in turn).

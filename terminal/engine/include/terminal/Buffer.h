@@ -51,8 +51,10 @@ public:
     int x() const { return x_; }
     void setX(int x)
     {
-        if (x >= 0)
+        if (x >= 0) {
             x_ = std::min(x, cols_);
+            wrapPending_ = false;
+        }
     }
     int y() const { return y_; }
     void setY(int y)
@@ -135,6 +137,11 @@ public:
     // limit when wrap-around is on, shifts the row in insert mode, places a wide character's
     // spacer. The cells it fills itself take the printed cell's background. False when the
     // character was dropped: a wide one that does not fit while wrap-around is off.
+    //
+    // The right limit is the right margin in margin mode, but for a cursor a command put right
+    // of it, which prints up to the screen's edge and wraps from there to the next row's left
+    // margin; at the bottom of the scroll region that wrap stays on its row, as a line feed
+    // outside the margins does (as in xterm).
     bool insertCharacter(const CharData& cell);
     // The same for a run of characters with one attribute and payload (`widths` gives each
     // one's width, 1 or 2), written straight into the row up to the right limit; ASCII is all
@@ -149,8 +156,9 @@ public:
     void scroll(bool isWrapped, Attribute::Color background = Attribute::Color::defaultColor(), bool keepViewport = false);
 
     // New size. Rows are added or removed at the bottom, pulled back from the scroll-back, and
-    // in a buffer with scroll-back the wrapped text is re-wrapped to the new width, the cursor
-    // and the saved cursor staying with their characters.
+    // in a buffer with scroll-back the wrapped text is re-wrapped to the new width, except the
+    // rows wrapped together with the cursor's, which keep their place (cut or padded) so that a
+    // program redrawing its line in place finds it where it left it.
     void resize(int newCols, int newRows);
 
     // The logical lines between two buffer positions (in either order; the end column is
@@ -170,6 +178,10 @@ private:
     friend class Reflow;
 
     int capacityFor(int rows) const;
+    // The last column printing may fill before it wraps (see insertCharacter).
+    int printLimit() const;
+    // After printing, whether the cursor waits just past the right margin to wrap.
+    void notePendingWrap(int right) { wrapPending_ = right == marginRight_ && x_ == right + 1; }
     // How many cells of `row` belong to its wrapped text, given the row after it in its group.
     static int getWrappedLineTrimmedLength(const BufferLine& row, const BufferLine* next, int cols);
     // Places the screen after the rows changed: cursor row `cursorRow`, screen top `top`.
@@ -193,6 +205,9 @@ private:
     int scrollBottom_ = 0;
     int marginLeft_ = 0;
     int marginRight_ = 0;
+    // The cursor stands just right of the right margin because a character was printed into
+    // the margin's column (the next one wraps), not because a command put it there.
+    bool wrapPending_ = false;
     std::vector<bool> tabStops_;
 };
 

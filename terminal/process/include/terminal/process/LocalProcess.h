@@ -40,11 +40,6 @@ protected:
     ~LocalProcessDelegate() = default;
 };
 
-// Bytes typed into the shell at release: an interrupt for a program in the foreground, then a
-// line that ends the shell.
-inline constexpr std::string_view stopBytes = "\x03"
-                                              "exit\n";
-
 // Runs one child program on a pseudo-terminal, on the thread it lives in: reads the child's
 // output when it is ready and hands it to the delegate, writes the owner's bytes in order
 // without blocking, and reports the child's end. Releasing it (or destroying it) hands the
@@ -95,9 +90,11 @@ public:
     // SIGTERM to the child; its end is reported as usual.
     void terminate();
 
-    // Lets go of the child: types the stop bytes, and hands the child and the terminal to the
-    // reaper, which hangs it up and kills its process group if it does not end by itself. No
-    // delegate call follows; the instance may start another child. Returns at once.
+    // Lets go of the child: a running one is told to end as a closing terminal tells it (the
+    // interrupt character for a program in its foreground, then SIGHUP, on which a shell saves
+    // its history and ends), and the child and the terminal go to the reaper, which hangs it up
+    // and kills its process group if it does not end. No delegate call follows; the instance may
+    // start another child. Returns at once.
     void release();
 
     // Applies a new window size to the running child's terminal (rows and columns clamped to

@@ -24,8 +24,9 @@ public:
     // Starts the user's login shell in the folder the first time; later folders are typed into
     // the same shell as a cd line. Nothing without a view.
     void start(const QUrl& workingDirectoryURL);
-    // Lets go of the shell: it is told to end (an interrupt, then "exit"), and hung up and
-    // reaped if it does not. The view is forgotten.
+    // Lets go of the shell: it is told to end (an interrupt for a program in its foreground,
+    // then the hangup signal), hung up and killed if it does not, and reaped. The view is
+    // forgotten.
     void stop();
 
 private:
