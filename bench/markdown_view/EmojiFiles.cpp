@@ -7,6 +7,7 @@
 #include "mdview/Host.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextFileViewerBody.h"
+#include "window/TextView.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -144,7 +145,7 @@ Phases inProcess(const EmojiFile& file, const QString& text)
     } else {
         auto* body = new quillora::TextFileViewerBody;
         widget.reset(body);
-        settled = [body] { return !body->isFilling(); };
+        settled = [] { return true; }; // it lays out only what it shows, when it shows it
     }
     widget->resize(920, 1000);
     widget->show();
@@ -164,10 +165,11 @@ Phases inProcess(const EmojiFile& file, const QString& text)
         viewport = widget->findChild<QAbstractScrollArea*>()->viewport();
     } else {
         auto content = std::make_shared<quillora::FileViewerContent>();
-        content->text = text;
+        content->text = quillora::TextLines::fromString(text);
         const bool swift = QString::fromLatin1(file.fileName).endsWith(QLatin1String(".swift"));
         if (swift)
-            content->highlightedSwiftText = quillora::GrammarCodeHighlighter(mdview::ColorScheme::light).highlight(text);
+            content->highlightedSwiftText =
+                quillora::TextColours::of(quillora::GrammarCodeHighlighter(mdview::ColorScheme::light).highlight(text), content->text->bytes());
         auto* body = static_cast<quillora::TextFileViewerBody*>(widget.get());
         body->showText(QStringLiteral("/p/") + QString::fromLatin1(file.fileName), content, swift);
         viewport = body->textView()->viewport();

@@ -16,21 +16,19 @@
 
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
+#include <benchsupport/ProcessQuiet.h>
 
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
+#include "window/TextView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,48 +38,6 @@
 using namespace quillora;
 
 namespace {
-
-// CPU time of this process, all threads, in milliseconds.
-double cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-struct Step {
-    double cpu = 0;
-    double wall = 0;
-};
-
-// Runs the event loop (sleeping when it has nothing to do) until `ready` holds and the process
-// has been quiet for half a second; the CPU and wall time from `start` to the start of that quiet.
-template <typename Ready> Step untilQuiet(double startCpu, const QElapsedTimer& started, Ready ready)
-{
-    constexpr int sampleMs = 50;
-    constexpr int quietSamples = 10;
-    constexpr double quietCpuMs = quietSamples * sampleMs * 0.02;
-    std::vector<std::pair<double, double>> samples; // (cpu, wall) at each sample
-    QEventLoop loop;
-    QTimer timer;
-    timer.setInterval(sampleMs);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        samples.emplace_back(cpuMs(), double(started.nsecsElapsed()) / 1e6);
-        if (!ready()) {
-            samples.erase(samples.begin(), samples.end() - 1);
-            return;
-        }
-        if (samples.size() > quietSamples && samples.back().first - samples[samples.size() - 1 - quietSamples].first < quietCpuMs)
-            loop.quit();
-        if (started.elapsed() > 600'000)
-            qFatal("not quiet after ten minutes");
-    });
-    timer.start();
-    loop.exec();
-    const auto& quietFrom = samples[samples.size() - 1 - quietSamples];
-    return {quietFrom.first - startCpu, quietFrom.second};
-}
 
 void press(QWidget* target, int key)
 {
@@ -103,23 +59,23 @@ int runCase(const QString& path)
 
     QElapsedTimer clock;
     clock.start();
-    double start = cpuMs();
+    double start = benchsupport::cpuMs();
     viewer.setFile(FileDocumentModel::fromURL(QUrl::fromLocalFile(path)));
     viewer.model().setActive(true);
-    const Step open = untilQuiet(start, clock, [&] { return painted && body.content() && !body.isFilling(); });
+    const benchsupport::Step open = benchsupport::untilQuiet(start, clock, [&] { return painted && body.content(); });
 
-    QPlainTextEdit& view = *body.textView();
+    TextView& view = *body.textView();
     clock.restart();
-    start = cpuMs();
+    start = benchsupport::cpuMs();
     press(&view, Qt::Key_End);
     viewer.resize(700, 700);
-    const Step end = untilQuiet(start, clock, [] { return true; });
+    const benchsupport::Step end = benchsupport::untilQuiet(start, clock, [] { return true; });
 
     clock.restart();
-    start = cpuMs();
+    start = benchsupport::cpuMs();
     press(&view, Qt::Key_Home);
     viewer.resize(900, 700);
-    const Step top = untilQuiet(start, clock, [] { return true; });
+    const benchsupport::Step top = benchsupport::untilQuiet(start, clock, [] { return true; });
 
     std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %ld\n", open.cpu, open.wall, end.cpu, end.wall, top.cpu, top.wall,
                 benchsupport::peakKilobytes());

@@ -5,8 +5,9 @@
 //              folder given on the command line, (b) a 1,000-folder project restored from the
 //              last launch with a 1 MB README open. Budget: (b) <= (a) + 300 ms.
 //   20 MB      a 20 MB text file opened in the file viewer: the time until its text is painted
-//              and the largest gap of a 1 ms heartbeat timer until the whole text is in, beside
-//              QPlainTextEdit::setPlainText of the same text. Budget: visible <= 150 ms, gap <= 50 ms.
+//              and the largest gap of a 1 ms heartbeat timer until then (the view lays out only
+//              what it shows), beside QPlainTextEdit::setPlainText of the same text. Budget:
+//              visible <= 150 ms, gap <= 50 ms.
 //   select     selecting a file in the tree of a 10,000-folder project, until its text is
 //              painted: the largest heartbeat gap. Budget: <= 16 ms.
 //   rescan     a new snapshot of 10,000 nodes with 500 open folders handed to the tree view and
@@ -126,7 +127,7 @@ void largeText(const QString& scratch, int runs)
     writeFile(path, textOfSize(20 << 20, "a line of a large log file, long enough to wrap in a narrow viewer window"));
     const QString text = QString::fromUtf8(textOfSize(20 << 20, "a line of a large log file, long enough to wrap in a narrow viewer window"));
 
-    std::vector<double> visible, read, gaps, whole, bareVisible;
+    std::vector<double> visible, read, gaps, bareVisible;
     for (int i = 0; i < runs; ++i) {
         FileViewerView viewer;
         viewer.resize(900, 700);
@@ -148,8 +149,6 @@ void largeText(const QString& scratch, int runs)
         Heartbeat::runUntil([&] { return painted; });
         visible.push_back(clock.nsecsElapsed() / 1e6);
         read.push_back(readMs);
-        Heartbeat::runUntil([&] { return !viewer.textBody()->isFilling(); });
-        whole.push_back(clock.nsecsElapsed() / 1e6);
         gaps.push_back(heartbeat.largestMs());
 
         QPlainTextEdit bare;
@@ -161,9 +160,9 @@ void largeText(const QString& scratch, int runs)
         bare.viewport()->repaint();
         bareVisible.push_back(clock.nsecsElapsed() / 1e6);
     }
-    std::printf("20 MB text: read, fingerprinted and decoded after %.0f ms, visible after %.0f ms (budget 150), largest heartbeat gap %.0f ms (budget 50), whole text in "
-                "after %.0f ms; bare QPlainTextEdit::setPlainText + paint %.0f ms, all of it one gap\n",
-                median(read), median(visible), median(gaps), median(whole), median(bareVisible));
+    std::printf("20 MB text: read, fingerprinted and decoded after %.0f ms, visible after %.0f ms (budget 150), largest heartbeat gap %.0f ms (budget 50); "
+                "bare QPlainTextEdit::setPlainText + paint %.0f ms, all of it one gap\n",
+                median(read), median(visible), median(gaps), median(bareVisible));
 }
 
 // --- selecting a file and applying a rescan in a 10,000-folder project ---------------------

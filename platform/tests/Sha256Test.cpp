@@ -17,4 +17,24 @@ TEST(Sha256, KnownDigestsAndAgreementWithQt)
               QString::fromLatin1(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex()));
 }
 
+// A digest taken in steps is the digest of all the steps' bytes, and a kept state goes on from
+// where it was, whatever its copies took after.
+TEST(Sha256, ADigestTakenInStepsGoesOnFromAKeptState)
+{
+    QByteArray bytes(100'000, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 253);
+    platform::Sha256 digest;
+    EXPECT_EQ(digest.hex(), platform::sha256Hex(""));
+    digest.add(bytes.first(65'537));
+    const platform::Sha256 kept = digest;
+    EXPECT_EQ(kept.hex(), platform::sha256Hex(bytes.first(65'537)));
+    digest.add(bytes.sliced(65'537));
+    EXPECT_EQ(digest.hex(), platform::sha256Hex(bytes));
+    platform::Sha256 further = kept;
+    further.add(bytes.sliced(65'537));
+    EXPECT_EQ(further.hex(), platform::sha256Hex(bytes));
+    EXPECT_EQ(kept.hex(), platform::sha256Hex(bytes.first(65'537)));
+}
+
 } // namespace

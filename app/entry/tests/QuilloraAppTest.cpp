@@ -24,6 +24,7 @@
 #include "window/FocusRing.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
+#include "window/TextView.h"
 
 #include <chatview/ChatView.h>
 #include <mddoc/Markdown.h>
@@ -54,7 +55,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QScreen>
@@ -399,7 +399,7 @@ TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
     QAbstractScrollArea* page = body->markdown()->findChild<QAbstractScrollArea*>();
     const auto shows = [&](const QString& name) {
         const FileViewerLoadState& state = viewer->model().loadState();
-        return state.isLoaded(project + u'/' + name) && !viewer->model().isReading() && !viewer->textBody()->isFilling();
+        return state.isLoaded(project + u'/' + name) && !viewer->model().isReading();
     };
     // The Markdown file shown is at its top, painted as when opened alone; at once, and once
     // the rest is laid out.
@@ -437,7 +437,7 @@ TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
             ASSERT_TRUE(waitUntil([&] { return shows(name); }, 30000));
             QScrollBar* bar = viewer->textBody()->textView()->verticalScrollBar();
             EXPECT_EQ(bar->value(), 0) << "selected again";
-            EXPECT_FALSE(viewer->textBody()->textView()->textCursor().hasSelection());
+            EXPECT_FALSE(viewer->textBody()->textView()->hasSelection());
             viewer->textBody()->textView()->selectAll();
             bar->setValue(bar->maximum());
             ASSERT_GT(bar->value(), 0);
@@ -450,7 +450,7 @@ TEST_F(QuilloraAppTest, EveryFileSelectedShowsFromItsTopPainted)
             save.write(todo);
             ASSERT_TRUE(save.commit());
             ASSERT_TRUE(waitUntil([&] {
-                return shows(name) && viewer->model().loadState().content->text.endsWith(QLatin1String("one line more\n"));
+                return shows(name) && viewer->model().loadState().content->text->toString().endsWith(QLatin1String("one line more\n"));
             }, 30000));
             EXPECT_GE(bar->value(), place) << "after a new version";
             continue;

@@ -1,19 +1,24 @@
-// Bytes decoded as a text file and shown in the text viewer as one long line: the input repeated
-// (its line ends made spaces) until the viewer cuts the line into several blocks, then laid out at
-// three widths, every block laid out where the rows of the line place it, painted at its top, its
-// middle and its end, and hit-tested; a copy of the whole gives the text back.
+// Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
+// spaces) repeated into one line just long enough to be laid out in three segments, its rows
+// worked out segment by segment and compared with the rows one QTextLayout gives the whole line;
+// then shown in the text viewer at that width, painted at its top, its middle and its end and
+// hit-tested there; a copy of the whole gives the text back. The view is never put on screen: it
+// paints into images alone.
 #include "window/FileTextDecoding.h"
-#include "window/TextFileViewerBody.h"
+#include "window/GrammarCodeHighlighter.h"
+#include "window/TextView.h"
 
-#include <QAbstractTextDocumentLayout>
+#include "../src/TextRows.h"
+
+#include "richtext/gui/QtConversions.h"
+
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <variant>
 
@@ -21,54 +26,57 @@ using namespace quillora;
 
 namespace {
 
-// Longer than a block of the viewer's holds (16 Ki units of work; a character beyond the first
-// plane is 48 of them).
-constexpr qsizetype lineLength = 40'000;
-
-void layOutEveryBlock(QPlainTextEdit& view)
-{
-    QAbstractTextDocumentLayout& layout = *view.document()->documentLayout();
-    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
-        layout.blockBoundingRect(block);
-}
+// A long line, just long enough for its rows to be laid out in three segments (two cuts).
+constexpr qsizetype lineBytes = TextRows::longLineBytes + 3000;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto decoded = decodeFileText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)),
-                                        QUrl::fromLocalFile(QStringLiteral("/fuzz/line.txt")));
-    if (!std::holds_alternative<QString>(decoded) || std::get<QString>(decoded).isEmpty())
+    if (size < 2)
         return 0;
-    QString piece = std::get<QString>(decoded);
-    piece.replace(u'\n', u' ').replace(u'\r', u' ');
-    QString line;
-    while (line.size() < lineLength)
+    const int width = 40 + int(data[0]) * 5; // 40 to 1315 pixels of row
+    auto decoded = decodeFileBytes(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)),
+                                   QUrl::fromLocalFile(QStringLiteral("/fuzz/line.txt")));
+    if (!std::holds_alternative<QByteArray>(decoded) || std::get<QByteArray>(decoded).isEmpty())
+        return 0;
+    QByteArray piece = std::get<QByteArray>(decoded);
+    piece.replace('\n', ' ').replace('\r', ' ');
+    QByteArray line;
+    while (line.size() < lineBytes)
         line += piece;
-    auto content = std::make_shared<FileViewerContent>();
-    content->text = line;
+    const auto text = std::make_shared<TextLines>(line);
 
-    TextFileViewerBody body;
-    body.resize(700, 300);
-    body.show();
-    body.showText(QStringLiteral("/fuzz/line.txt"), content, false);
-    while (body.isFilling())
-        QCoreApplication::processEvents();
-    QPlainTextEdit& view = *body.textView();
-    for (const int width : {700, 231, 1203}) {
-        body.resize(width, 300);
-        QCoreApplication::processEvents();
-        layOutEveryBlock(view);
-        QScrollBar& bar = *view.verticalScrollBar();
-        for (const int place : {0, bar.maximum() / 2, bar.maximum()}) {
-            bar.setValue(place);
-            view.viewport()->grab();
-            view.cursorForPosition(view.viewport()->rect().center());
+    TextView view;
+    view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
+    view.viewport()->grab(); // sized as shown, though never on screen
+    view.setText(text, nullptr, false);
+
+    // The rows as the view works them out, segment by segment, and as one layout gives them.
+    const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
+    const std::vector<qsizetype> counted = view.rowStartsOf(0);
+    if (counted != TextRows::wholeLineRows(*text, 0, view.rowWidth(), font)) {
+        std::fprintf(stderr, "rows of the line in segments differ from the whole line's at width %g\n", view.rowWidth());
+        std::abort();
+    }
+
+    // Drawn at its top, its middle and its end: the same rows.
+    QScrollBar& bar = *view.verticalScrollBar();
+    for (const int place : {0, bar.maximum() / 2, bar.maximum()}) {
+        bar.setValue(place);
+        view.viewport()->grab();
+        view.offsetAt(view.viewport()->rect().center());
+        for (const TextView::DrawnRow& drawn : view.drawnRows()) {
+            if (drawn.line == 0 && drawn.start != counted[std::size_t(drawn.row)]) {
+                std::fprintf(stderr, "row %lld drawn from %lld, counted from %lld\n", qlonglong(drawn.row), qlonglong(drawn.start),
+                             qlonglong(counted[std::size_t(drawn.row)]));
+                std::abort();
+            }
         }
     }
     view.selectAll();
     view.copy();
-    if (QApplication::clipboard()->text() != line)
+    if (QApplication::clipboard()->text() != QString::fromUtf8(line))
         std::abort();
     return 0;
 }

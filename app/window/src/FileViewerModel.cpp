@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <cstring>
 #include <utility>
 
 namespace quillora {
@@ -42,11 +43,17 @@ struct FileViewerModel::Job {
     FileBodyKind kind = FileBodyKind::text;
     mdview::ColorScheme scheme = mdview::ColorScheme::light;
     std::optional<QString> previousHash;
+    // The bytes behind the shown text, when a new version that only adds to them may add its
+    // lines to it (a text file shown); the text, when it is those very bytes, and their digest's
+    // state.
+    qsizetype appendableSize = 0;
+    std::shared_ptr<const TextLines> shownText;
+    std::shared_ptr<const platform::Sha256> shownDigest;
     std::atomic<bool> stopped{false};
 };
 
 namespace {
-enum class Outcome { content, firstPart, unchanged, failed, stopped };
+enum class Outcome { content, appended, firstPart, unchanged, failed, stopped };
 
 // A Markdown document this long is first shown by its beginning, parsed alone, while the whole
 // is parsed: the whole of a long one (a table of 100,000 rows, 10 MB of one paragraph) takes
@@ -93,7 +100,57 @@ struct FileViewerModel::Result {
     std::shared_ptr<const FileViewerContent> content;
     QString hash;
     QString message;
+    qsizetype size = 0;  // the file's bytes
+    QByteArray appended; // decoded, what a new version adds to the text shown
+    // The digest's state after the file's bytes, and whether the text is those bytes as they are.
+    std::shared_ptr<const platform::Sha256> digest;
+    bool textIsBytes = false;
 };
+
+namespace {
+
+std::shared_ptr<const platform::Sha256> digestOf(QByteArrayView bytes)
+{
+    auto digest = std::make_shared<platform::Sha256>();
+    digest->add(bytes);
+    return digest;
+}
+
+} // namespace
+
+// The text a new version (`bytes`) adds to the bytes shown, `job.appendableSize` of them; nothing
+// when it changes them (or its first added byte would join their last to one line end). The
+// fingerprint of the whole is made on the way: from the digest of the bytes shown when they are
+// the shown text itself, compared with it; else in one pass with the digest of its beginning,
+// compared with theirs.
+std::optional<QByteArray> FileViewerModel::addedText(const QByteArray& bytes, const Job& job, Result& result)
+{
+    const qsizetype shown = job.appendableSize;
+    const bool grew = bytes.size() > shown && !(bytes[shown - 1] == '\r' && bytes[shown] == '\n');
+    auto digest = std::make_shared<platform::Sha256>();
+    bool same = false;
+    if (grew && job.shownText && job.shownDigest && job.shownText->size() == shown
+        && std::memcmp(bytes.constData(), job.shownText->bytes().data(), std::size_t(shown)) == 0) {
+        *digest = *job.shownDigest;
+        same = true;
+    } else {
+        digest->add(QByteArrayView(bytes).first(std::min(shown, bytes.size())));
+        same = grew && digest->hex() == *job.previousHash;
+    }
+    digest->add(QByteArrayView(bytes).sliced(std::min(shown, bytes.size())));
+    result.hash = digest->hex();
+    result.digest = std::move(digest);
+    if (!same)
+        return std::nullopt;
+    // The bytes shown end where a character does: what follows is well-formed alone when the whole is.
+    QByteArray added = bytes.sliced(shown);
+    if (!isWellFormedUtf8(added))
+        return std::nullopt;
+    const qsizetype raw = added.size();
+    foldCrLfPairs(added);
+    result.textIsBytes = added.size() == raw;
+    return added;
+}
 
 FileViewerModel::FileViewerModel(FileViewerServices services, QObject* parent)
     : QObject(parent)
@@ -172,8 +229,17 @@ void FileViewerModel::request(bool fresh)
     job->path = platform::localPath(m_file->url);
     job->kind = fileBodyKind(m_file->url);
     job->scheme = m_scheme;
-    if (!fresh)
+    if (!fresh) {
         job->previousHash = m_loadedContentHash;
+        if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_state.content) {
+            job->appendableSize = m_loadedContentSize;
+            // Read on the load thread while the job runs: the text grows only when a job ends.
+            if (m_loadedDigest) {
+                job->shownText = m_state.content->text;
+                job->shownDigest = m_loadedDigest;
+            }
+        }
+    }
     if (m_running) {
         m_running->stopped = true;
         m_pending = std::move(job);
@@ -196,6 +262,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
         Result result;
         const auto stopped = [&job] { return job->stopped.load(); };
         auto read = readFile(job->path, stopped);
+        result.size = read.bytes.size();
         if (read.status == platform::RegularFileRead::Status::stopped || stopped()) {
             result.outcome = Outcome::stopped;
         } else if (read.status != platform::RegularFileRead::Status::read) {
@@ -203,47 +270,62 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             result.message = loadErrorMessage(readFailureReason(read));
         } else {
             // With nothing on screen to compare with, the fingerprint is made beside the decoding.
-            std::optional<QFuture<QString>> pendingHash;
-            if (!job->previousHash)
-                pendingHash = QtConcurrent::run([bytes = read.bytes] { return platform::sha256Hex(bytes); });
-            else
-                result.hash = platform::sha256Hex(read.bytes);
+            std::optional<QFuture<std::shared_ptr<const platform::Sha256>>> pendingHash;
+            std::optional<QByteArray> added;
+            if (!job->previousHash) {
+                pendingHash = QtConcurrent::run([bytes = read.bytes] { return digestOf(bytes); });
+            } else if (job->appendableSize > 0) {
+                added = addedText(read.bytes, *job, result);
+            } else {
+                result.digest = digestOf(read.bytes);
+                result.hash = result.digest->hex();
+            }
             if (stopped()) {
                 result.outcome = Outcome::stopped;
             } else if (job->previousHash == result.hash) {
                 result.outcome = Outcome::unchanged;
+            } else if (added) {
+                result.outcome = Outcome::appended;
+                result.appended = std::move(*added);
             } else {
-                auto decoded = decodeFileText(read.bytes, platform::fileURL(job->path));
-                read.bytes = {}; // the text holds them now, while a long parse may need the room
+                // Decoded in the read's own buffer: the text takes the file's room, once.
+                const qsizetype raw = read.bytes.size();
+                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path));
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {
                     result.outcome = Outcome::failed;
                     result.message = loadErrorMessage(*error);
                 } else if (!stopped()) {
+                    QByteArray utf8 = std::move(std::get<QByteArray>(decoded));
+                    result.textIsBytes = utf8.size() == raw;
                     auto content = std::make_shared<FileViewerContent>();
-                    content->text = std::move(std::get<QString>(decoded));
                     content->highlightScheme = job->scheme;
                     if (job->kind == FileBodyKind::markdown) {
-                        // The document holds the text: the decoded copy would only take room, twice
-                        // its length, while a long one is parsed.
-                        const QByteArray utf8 = std::exchange(content->text, QString()).toUtf8();
+                        // The document holds the text; the body needs no copy of it.
                         const std::string_view whole(utf8.constData(), std::size_t(utf8.size()));
                         // Only for a first showing: a reload keeps the shown document until the new one is whole.
                         if (const auto firstPart = pendingHash ? firstPartOf(utf8) : std::nullopt) {
                             auto first = std::make_shared<FileViewerContent>();
                             first->highlightScheme = job->scheme;
                             first->markdown = preparedDocument(*firstPart);
-                            DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}}));
+                            DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}}));
                         }
                         content->markdown = preparedDocument(whole);
-                    } else if (job->kind == FileBodyKind::swift) {
-                        content->highlightedSwiftText = GrammarCodeHighlighter(job->scheme).highlight(content->text);
+                    } else {
+                        if (job->kind == FileBodyKind::swift) {
+                            // The highlighter reads a string; only the colours of its output stay.
+                            content->highlightedSwiftText =
+                                TextColours::of(GrammarCodeHighlighter(job->scheme).highlight(QString::fromUtf8(utf8)), utf8);
+                        }
+                        content->text = std::make_shared<TextLines>(std::move(utf8));
                     }
                     result.outcome = stopped() ? Outcome::stopped : Outcome::content;
                     result.content = std::move(content);
                 }
             }
-            if (pendingHash)
-                result.hash = pendingHash->result();
+            if (pendingHash) {
+                result.digest = pendingHash->result();
+                result.hash = result.digest->hex();
+            }
         }
         return delivery(std::move(result));
     });
@@ -264,7 +346,21 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         switch (result.outcome) {
         case Outcome::content:
             m_loadedContentHash = result.hash;
+            m_loadedContentSize = result.size;
+            m_loadedDigest = result.textIsBytes ? result.digest : nullptr;
             setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(result.content), {}});
+            break;
+        case Outcome::appended:
+            // Asked for only while this file's text is shown: it takes the added text in place.
+            if (m_state.isLoaded(job->fileID) && m_state.content) {
+                auto content = std::make_shared<FileViewerContent>(*m_state.content);
+                content->appendedAt = content->text->size();
+                content->text->append(result.appended);
+                m_loadedContentHash = result.hash;
+                m_loadedContentSize = result.size;
+                m_loadedDigest = m_loadedDigest && result.textIsBytes ? result.digest : nullptr;
+                setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(content), {}});
+            }
             break;
         case Outcome::failed:
             setState({FileViewerLoadState::Phase::failed, job->fileID, nullptr, result.message});

@@ -4,6 +4,7 @@
 #include "window/FocusRing.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
+#include "window/TextView.h"
 #include "window/ViewParts.h"
 
 #include <mddoc/Markdown.h>

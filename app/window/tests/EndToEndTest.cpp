@@ -12,6 +12,7 @@
 #include "window/PersistentHSplitView.h"
 #include "window/ViewParts.h"
 #include "window/TextFileViewerBody.h"
+#include "window/TextView.h"
 
 #include <markdown/BlockNode.h>
 #include <platform/FilePath.h>
@@ -109,11 +110,10 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] {
             const auto& state = viewer()->model().loadState();
-            return state.fileID == path(relative) && state.phase != Phase::loading && !viewer()->model().isReading()
-                && !viewer()->textBody()->isFilling();
+            return state.fileID == path(relative) && state.phase != Phase::loading && !viewer()->model().isReading();
         })) << relative.toStdString();
     }
-    QString shownText() const { return viewer()->textBody()->textView()->toPlainText(); }
+    QString shownText() const { return viewer()->textBody()->textView()->text().toString(); }
     // Runs a shell script in the project folder, or in `folder`.
     void sh(const QString& script, const QString& folder = {}) const
     {
@@ -163,11 +163,8 @@ TEST_F(EndToEnd, TheFixtureProjectReadsFollowsTheDiskAndComesBackAfterARestart)
     // main.swift shows several colours.
     select(QStringLiteral("main.swift"));
     waitForViewer(QStringLiteral("main.swift"));
-    std::set<QRgb> colours;
-    for (QTextBlock block = viewer()->textBody()->textView()->document()->begin(); block.isValid(); block = block.next())
-        for (const QTextLayout::FormatRange& range : block.layout()->formats())
-            colours.insert(range.format.foreground().color().rgba());
-    EXPECT_GE(colours.size(), 3u);
+    ASSERT_TRUE(viewer()->model().loadState().content->highlightedSwiftText);
+    EXPECT_GE(viewer()->model().loadState().content->highlightedSwiftText->palette.size(), 3u);
 
     // The Latin-1 file says why it is not shown.
     select(QStringLiteral("latin1.txt"));

@@ -4,6 +4,8 @@
 #include <testsupport/QtPrinting.h>
 #include <testsupport/Files.h>
 
+#include <platform/Sha256.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -34,16 +36,26 @@ FileDocumentModel document(const QString& path)
 struct StateLog {
     explicit StateLog(FileViewerModel& model)
     {
-        QObject::connect(&model, &FileViewerModel::loadStateChanged, &model, [this, &model] { states.push_back(model.loadState()); });
+        QObject::connect(&model, &FileViewerModel::loadStateChanged, &model, [this, &model] {
+            states.push_back(model.loadState());
+            // As it was then: a text added to grows in place.
+            texts.push_back(model.loadState().content ? model.loadState().content->text->toString() : QString());
+        });
+    }
+    void clear()
+    {
+        states.clear();
+        texts.clear();
     }
     std::vector<FileViewerLoadState> states;
+    std::vector<QString> texts; // of each state
     std::vector<QString> loadedTexts() const
     {
-        std::vector<QString> texts;
-        for (const auto& state : states)
-            if (state.phase == Phase::loaded)
-                texts.push_back(state.content->text);
-        return texts;
+        std::vector<QString> loaded;
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (states[i].phase == Phase::loaded)
+                loaded.push_back(texts[i]);
+        return loaded;
     }
 };
 
@@ -140,7 +152,7 @@ TEST_F(FileViewerModelTest, EachKindOfFileEndsInItsBodyOrItsMessage)
             EXPECT_FALSE(model.loadedContentHash());
             continue;
         }
-        EXPECT_EQ(state.content->text, c.textOrMessage);
+        EXPECT_EQ(state.content->text->toString(), c.textOrMessage);
         EXPECT_EQ(state.content->markdown.has_value(), c.markdown);
         if (c.markdown) {
             EXPECT_EQ(state.content->markdown->content().blocks().size(), 2u);
@@ -179,7 +191,7 @@ TEST_F(FileViewerModelTest, AReadTheSystemRefusesIsNamedInItsWords)
         refusal = 0;
         model.reloadFileContent();
         ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::loaded; }));
-        EXPECT_EQ(model.loadState().content->text, QStringLiteral("back\n"));
+        EXPECT_EQ(model.loadState().content->text->toString(), QStringLiteral("back\n"));
         EXPECT_TRUE(model.loadState().message.isEmpty());
     }
 }
@@ -228,7 +240,7 @@ TEST_F(FileViewerModelTest, UnchangedBytesChangeNothingAndNewBytesReplaceTheText
     ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::loaded; }));
     const auto shown = model.loadState().content;
     const auto hash = model.loadedContentHash();
-    log.states.clear();
+    log.clear();
 
     model.reloadFileContent();
     ASSERT_TRUE(waitUntil([&] { return !model.isReading(); }));
@@ -240,7 +252,7 @@ TEST_F(FileViewerModelTest, UnchangedBytesChangeNothingAndNewBytesReplaceTheText
     model.reloadFileContent();
     ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }));
     ASSERT_EQ(log.states.size(), 1u); // straight from the old text to the new, never loading
-    EXPECT_EQ(log.states[0].content->text, QStringLiteral("two\n"));
+    EXPECT_EQ(log.texts[0], QStringLiteral("two\n"));
     EXPECT_NE(model.loadedContentHash(), hash);
 
     // A failed load does not count as shown: loading it again starts from the progress state.
@@ -249,6 +261,78 @@ TEST_F(FileViewerModelTest, UnchangedBytesChangeNothingAndNewBytesReplaceTheText
     ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::failed; }));
     model.reloadFileContent();
     EXPECT_EQ(model.loadState().phase, Phase::loading);
+}
+
+// A new version that only adds to the bytes shown (a log written to), whether the text shown is
+// the file's bytes as they are or not, is decoded as far as it adds and grows the text shown in
+// place; any other change, one whose first added byte would make one
+// line end of the carriage return the text ended in, and a Swift file (coloured whole) bring a new
+// text. The fingerprint is always the whole file's.
+TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
+{
+    FileViewerModel model;
+    showWhole(model, "server.log", "one\n");
+    const std::shared_ptr<TextLines> shown = model.loadState().content->text;
+    const auto reloadAfter = [&](const QByteArray& bytes, bool append) {
+        QFile file(path("server.log"));
+        ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const auto before = model.loadState().content;
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
+    };
+    reloadAfter("two\n", true);
+    const auto& grown = *model.loadState().content;
+    EXPECT_EQ(grown.text.get(), shown.get());
+    EXPECT_EQ(grown.appendedAt.value_or(-1), 4);
+    EXPECT_EQ(grown.text->toString(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(grown.text->lineCount(), 3);
+    QFile file(path("server.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(model.loadedContentHash(), platform::sha256Hex(file.readAll()));
+    file.close();
+
+    reloadAfter("three\r", true);
+    EXPECT_EQ(model.loadState().content->text.get(), shown.get());
+    reloadAfter("\nfour\r\n", true); // CR then LF: one line end, the text decoded anew
+    EXPECT_NE(model.loadState().content->text.get(), shown.get());
+    EXPECT_FALSE(model.loadState().content->appendedAt);
+    EXPECT_EQ(model.loadState().content->text->toString(), QStringLiteral("one\ntwo\nthree\nfour\n"));
+
+    reloadAfter("ONE\ntwo\n", false);
+    EXPECT_FALSE(model.loadState().content->appendedAt);
+    EXPECT_EQ(model.loadState().content->text->toString(), QStringLiteral("ONE\ntwo\n"));
+
+    // A text that is not the file's bytes as they are (a CR LF made LF): told by the digest of the
+    // file's beginning.
+    FileViewerModel folded;
+    showWhole(folded, "crlf.log", "a\r\nb\n");
+    const auto before = folded.loadState().content;
+    QFile crlf(path("crlf.log"));
+    ASSERT_TRUE(crlf.open(QIODevice::Append));
+    crlf.write("c\r\n");
+    crlf.close();
+    folded.reloadFileContent();
+    ASSERT_TRUE(waitUntil([&] { return folded.loadState().content != before && !folded.isReading(); }));
+    EXPECT_EQ(folded.loadState().content->text.get(), before->text.get());
+    EXPECT_EQ(folded.loadState().content->text->toString(), QStringLiteral("a\nb\nc\n"));
+    ASSERT_TRUE(crlf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(folded.loadedContentHash(), platform::sha256Hex(crlf.readAll()));
+    crlf.close();
+
+    FileViewerModel swift;
+    showWhole(swift, "main.swift", "let a = 1\n");
+    const auto first = swift.loadState().content;
+    QFile source(path("main.swift"));
+    ASSERT_TRUE(source.open(QIODevice::Append));
+    source.write("/* b\n");
+    source.close();
+    swift.reloadFileContent();
+    ASSERT_TRUE(waitUntil([&] { return swift.loadState().content != first && !swift.isReading(); }));
+    EXPECT_NE(swift.loadState().content->text.get(), first->text.get());
+    EXPECT_FALSE(swift.loadState().content->appendedAt);
+    EXPECT_EQ(swift.loadState().content->text->toString(), QStringLiteral("let a = 1\n/* b\n"));
 }
 
 TEST_F(FileViewerModelTest, ASwiftFileIsHighlightedAgainForAnotherSchemeWithoutLeavingTheScreen)
@@ -260,15 +344,16 @@ TEST_F(FileViewerModelTest, ASwiftFileIsHighlightedAgainForAnotherSchemeWithoutL
     model.setFile(document(path("main.swift")));
     ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::loaded; }));
     const auto light = *model.loadState().content->highlightedSwiftText;
-    log.states.clear();
+    log.clear();
     model.setColorScheme(mdview::ColorScheme::dark);
     ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }));
     ASSERT_EQ(log.states.size(), 1u);
     const auto& content = *log.states[0].content;
     EXPECT_EQ(content.highlightScheme, mdview::ColorScheme::dark);
     ASSERT_TRUE(content.highlightedSwiftText);
-    EXPECT_EQ(content.highlightedSwiftText->text(), light.text());
-    EXPECT_NE(*content.highlightedSwiftText, light);
+    EXPECT_EQ(content.text->toString(), QStringLiteral("let answer = 42\n"));
+    EXPECT_EQ(content.highlightedSwiftText->runs.size(), light.runs.size());
+    EXPECT_NE(content.highlightedSwiftText->palette, light.palette);
 }
 
 TEST_F(FileViewerModelTest, TheFilesFolderIsWatchedWhileActive)
@@ -285,7 +370,7 @@ TEST_F(FileViewerModelTest, TheFilesFolderIsWatchedWhileActive)
     const auto sh = [&](const QString& script) {
         ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), script}), 0) << script.toStdString();
     };
-    const auto shownText = [&] { return model.loadState().content ? model.loadState().content->text : QString(); };
+    const auto shownText = [&] { return model.loadState().content ? model.loadState().content->text->toString() : QString(); };
 
     const struct {
         const char* what;
@@ -300,7 +385,7 @@ TEST_F(FileViewerModelTest, TheFilesFolderIsWatchedWhileActive)
     };
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.what);
-        log.states.clear();
+        log.clear();
         const int before = changes;
         sh(QStringLiteral("cd '") + dir.path() + QStringLiteral("' && ") + edit.script);
         if (edit.text.isEmpty()) {
@@ -343,7 +428,7 @@ TEST_F(FileViewerModelTest, ALongDocumentShowsItsBeginningFirstThenTheWhole)
     ASSERT_TRUE(model.loadedContentHash());
     const std::size_t wholeCount = wholeBlocks.size();
 
-    log.states.clear();
+    log.clear();
     writeFile(path("long.md"), text + "The end.\n");
     model.reloadFileContent();
     ASSERT_TRUE(waitUntil([&] { return !log.states.empty() && !model.isReading(); }));

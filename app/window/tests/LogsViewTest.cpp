@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include "window/TextView.h"
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -385,9 +385,8 @@ TEST_F(LogsViewTest, APastSessionShowsItsTextOrWhyItCannot)
     EXPECT_EQ(view->shownDetail(), QStringLiteral("past"));
     ASSERT_TRUE(shown.wait(5000));
     TextFileViewerBody* body = view->pastSessionText();
-    ASSERT_TRUE(waitUntil([&] { return !body->isFilling(); }));
-    EXPECT_TRUE(body->textView()->toPlainText().startsWith(QStringLiteral("bytes \uFFFD\uFFFD as written")))
-        << body->textView()->toPlainText().toStdString();
+    EXPECT_TRUE(body->textView()->text().toString().startsWith(QStringLiteral("bytes \uFFFD\uFFFD as written")))
+        << body->textView()->text().toString().toStdString();
     EXPECT_TRUE(view->pastSessionTitle()->text().startsWith(QStringLiteral("20")));
     EXPECT_FALSE(labelWithText(QStringLiteral("Showing the last 8 MiB")));
 
@@ -398,10 +397,8 @@ TEST_F(LogsViewTest, APastSessionShowsItsTextOrWhyItCannot)
     const QString largeID = QStringLiteral("session-2026-01-01_10-00-00.log");
     writeFile(logs + u'/' + largeID, large);
     view->selectSession(largeID);
-    // Generous bounds: on a loaded machine 8 MiB take many slices of the event loop to fill.
     ASSERT_TRUE(shown.wait(30000));
-    ASSERT_TRUE(waitUntil([&] { return !body->isFilling(); }, 60000));
-    const QString text = body->textView()->toPlainText();
+    const QString text = body->textView()->text().toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("line "))) << text.left(40).toStdString();
     EXPECT_LE(text.size(), sessionLogDisplayLimit);
     EXPECT_TRUE(text.endsWith(QStringLiteral(" of a large session\n")));
@@ -425,7 +422,7 @@ TEST_F(LogsViewTest, EscapeAndCtrlWCloseTheWindowOnceTheFindBarHasClosed)
 {
     view->selectSession(QStringLiteral("session-2026-01-02_10-00-00.log"));
     TextFileViewerBody* body = view->pastSessionText();
-    ASSERT_TRUE(waitUntil([&] { return !body->isFilling() && !body->textView()->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return body->textView()->text().size() > 0; }));
     for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_W, Qt::ControlModifier}}) {
         view->show();
         view->activateWindow();

@@ -25,7 +25,6 @@ namespace {
 std::shared_ptr<const FileViewerContent> document(const QString& text)
 {
     auto content = std::make_shared<FileViewerContent>();
-    content->text = text;
     const QByteArray utf8 = text.toUtf8();
     content->markdown = mddoc::PreparedDocument(markdown::MarkdownContent(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
     return content;
@@ -286,7 +285,7 @@ TEST(MarkdownFileViewerBody, ThePageShowsTheWindowWithoutAFrameAsTheTextPageDoes
     markdown.showDocument(QStringLiteral("/p/a.md"), document(QStringLiteral("# Title")));
     TextFileViewerBody text;
     auto content = std::make_shared<FileViewerContent>();
-    content->text = QStringLiteral("text");
+    content->text = TextLines::fromString(QStringLiteral("text"));
     text.showText(QStringLiteral("/p/a.txt"), content, false);
     for (QWidget* body : {static_cast<QWidget*>(&markdown), static_cast<QWidget*>(&text)}) {
         body->resize(400, 300);

@@ -202,7 +202,7 @@ TEST_F(ReadFailures, AFileMadeAgainIsShownAgainBesideAFolderThatCannotBeRead)
         [&] {
             const auto& state = viewer()->model().loadState();
             return window->detail()->viewerArea() == viewer() && state.isLoaded(path(QStringLiteral("notes.txt")))
-                && state.content->text == QStringLiteral("v3\n");
+                && state.content->text->toString() == QStringLiteral("v3\n");
         },
         10000));
     EXPECT_EQ(viewModel->fileAvailability(), FileAvailability::available);

@@ -67,7 +67,6 @@ TEST_F(ScreenshotsTest, BothWindowsInLightAndDark)
         QSignalSpy shown(&logsView, &LogsView::sessionContentShown);
         logsView.selectSession(QStringLiteral("session-2026-12-08_14-03-09.log"));
         ASSERT_TRUE(shown.wait(5000));
-        ASSERT_TRUE(waitUntil([&] { return !logsView.pastSessionText()->isFilling(); }));
         EXPECT_TRUE(logsView.grab().save(folder + QStringLiteral("/logs-past-%1.png").arg(scheme)));
 
         logsView.selectSession(std::nullopt);

@@ -21,6 +21,17 @@ struct FileTextLoadError {
 // well-formed UTF-8 fail; nothing is replaced or guessed. Pure; any thread.
 std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, const QUrl& fileURL);
 
+// The same text kept as UTF-8, in the bytes' own buffer (the initial byte order mark dropped, each
+// CR LF made LF in place): a file's text takes no more room than the file.
+std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QUrl& fileURL);
+
+// Whether the bytes are well-formed UTF-8: no overlong form, surrogate, code point past U+10FFFF
+// or cut sequence.
+bool isWellFormedUtf8(QByteArrayView bytes);
+
+// Turns each CR LF pair of the bytes into LF, in place.
+void foldCrLfPairs(QByteArray& bytes);
+
 // What the viewer says for a failed load: the decoding error's description; for a file whose
 // bytes could not be read, "Unable to preview this file." with the reason on a line of its own,
 // as the system words it ("Permission denied").

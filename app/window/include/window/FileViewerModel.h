@@ -6,8 +6,10 @@
 #include <mddoc/PreparedDocument.h>
 #include <mdview/Color.h>
 #include <platform/RegularFileReader.h>
+#include <platform/Sha256.h>
 
-#include "richtext/AttributedText.h"
+#include "window/TextColours.h"
+#include "window/TextLines.h"
 
 #include <QObject>
 #include <QString>
@@ -23,14 +25,18 @@ namespace quillora {
 enum class FileBodyKind { markdown, text, swift };
 FileBodyKind fileBodyKind(const QUrl& fileURL);
 
-// What a loaded file shows. Made off the main thread, immutable afterwards, shared by the model
-// and the body that draws it; a Markdown document is destroyed off the main thread too
-// (DocumentLoadThread::dispose).
+// What a loaded file shows. Made off the main thread, shared by the model and the body that draws
+// it; a Markdown document is destroyed off the main thread too (DocumentLoadThread::dispose).
+// Immutable afterwards but for its text, which a new version that only adds to the file (a log
+// written to) grows in place, on the main thread, in a new content value sharing it.
 struct FileViewerContent {
-    QString text;                                                // text and Swift files: the decoded text
-    std::optional<mddoc::PreparedDocument> markdown;             // Markdown files: the parsed document
-    std::optional<richtext::AttributedText> highlightedSwiftText; // Swift files
+    // Text and Swift files: the decoded text, held once.
+    std::shared_ptr<TextLines> text = std::make_shared<TextLines>();
+    std::optional<mddoc::PreparedDocument> markdown; // Markdown files: the parsed document
+    std::optional<TextColours> highlightedSwiftText; // Swift files: the highlighter's colours over the text
     mdview::ColorScheme highlightScheme = mdview::ColorScheme::light; // what the highlight was made for
+    // A new version that added to the text of the one before: where the added text begins.
+    std::optional<qsizetype> appendedAt;
 };
 
 // The viewer's whole progress. Every phase but idle names the file (its id) it belongs to; a
@@ -55,7 +61,10 @@ struct FileViewerServices {
 // Loads the shown file off the main thread and keeps the result in one state value. Reading,
 // fingerprinting (SHA-256), decoding, Markdown parsing and Swift highlighting run on the one
 // thread of document loads (DocumentLoadThread); the main thread only takes the finished
-// content. One read runs at a time: a request for another file (or another colour scheme) stops
+// content. A new version of a text file that only adds to the bytes shown (told by comparing its
+// beginning with the shown text when that is the file's bytes as they are, whose digest then goes
+// on from theirs; else by the digest of its beginning, made in the same pass as the whole one's)
+// decodes only what it adds, which the shown text takes in place. One read runs at a time: a request for another file (or another colour scheme) stops
 // the running read between chunks and waits to run next; reloads of the file being read while
 // its read runs come together into one reload after it. Only the newest request changes the
 // state, and bytes whose fingerprint equals the shown content's change nothing. The file's
@@ -97,6 +106,7 @@ signals:
 private:
     struct Job;
     struct Result;
+    static std::optional<QByteArray> addedText(const QByteArray& bytes, const Job& job, Result& result);
     void request(bool fresh);
     void start(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job, Result result);
@@ -110,6 +120,9 @@ private:
     mdview::ColorScheme m_scheme = mdview::ColorScheme::light;
     FileViewerLoadState m_state;
     std::optional<QString> m_loadedContentHash;
+    qsizetype m_loadedContentSize = 0; // the bytes behind the shown content
+    // The digest's state after those bytes, while the shown text is those very bytes.
+    std::shared_ptr<const platform::Sha256> m_loadedDigest;
     quint64 m_activeRequest = 0;
     std::shared_ptr<Job> m_running;
     std::shared_ptr<Job> m_pending;

@@ -2,11 +2,6 @@
 
 #include "window/FileViewerModel.h"
 
-#include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QPointer>
-#include <QTextCursor>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -14,21 +9,19 @@
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
-class QTextDocument;
 
 namespace quillora {
 
 class MessagePage;
-class SourceTextEdit;
-struct TextPlaces;
+class TextView;
 
 // Find in a text view: a bar under it with a search field; Return finds the next match,
 // Shift+Return the previous one, Escape closes the bar. It finds the text's own characters,
-// ignoring case, wherever the view lays them out otherwise or in several blocks.
+// ignoring case, wherever the view lays them out otherwise.
 class FindBar : public QWidget {
     Q_OBJECT
 public:
-    explicit FindBar(SourceTextEdit* target, QWidget* parent = nullptr);
+    explicit FindBar(TextView* target, QWidget* parent = nullptr);
     void open();
     void close();
     QLineEdit* field() const { return m_field; }
@@ -39,33 +32,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    SourceTextEdit* m_target;
+    TextView* m_target;
     QLineEdit* m_field;
     QLabel* m_status;
 };
 
-// The body of every file that is not Markdown: the whole text, read-only and selectable, in
-// the 13-pixel monospaced font with 24 pixels around it, lines wrapped at the view's width; a
-// Swift file carries its highlighted colours. Ctrl+F opens the find bar. A load error shows
-// its message instead.
+// The body of every file that is not Markdown: the text in a TextView, read-only and selectable,
+// in the 13-pixel monospaced font with 24 pixels around it, lines wrapped at the view's width; a
+// Swift file carries its highlighted colours. Ctrl+F opens the find bar. A load error shows its
+// message instead.
 //
-// Large texts never hold up the window: the text goes into its document in slices of a few
-// milliseconds each, one slice per turn of the event loop, pieces sized by the work of laying
-// them out. A line too long to lay out at once goes in as several blocks that read as one
-// wrapped line (its rows worked out from the advances of its characters, so that only the blocks
-// shown are laid out); a cluster too long to lay out whole goes in as its pieces
-// (richtext::partedForLayout), an emoji as an object that draws its picture
-// (richtext::EmojiPicture), and a character the document would take for its own structure as the
-// replacement character; what the view copies and finds is still the text's own, character for
-// character. A new file's document is shown
-// after its first slice; a new version of the file already shown is filled aside and then
-// swapped in whole, keeping the rows shown and the selection.
+// The view holds the file's text once, as the content has it, and lays out only the rows it
+// shows. A new version of the file shown keeps the place and the selection; one that only added
+// to the text (the same text grown in place) lays out only what it added.
 class TextFileViewerBody : public QWidget {
     Q_OBJECT
 public:
-    // The time one slice may take.
-    static constexpr int sliceMilliseconds = 12;
-
     explicit TextFileViewerBody(QWidget* parent = nullptr);
     ~TextFileViewerBody() override;
 
@@ -75,38 +57,29 @@ public:
                   bool newPage = false);
     void showError(const QString& fileID, const QString& message);
 
-    QPlainTextEdit* textView() const;
+    TextView* textView() const { return m_view; }
     FindBar* findBar() const { return m_findBar; }
     QString errorMessage() const;
     bool isShowingError() const;
-    // Text is still going into the document.
-    bool isFilling() const { return m_filling != nullptr; }
-    // The content drawn (or being filled in).
+    // The content drawn.
     const std::shared_ptr<const FileViewerContent>& content() const { return m_content; }
-
-signals:
-    // The whole text is in the document that is shown.
-    void filled();
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Fill;
-    void fillSlice();
-    // Inserts the text [start, end) at the end of the document being filled.
-    void insertPiece(Fill& fill, qsizetype start, qsizetype end);
-    void attach(QTextDocument* document, std::shared_ptr<const TextPlaces> places, bool keepPosition);
     void applyTextPalette();
 
     QStackedLayout* m_pages;
-    SourceTextEdit* m_edit;
+    TextView* m_view;
     FindBar* m_findBar;
     MessagePage* m_error;
     QString m_fileID;
     std::shared_ptr<const FileViewerContent> m_content;
-    std::unique_ptr<Fill> m_filling;
-    QTimer m_fillTimer;
+    const TextColours* m_colours = nullptr; // those shown, of m_content
+    // How much of the text the view has taken: what an append adds comes after.
+    qsizetype m_shownSize = 0;
+    qsizetype m_shownLines = 0;
 };
 
 } // namespace quillora

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "window/TextColours.h"
+#include "window/TextLines.h"
+
+#include <QAbstractScrollArea>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillora {
+
+class TextRows;
+
+// A text file's text, read-only and selectable, in one font with 24 pixels around it, lines
+// wrapped at the view's width; highlighted colours where given. It lays out and paints only the
+// rows in view (TextRows): its cost is set by what it shows, whether the text is one line or ten
+// million. It scrolls by rows; the scroll bar counts the rows not laid out yet by estimate and
+// settles as they are laid out. A new text starts at its top; a new version of the one shown keeps
+// the row at the top and the selection, and one that adds to its end only lays out what it adds
+// (a view at the end stays at the end).
+//
+// Places are byte offsets into the text (TextLines); selection, copy and find read the text itself,
+// whatever is laid out in its place.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int margin = 24;
+
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    // Shows a text (with `keepPlace`, a new version of the one shown: the place and selection stay).
+    void setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours, bool keepPlace);
+    // The text shown grew at its end from `oldSize` bytes and `oldLines` lines.
+    void textAppended(qsizetype oldSize, qsizetype oldLines);
+    const TextLines& text() const;
+    const std::shared_ptr<const TextLines>& sharedText() const { return m_text; }
+
+    qsizetype anchor() const { return m_anchor; }
+    qsizetype position() const { return m_position; }
+    qsizetype selectionStart() const { return std::min(m_anchor, m_position); }
+    qsizetype selectionEnd() const { return std::max(m_anchor, m_position); }
+    bool hasSelection() const { return m_anchor != m_position; }
+    void setSelection(qsizetype anchor, qsizetype position);
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+
+    // Selects the next match of `needle` (ignoring case) after the selection, or the one before it,
+    // round the end of the text, and shows it; false when there is none.
+    bool find(const QString& needle, bool backwards);
+    // Scrolls so that the row holding `offset` is in view.
+    void ensureVisible(qsizetype offset);
+    void scrollToTop();
+    void scrollToEnd();
+    // Whether the last row of the text is in view.
+    bool isAtEnd() const;
+
+    // The row at the top: a line and a row of it.
+    qsizetype topLine() const;
+    qsizetype topRow() const;
+    // Rows of a line at the view's width, laid out whole: where each starts (byte offsets).
+    std::vector<qsizetype> rowStartsOf(qsizetype line);
+    // The rows the last paint drew, top down: where each starts and ends in the text, its top, and
+    // the width of its text.
+    struct DrawnRow {
+        qsizetype line = 0;
+        qsizetype row = 0;
+        qsizetype start = 0;
+        qsizetype end = 0;
+        int top = 0;
+        double width = 0;
+    };
+    const std::vector<DrawnRow>& drawnRows() const { return m_drawn; }
+    // The rectangle of the place `offset` in the viewport as last drawn; empty when not drawn.
+    QRect rectOf(qsizetype offset) const;
+    // The byte offset at a point of the viewport, as last drawn.
+    qsizetype offsetAt(const QPoint& point) const;
+    // Lines and segments laid out and kept, and bytes held for rows (for tests and measuring).
+    std::size_t keptLayouts() const;
+    std::size_t rowMemoryUsage() const;
+    // The width rows are laid out at.
+    double rowWidth() const;
+
+signals:
+    void selectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Place {
+        qsizetype line = 0;
+        qsizetype row = 0;
+    };
+    // Puts `place` at the top; a place the view keeps through a resize (`keepAnchor`) keeps the text
+    // it keeps there.
+    void setTop(Place place, bool keepAnchor = false);
+    void updateScrollBar();
+    // The place `count` rows above (below, when negative) `place`, counting laid-out rows.
+    Place rowsAbove(Place place, qsizetype count);
+    int pageRows() const;
+    // Rows a page up or down moves by: those the last paint showed whole, less one.
+    int shownRows() const;
+    void applyWidth();
+    // Shows the row that holds `offset` at the top (once its line's rows are laid out so far).
+    void showAtTop(qsizetype offset);
+    std::optional<Place> placeOfSoon(qsizetype offset, std::optional<qsizetype>& pending);
+    void autoScroll();
+    void selectWordAt(const QPoint& point);
+
+    std::unique_ptr<TextRows> m_rows;
+    std::shared_ptr<const TextLines> m_text;
+    Place m_top;
+    qsizetype m_anchor = 0;
+    qsizetype m_position = 0;
+    bool m_settingBar = false;
+    bool m_selecting = false;
+    std::vector<DrawnRow> m_drawn;
+    // Rows of long lines still to lay out for what is asked to be shown: a paint cut short, a
+    // scroll to the end.
+    QTimer m_finish;
+    bool m_endPending = false;
+    std::optional<qsizetype> m_visiblePending;
+    std::optional<qsizetype> m_topPending;
+    // The text at the top that resizes keep there, until the view is scrolled.
+    std::optional<qsizetype> m_resizeAnchor;
+    QTimer m_autoScroll;
+    QPoint m_lastMouse;
+};
+
+} // namespace quillora

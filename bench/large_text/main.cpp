@@ -1,0 +1,244 @@
+// Large text files in the file viewer: what opening one costs, and what each line added to it
+// costs while it is shown at its end (a log followed as it grows). Each case runs in a process of
+// its own (this program started again with --case), offscreen, with the file viewer as the window
+// has it (its model, its load thread, its text body):
+//
+//   window    a one-line README opened: the window's own start, the CPU of the process until it
+//             is quiet after the first paint, and its peak memory
+//   floor     the file's bytes read whole and nothing more: CPU and peak memory
+//   open      the file opened until its text is painted and the process quiet: the CPU of the
+//             whole process (the window's start included) and its peak memory
+//   end       Ctrl+End until quiet again
+//   append    a line added to the file 100 times, each until the viewer shows it at the end and
+//             the process is quiet: CPU per line (median and largest), resident memory after the
+//             open and after the 100 lines
+//
+// "Quiet" is a spell in which the process used under 2 % of a core (half a second; a quarter
+// after an added line). Files: a log of 300,000 lines (29 MB), 7,000,000 short lines (20 MB) and
+// a single line of 60 MB (a JSON array of objects), each ending in a line feed.
+//
+// Targets: an open within 0.5 s of CPU beyond the window's own start; peak memory at most three
+// times the file above the window's own; an added line under 50 ms of CPU for the log; memory
+// after 100 added lines within 30 MB of memory after the open.
+//
+// Usage: bench_large_text [--only log|short|single] [--runs N]   (medians of N processes, default 1)
+
+#include <benchsupport/OffscreenRun.h>
+#include <benchsupport/PeakMemory.h>
+#include <benchsupport/ProcessQuiet.h>
+
+#include "window/FileViewerView.h"
+#include "window/TextFileViewerBody.h"
+#include "window/TextView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <cstdio>
+#include <vector>
+
+using namespace quillora;
+using benchsupport::cpuMs;
+using benchsupport::untilQuiet;
+
+namespace {
+
+QByteArray logOf(int lines)
+{
+    std::string log;
+    log.reserve(std::size_t(lines) * 100);
+    static const char* const levels[] = {"INFO", "DEBUG", "WARN", "ERROR"};
+    char line[160];
+    for (int i = 0; i < lines; ++i) {
+        const int length = std::snprintf(line, sizeof line, "2026-12-13 14:%02d:%02d.%03d [%s] [RequestHandler] GET /api/items/%d s=%04d answered 200 in %d ms\n",
+                                         10 + i / 60000 % 50, 10 + i / 1000 % 50, i % 1000, levels[i % 4], int(7919LL * i % 100000), i % 10000, i % 97);
+        log.append(line, std::size_t(length));
+    }
+    return QByteArray::fromStdString(log);
+}
+
+QByteArray shortLines(int lines)
+{
+    std::string text;
+    text.reserve(std::size_t(lines) * 3);
+    for (int i = 0; i < lines; ++i) {
+        text += char('a' + i % 26);
+        if (i % 3)
+            text += char('0' + i % 10);
+        text += '\n';
+    }
+    return QByteArray::fromStdString(text);
+}
+
+QByteArray singleLine(qsizetype bytes)
+{
+    std::string json = "[";
+    json.reserve(std::size_t(bytes) + 200);
+    char item[200];
+    for (int i = 0; qsizetype(json.size()) < bytes; ++i) {
+        const int length = std::snprintf(item, sizeof item,
+                                         "{\"id\":%d,\"name\":\"item number %d\",\"tags\":[\"alpha\",\"beta\"],\"price\":%d,\"url\":\"https://example.com/items/%lld\"}, ",
+                                         i, i, i % 1000, 7919LL * i);
+        json.append(item, std::size_t(length));
+    }
+    json += "]\n";
+    return QByteArray::fromStdString(json);
+}
+
+void press(QWidget* target, int key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The child: one case; prints its figures on one line.
+int runCase(const QString& kind, const QString& path)
+{
+    if (kind == u"floor") {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray bytes = file.readAll();
+        std::printf("%.1f %ld %lld\n", cpuMs(), benchsupport::peakKilobytes(), qlonglong(bytes.size()));
+        return 0;
+    }
+    FileViewerView viewer;
+    viewer.resize(900, 700);
+    viewer.show();
+    bool painted = false;
+    QObject::connect(&viewer, &FileViewerView::contentPainted, [&] { painted = true; });
+    QElapsedTimer clock;
+    clock.start();
+    viewer.setFile(FileDocumentModel::fromURL(QUrl::fromLocalFile(path)));
+    viewer.model().setActive(true);
+    const auto loaded = [&] { return viewer.model().loadState().phase == FileViewerLoadState::Phase::loaded && !viewer.model().isReading(); };
+    const benchsupport::Step open = untilQuiet(0, clock, [&] { return painted && loaded(); });
+    const long openResident = benchsupport::statusNumber("VmRSS:");
+    if (kind == u"window") {
+        std::printf("%.1f %ld\n", open.cpu, benchsupport::peakKilobytes());
+        return 0;
+    }
+    TextView& view = *viewer.textBody()->textView();
+    clock.restart();
+    double start = cpuMs();
+    press(&view, Qt::Key_End);
+    const benchsupport::Step end = untilQuiet(start, clock, [&] { return view.isAtEnd(); });
+
+    std::vector<double> perLine;
+    for (int i = 0; i < 100; ++i) {
+        const qsizetype before = view.text().size();
+        clock.restart();
+        start = cpuMs();
+        QFile file(path);
+        if (!file.open(QIODevice::Append))
+            return 1;
+        file.write("2026-12-13 15:00:00.000 [INFO] [Bench] a line added to the file, number " + QByteArray::number(i) + "\n");
+        file.close();
+        perLine.push_back(untilQuiet(start, clock, [&] { return view.text().size() > before && view.isAtEnd(); }, 250).cpu);
+    }
+    const long appendedResident = benchsupport::statusNumber("VmRSS:");
+    std::printf("%.1f %ld %.1f %.1f %.1f %ld %ld\n", open.cpu, benchsupport::peakKilobytes(), end.cpu, median(perLine),
+                *std::max_element(perLine.begin(), perLine.end()), openResident, appendedResident);
+    return 0;
+}
+
+// Runs this program with `arguments` and gives back the numbers it printed.
+std::vector<double> child(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!process.waitForFinished(1'800'000) || process.exitCode() != 0)
+        qFatal("the case %s did not end", qPrintable(arguments.join(u' ')));
+    std::vector<double> numbers;
+    for (const QByteArray& word : process.readAllStandardOutput().trimmed().split(' '))
+        numbers.push_back(word.toDouble());
+    return numbers;
+}
+
+// Medians, figure by figure, of the runs of one case, each after `before`.
+std::vector<double> medians(const QStringList& arguments, int runs, const std::function<void()>& before = {})
+{
+    std::vector<std::vector<double>> all;
+    for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
+        all.push_back(child(arguments));
+    }
+    std::vector<double> result;
+    for (std::size_t k = 0; k < all.front().size(); ++k) {
+        std::vector<double> figure;
+        for (const auto& run : all)
+            figure.push_back(run[k]);
+        result.push_back(median(figure));
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const benchsupport::OffscreenRun offscreen;
+    QApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString kind = benchsupport::option(arguments, QStringLiteral("--case"));
+    if (!kind.isEmpty())
+        return runCase(kind, benchsupport::option(arguments, QStringLiteral("--file")));
+
+    const int runs = benchsupport::runs(arguments, 1);
+    const QString only = benchsupport::option(arguments, QStringLiteral("--only"));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = offscreen.path() + u'/' + name;
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    };
+    const QString readme = write(QStringLiteral("README.md"), "# A one-line README\n");
+    const std::vector<double> window = medians({QStringLiteral("--case"), QStringLiteral("window"), QStringLiteral("--file"), readme}, runs);
+    std::printf("window alone (a one-line README): CPU %.0f ms to quiet, peak %.0f MB\n\n", window[0], window[1] / 1024);
+    std::fflush(stdout);
+    std::printf("%-26s %9s %9s | %9s %9s %8s %8s %9s | %9s %9s %9s %9s\n", "file", "floor CPU", "floor mem", "open CPU", "beyond win",
+                "peak", "x file", "End CPU", "line CPU", "line max", "RSS open", "+100 lines");
+    const struct {
+        const char* name;
+        const char* label;
+        QByteArray (*make)();
+    } files[] = {
+        {"log", "log, 300,000 lines", [] { return logOf(300'000); }},
+        {"short", "7,000,000 short lines", [] { return shortLines(7'000'000); }},
+        {"single", "a single line of 60 MB", [] { return singleLine(60'000'000); }},
+    };
+    for (const auto& file : files) {
+        if (!only.isEmpty() && only != QLatin1String(file.name))
+            continue;
+        const QByteArray bytes = file.make();
+        const double megabytes = double(bytes.size()) / 1e6;
+        const QString path = write(QStringLiteral("%1.log").arg(QLatin1String(file.name)), bytes);
+        const std::vector<double> floor = medians({QStringLiteral("--case"), QStringLiteral("floor"), QStringLiteral("--file"), path}, runs);
+        // Each run appends to the file: a fresh copy each time.
+        const std::vector<double> open = medians({QStringLiteral("--case"), QStringLiteral("open"), QStringLiteral("--file"), path}, runs,
+                                                 [&] { write(QStringLiteral("%1.log").arg(QLatin1String(file.name)), bytes); });
+        const double peakAbove = (open[1] - window[1]) / 1024;
+        std::printf("%-19s %4.0f MB %7.0f ms %6.0f MB | %6.0f ms %6.0f ms %5.0f MB %7.1fx %6.0f ms | %6.1f ms %6.1f ms %6.0f MB %+7.1f MB\n",
+                    file.label, megabytes, floor[0], floor[1] / 1024, open[0], open[0] - window[0], open[1] / 1024, peakAbove / megabytes,
+                    open[2], open[3], open[4], open[5] / 1024, (open[6] - open[5]) / 1024);
+        std::fflush(stdout);
+    }
+    std::printf("(CPU of the whole process until quiet; \"beyond win\" is the open's CPU less the window's own start, \"x file\" the peak\n"
+                " memory above the window's own over the file's size; medians of %d run(s))\n",
+                runs);
+    return 0;
+}
