@@ -347,6 +347,13 @@ TEST(Host, ACopyLeavesInlineImagesOut)
     // From the images of one text into the next.
     dragSelect(host, 2, 0, 3, 3);
     EXPECT_EQ(selected(host), "bel");
+
+    // A U+FFFC that the author wrote is text, and is copied.
+    ViewHost written;
+    written.setView(paragraphWithImages({InlineNode::text("written \uFFFC "), badge("x"), InlineNode::text(" after")}));
+    written.layout(400);
+    written.selectAll();
+    EXPECT_EQ(selected(written), "written \uFFFC  after");
 }
 
 // A text of images only copies as nothing, but the texts around it are still set apart as they
