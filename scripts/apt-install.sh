@@ -46,13 +46,17 @@ trap 'rm -f "$errors"' EXIT
 # with its standard error held until it ends. While another process holds the lock, which apt
 # names in its first error ("Could not get lock /var/lib/dpkg/lock-frontend. It is held by process
 # N (NAME)"), it says so on one line and runs the command again every second, up to $lock_wait
-# seconds from the first wait of this run.
+# seconds from the first wait of this run. A lock file that apt could not open at all ("Could not
+# open lock file /var/lib/apt/lists/lock - open (13: Permission denied)") is no other install's:
+# of the system's reasons apt gives, only EAGAIN (11) says that the lock is taken.
 wait_for_lock() {
   local status lock
+  local unopened=' - open \(([0-9]+):'
   while :; do
     status=0
     "$@" 2>"$errors" || status=$?
     lock=$(grep -m1 -E '^E: .*/lock(-frontend)?([^[:alnum:]-]|$)' "$errors" || true)
+    if [[ "$lock" =~ $unopened ]] && ((BASH_REMATCH[1] != 11)); then lock=""; fi
     if ((status == 0)) || [[ -z "$lock" ]]; then
       cat "$errors" >&2
       return "$status"

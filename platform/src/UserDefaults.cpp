@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,14 +83,23 @@ QJsonValue toJson(const QVariant& value)
 }
 
 // Defaults files that were unreadable and could not be moved aside: left as they are, and not
-// written for the rest of the run.
+// written for the rest of the run. By their absolute, cleaned path, as QSettings names the file it
+// reads and writes: a store may have been given another spelling of it.
 std::mutex leftInPlaceMutex;
 QSet<QString> leftInPlaceFiles;
 
 bool isLeftInPlace(const QString& path)
 {
+    const QString file = QFileInfo(path).absoluteFilePath();
     const std::lock_guard lock(leftInPlaceMutex);
-    return leftInPlaceFiles.contains(path);
+    return leftInPlaceFiles.contains(file);
+}
+
+void leaveInPlace(const QString& path)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    const std::lock_guard lock(leftInPlaceMutex);
+    leftInPlaceFiles.insert(file);
 }
 
 // Renames `from` to `to`, which must not exist; false with errno set when it cannot.
@@ -130,10 +140,7 @@ void setAsideCorruptFile(QIODevice& device, const QString& reason)
         return;
     }
     const QString why = qt_error_string(errno);
-    {
-        const std::lock_guard lock(leftInPlaceMutex);
-        leftInPlaceFiles.insert(path);
-    }
+    leaveInPlace(path);
     SystemLog::write(SystemLog::Type::Error, QStringLiteral("UserDefaults"),
                      QStringLiteral("Defaults file %1 is unreadable (%2) and could not be moved aside (%3); it is left "
                                     "as it is, and this run's settings are kept in memory only.")

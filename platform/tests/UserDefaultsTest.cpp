@@ -199,36 +199,41 @@ TEST_F(UserDefaultsTest, ADamagedFileOnAFullDiskIsKeptAsideWhole)
 }
 
 // A damaged file that cannot even be renamed (a mount point, here) is left as it is and not
-// written over: the run's settings live in memory, and the log says so, not that it was kept.
+// written over: the run's settings live in memory, and the log says so, not that it was kept. So
+// for a store named by another spelling of the path (a configuration folder given with a slash at
+// its end).
 TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeMovedIsLeftAsItIsAndTheSettingsStayInMemory)
 {
-    const QString folder = dir.path();
-    const QString file = path();
-    const int status = testsupport::runInChild([&] {
-        NearlyFullDisk disk;
-        const QByteArray name = QFile::encodeName(file);
-        if (!disk.make(folder, file) || ::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
-            return testsupport::childSkipped;
-        {
-            UserDefaults defaults(file);
-            defaults.setBoolean(QStringLiteral("a"), true);
-            defaults.setString(QStringLiteral("b"), QStringLiteral("c"));
-            defaults.flush();
-            if (defaults.boolean(QStringLiteral("a")) != true || defaults.string(QStringLiteral("b")) != QStringLiteral("c"))
-                return 1;
-        }
-        if (contents(file) != disk.damaged)
-            return 2; // written over
-        if (!QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")}).isEmpty())
-            return 3;
-        const QByteArray log = disk.logged();
-        if (!log.contains("could not be moved aside") || !log.contains("kept in memory only"))
-            return 4;
-        return log.contains("kept as") || log.contains("Could not write") ? 5 : 0;
-    });
-    if (status == testsupport::childSkipped)
-        GTEST_SKIP() << "no mount namespace with a small file system of its own here";
-    EXPECT_EQ(status, 0);
+    for (const QString& spelling : {QStringLiteral("/defaults.json"), QStringLiteral("//defaults.json")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        const QString folder = dir.path();
+        const QString file = path();
+        const int status = testsupport::runInChild([&] {
+            NearlyFullDisk disk;
+            const QByteArray name = QFile::encodeName(file);
+            if (!disk.make(folder, file) || ::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) != 0)
+                return testsupport::childSkipped;
+            {
+                UserDefaults defaults(folder + spelling);
+                defaults.setBoolean(QStringLiteral("a"), true);
+                defaults.setString(QStringLiteral("b"), QStringLiteral("c"));
+                defaults.flush();
+                if (defaults.boolean(QStringLiteral("a")) != true || defaults.string(QStringLiteral("b")) != QStringLiteral("c"))
+                    return 1;
+            }
+            if (contents(file) != disk.damaged)
+                return 2; // written over
+            if (!QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")}).isEmpty())
+                return 3;
+            const QByteArray log = disk.logged();
+            if (!log.contains("could not be moved aside") || !log.contains("kept in memory only"))
+                return 4;
+            return log.contains("kept as") || log.contains("Could not write") ? 5 : 0;
+        });
+        if (status == testsupport::childSkipped)
+            GTEST_SKIP() << "no mount namespace with a small file system of its own here";
+        EXPECT_EQ(status, 0);
+    }
 }
 
 TEST_F(UserDefaultsTest, RemoveAndMissingFolder)

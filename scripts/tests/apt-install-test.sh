@@ -12,7 +12,8 @@ mkdir "$work/bin"
 # removed with its configuration kept); a package's plan is $work/plan-NAME, its
 # lines as apt-get -s prints them (a missing file plans "Inst NAME"). While $work/lock exists, it
 # holds the process id of another install, which holds the lock that every apt-get call but a
-# simulation takes. Every apt-get call is logged.
+# simulation takes; while $work/unopened exists, those calls cannot open the lock file at all.
+# Every apt-get call is logged.
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/usr/bin/env bash
 if grep -qx "${!#}" "$FAKE/installed"; then echo "install ok installed"
@@ -28,6 +29,11 @@ simulate=0 packages=()
 for a in "$@"; do
   case "$a" in -s) simulate=1 ;; -*|install|update|Dpkg::*) ;; *) packages+=("$a") ;; esac
 done
+if ((!simulate)) && [[ -f "$FAKE/unopened" ]]; then
+  echo "E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)" >&2
+  echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
+  exit 100
+fi
 if ((!simulate)) && [[ -f "$FAKE/lock" ]]; then
   echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process $(cat "$FAKE/lock") (unattended-upgr)" >&2
   echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
@@ -124,5 +130,15 @@ check "a lock held past the wait stops set-up with one line, having installed no
   "" a b
 unset QUILLORA_APT_LOCK_WAIT
 rm -f "$work/lock"
+# A lock file that cannot be opened (no permission, in a user namespace, say) is no other install:
+# apt's errors are passed on at once, with its status (were it waited for, not for long).
+touch "$work/unopened"
+export QUILLORA_APT_LOCK_WAIT=2
+check "a lock file that cannot be opened stops set-up at once with apt's errors" "a" "" 100 \
+  "^E: Could not open lock file /var/lib/apt/lists/lock - open \(13: Permission denied\)\$
+^E: Unable to lock directory /var/lib/apt/lists/\$" \
+  "" a b
+unset QUILLORA_APT_LOCK_WAIT
+rm -f "$work/unopened"
 
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }

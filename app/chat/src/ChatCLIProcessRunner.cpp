@@ -75,6 +75,22 @@ private:
     QObject* m_context = nullptr;
 };
 
+// Forgets a turn's group once nothing of it lives: at once, or, when the tool left processes of it
+// behind (a server it started, say), once they have ended too, looked for every second. Until
+// then they are ended with the application; once they are gone, the group's number may become
+// another group's, which a second end signal must not kill. On the I/O thread.
+void forgetOnceEmpty(pid_t group)
+{
+    if (process_groups::forgetIfEmpty(group))
+        return;
+    auto* check = new QTimer(IOThread::instance().context());
+    QObject::connect(check, &QTimer::timeout, check, [check, group] {
+        if (process_groups::forgetIfEmpty(group))
+            check->deleteLater();
+    });
+    check->start(1000);
+}
+
 // Decodes standard-error chunks, holding back a character split across reads.
 class ErrorDecoder {
 public:
@@ -154,7 +170,7 @@ public:
     {
         m_turn->reader = nullptr;
         IOThread::instance().readers.erase(this);
-        process_groups::forgetIfEmpty(m_turn->group);
+        forgetOnceEmpty(m_turn->group);
     }
 
     // On the I/O thread, once the reader lives there.

@@ -78,13 +78,22 @@ void add(pid_t group)
         platform::killGroupOnAbruptEnd(group);
 }
 
-void forgetIfEmpty(pid_t group)
+bool forgetIfEmpty(pid_t group)
 {
+    if (!held(group))
+        return true;
     if (hasLiveMembers(group))
-        return;
+        return false;
     const std::lock_guard lock(registryMutex);
     if (registry().erase(group) != 0)
         platform::forgetGroupOnAbruptEnd(group);
+    return true;
+}
+
+bool held(pid_t group)
+{
+    const std::lock_guard lock(registryMutex);
+    return registry().contains(group);
 }
 
 void terminateAll(std::chrono::milliseconds grace)

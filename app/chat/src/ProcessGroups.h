@@ -12,8 +12,10 @@ bool hasLiveMembers(pid_t group);
 // The groups that chat children were started in, until they are seen empty or killed. Any thread.
 // Each is also killed should a second end signal end the application at once (platform/EndSignals.h).
 void add(pid_t group);
-// Forgets the group when it has no live member.
-void forgetIfEmpty(pid_t group);
+// Forgets the group when it has no live member; false while it is held with one.
+bool forgetIfEmpty(pid_t group);
+// Whether the group is held.
+bool held(pid_t group);
 
 // SIGTERM to every known group with a live member; SIGKILL to those still alive after `grace`.
 // Each stays killed on an abrupt end until it is gone or killed.

@@ -278,6 +278,24 @@ TEST_F(FakeToolTest, TurnEndsWithTheToolAndQuitEndsWhatItLeftBehind)
     EXPECT_TRUE(waitForEnd());
 }
 
+// A tool that ended leaving a process of its group behind: the group is held, to be ended with
+// the application, until that process ends too; then it is let go, since its number may become
+// another group's.
+TEST_F(FakeToolTest, AGroupLeftBehindIsLetGoOnceItsLastProcessEnds)
+{
+    qputenv("FAKE_TOOL_EXIT", "now");
+    runTurn("grandchild");
+    const pid_t group = toolGroup();
+    const pid_t grandchild = pid_t(recorded("grandchild").trimmed().toLongLong());
+    ASSERT_GT(grandchild, 1);
+    // A turn after it: the I/O thread is done with the first, and has looked at its group.
+    recorder = Recorder();
+    runTurn("turn");
+    EXPECT_TRUE(quillora::chat::process_groups::held(group));
+    ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return !quillora::chat::process_groups::held(group); }, 30000));
+}
+
 TEST_F(FakeToolTest, DestroyingTheCoreEndsItsTool)
 {
     ASSERT_TRUE(start());

@@ -688,11 +688,14 @@ QString ViewHost::selectedText() const
         return {};
     // Texts side by side (table cells, a list marker and its item) are set apart by tabs, texts
     // one below the other by line feeds. A text of images only copies as nothing, as an image
-    // block does.
+    // block does, but the texts around it are set apart as they would be with it: a line feed
+    // before or after it stands (a row that begins with a badge still begins a line), and so does
+    // the one before a part that continues it.
     const Position& from = std::min(m_anchor->position, m_focus->position);
     const Position& to = std::max(m_anchor->position, m_focus->position);
     QString result;
-    std::optional<std::size_t> previousSegment;
+    std::optional<std::size_t> previousSegment; // of the last text selected
+    std::optional<QChar> separator;             // before the next text copied
     for (std::size_t segment = from.segment; segment <= to.segment && segment < segmentCount(); ++segment) {
         const std::vector<detail::TextPiece> pieces = segmentPieces(segment);
         const std::size_t first = segment == from.segment ? from.text : 0;
@@ -700,13 +703,18 @@ QString ViewHost::selectedText() const
         for (std::size_t i = first; i < last; ++i) {
             const detail::TextPiece& piece = pieces[i];
             const auto [start, end] = selectedRange(segment, i, int(piece.text.size()));
+            if (end <= start)
+                continue;
+            if (previousSegment && !piece.continuesPrevious && separator != QLatin1Char('\n'))
+                separator = *previousSegment == segment && piece.besidePrevious ? QLatin1Char('\t') : QLatin1Char('\n');
+            previousSegment = segment;
             const QString copied = copiedText(piece, start, end);
             if (copied.isEmpty())
                 continue;
-            if (previousSegment && !piece.continuesPrevious)
-                result += *previousSegment == segment && piece.besidePrevious ? QLatin1Char('\t') : QLatin1Char('\n');
+            if (separator && !result.isEmpty())
+                result += *separator;
+            separator.reset();
             result += copied;
-            previousSegment = segment;
         }
     }
     return result;

@@ -347,6 +347,52 @@ TEST(Host, ACopyLeavesInlineImagesOut)
     // From the images of one text into the next.
     dragSelect(host, 2, 0, 3, 3);
     EXPECT_EQ(selected(host), "bel");
+
+    // A U+FFFC that the author wrote is text, and is copied.
+    ViewHost written;
+    written.setView(paragraphWithImages({InlineNode::text("written \uFFFC "), badge("x"), InlineNode::text(" after")}));
+    written.layout(400);
+    written.selectAll();
+    EXPECT_EQ(selected(written), "written \uFFFC  after");
+}
+
+// A text of images only copies as nothing, but the texts around it are still set apart as they
+// were: the part below one laid out in parts whose first part shows a row of wide badges, and a
+// row of texts side by side (a table's) that begins with a badge, begin on a line of their own.
+TEST(Host, TheTextsAroundATextOfImagesOnlyAreSetApartAsBefore)
+{
+    QImage wide(300, 10, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    const QString image(QChar::ObjectReplacementCharacter);
+    const auto badges = [&](const QString& text, std::vector<InlineImage> images, TextContinuation continuation = {}) {
+        return Text(richtext::AttributedText(text), std::move(images), continuation);
+    };
+    const struct {
+        const char* name;
+        View below; // under a text "above"
+        std::string copied;
+    } cases[] = {
+        // Two badges that take a line each: the first part shows the first and leaves the second
+        // to the part below.
+        {"a part below one of images only",
+         VStack({badges(image + image, {{0, wide}, {1, wide}}, {.below = true}),
+                 badges(image + QStringLiteral(" and text"), {{0, wide}}, {.above = true})},
+                HorizontalAlignment::leading, 0),
+         "above\n and text"},
+        {"a row that begins with a badge",
+         VStack({HStack({Text(QStringLiteral("a")), Text(QStringLiteral("b"))}),
+                 HStack({badges(image, {{0, wide}}), Text(QStringLiteral("c"))})},
+                HorizontalAlignment::leading, 0),
+         "above\na\tb\nc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewHost host;
+        host.setView(VStack({Text(QStringLiteral("above")), c.below}, HorizontalAlignment::leading, 0));
+        host.layout(400);
+        host.selectAll();
+        EXPECT_EQ(selected(host), c.copied);
+    }
 }
 
 TEST(Host, SelectionOutlivesRelayoutsOfTheSameTexts)
