@@ -335,6 +335,7 @@ void TerminalCommands::saveCursor()
 {
     Buffer& buffer = b();
     buffer.savedX = buffer.x();
+    buffer.savedWrapPending = buffer.wrapPending();
     buffer.savedY = buffer.y();
     buffer.savedAttr = t_.curAttr_;
     buffer.savedWraparound = t_.modes_.wraparound;
@@ -347,7 +348,7 @@ void TerminalCommands::saveCursor()
 void TerminalCommands::restoreCursor()
 {
     Buffer& buffer = b();
-    buffer.setX(buffer.savedX);
+    buffer.restoreX(buffer.savedX, buffer.savedWrapPending);
     buffer.setY(buffer.savedY);
     t_.curAttr_ = buffer.savedAttr;
     t_.charsets_ = t_.savedCharsets_[t_.isCurrentBufferAlternate() ? 1 : 0];
