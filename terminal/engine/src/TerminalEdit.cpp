@@ -28,7 +28,9 @@ void TerminalCommands::cursorForward(int count)
 {
     Buffer& buffer = b();
     int limit = rightLimit();
-    if (buffer.x() > limit)
+    // Right of the margin the screen's edge is the limit; a cursor waiting to wrap at the
+    // margin stands on its column, and stays inside.
+    if (buffer.x() > limit && !buffer.wrapPending())
         limit = t_.cols_ - 1;
     buffer.setX(std::min(buffer.x() + std::max(count, 1), limit));
 }
