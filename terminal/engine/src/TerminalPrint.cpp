@@ -263,7 +263,9 @@ void TerminalCommands::reverseIndex()
     restrictCursor(true);
     Buffer& buffer = b();
     if (buffer.y() == buffer.scrollTop() && hasSideMargins()) {
-        shiftRows(buffer.scrollTop(), buffer.scrollBottom(), 1);
+        // As a line feed at the bottom: only a cursor between the margins scrolls them.
+        if (isInsideMargins(buffer.x()))
+            shiftRows(buffer.scrollTop(), buffer.scrollBottom(), 1);
     } else if (buffer.y() == buffer.scrollTop()) {
         Buffer& buf = buffer;
         const int top = buf.yBase() + buf.scrollTop();
