@@ -164,6 +164,7 @@ void Buffer::softReset()
 {
     savedAttr = CharData::Null.attribute;
     savedX = 0;
+    savedWrapPending = false;
     savedY = 0;
     marginLeft_ = 0;
     marginRight_ = cols_ - 1;

@@ -28,7 +28,9 @@ void TerminalCommands::cursorForward(int count)
 {
     Buffer& buffer = b();
     int limit = rightLimit();
-    if (buffer.x() > limit)
+    // Right of the margin the screen's edge is the limit; a cursor waiting to wrap at the
+    // margin stands on its column, and stays inside.
+    if (buffer.x() > limit && !buffer.wrapPending())
         limit = t_.cols_ - 1;
     buffer.setX(std::min(buffer.x() + std::max(count, 1), limit));
 }
@@ -335,6 +337,7 @@ void TerminalCommands::saveCursor()
 {
     Buffer& buffer = b();
     buffer.savedX = buffer.x();
+    buffer.savedWrapPending = buffer.wrapPending();
     buffer.savedY = buffer.y();
     buffer.savedAttr = t_.curAttr_;
     buffer.savedWraparound = t_.modes_.wraparound;
@@ -347,7 +350,7 @@ void TerminalCommands::saveCursor()
 void TerminalCommands::restoreCursor()
 {
     Buffer& buffer = b();
-    buffer.setX(buffer.savedX);
+    buffer.restoreX(buffer.savedX, buffer.savedWrapPending);
     buffer.setY(buffer.savedY);
     t_.curAttr_ = buffer.savedAttr;
     t_.charsets_ = t_.savedCharsets_[t_.isCurrentBufferAlternate() ? 1 : 0];

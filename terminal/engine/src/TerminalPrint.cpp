@@ -234,8 +234,9 @@ void TerminalCommands::tab()
 {
     Buffer& buffer = b();
     // Just past the last column a wrap is pending, and a tab keeps it: the next character
-    // starts the next row instead of overwriting the last one (as xterm does it).
-    if (buffer.x() == rightLimit() + 1)
+    // starts the next row instead of overwriting the last one (as xterm does it). A cursor a
+    // command put just right of the right margin waits for nothing: it tabs to the margin.
+    if (buffer.x() == t_.cols_ || buffer.wrapPending())
         return;
     buffer.setX(buffer.nextTabStop(-1, t_.modes_.marginMode));
 }
@@ -262,7 +263,9 @@ void TerminalCommands::reverseIndex()
     restrictCursor(true);
     Buffer& buffer = b();
     if (buffer.y() == buffer.scrollTop() && hasSideMargins()) {
-        shiftRows(buffer.scrollTop(), buffer.scrollBottom(), 1);
+        // As a line feed at the bottom: only a cursor between the margins scrolls them.
+        if (isInsideMargins(buffer.x()))
+            shiftRows(buffer.scrollTop(), buffer.scrollBottom(), 1);
     } else if (buffer.y() == buffer.scrollTop()) {
         Buffer& buf = buffer;
         const int top = buf.yBase() + buf.scrollTop();

@@ -115,7 +115,8 @@ private:
         if (result == child.pid || (result < 0 && errno == ECHILD)) {
             // A child told to end by a signal ended before the hangup. When a hung-up terminal's
             // leader ends, the kernel signals the group that held the foreground; a shell told by
-            // a signal takes its terminal back first, and a program it ran would never know.
+            // a signal takes its terminal back first, so a program it ran hears of the end only
+            // if the shell passes the hangup on (bash and zsh do).
             // Only while the group is still the session's: its id may have been freed since.
             if (!child.hungUp && child.foreground && ::getsid(child.foreground) == child.pid)
                 for (const int signal : {SIGHUP, SIGCONT})

@@ -114,7 +114,7 @@ TEST_P(ShellTest, StopEndsTheShellAndItsForegroundProgram)
 }
 
 // Neither the shell nor its foreground program (which inherits the ignored signals) obeys the
-// stop bytes, the hangup or SIGTERM.
+// interrupt, the hangup or SIGTERM.
 TEST_P(ShellTest, StopEndsAShellAndAProgramThatIgnoreHangupAndTerminate)
 {
     start(makeFolder("plain"));

@@ -170,7 +170,7 @@ private:
     qreal baseline_ = 0;
     QTextLayout layout_;
     // The fonts glyphs were found in: the faces and the fallbacks the system chose, a set the
-    // installed fonts bound, and their copies at the sizes colour glyphs were fitted at. Only
+    // installed fonts bound, and their copies at the sizes glyphs were fitted at. Only
     // fonts the system has: the stand-in Qt lays out text no font draws in never comes in.
     std::vector<Font> fonts_;
     // The bounding boxes of colour glyphs, by font and glyph: a set the fonts bound.

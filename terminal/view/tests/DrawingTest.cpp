@@ -581,9 +581,6 @@ TEST_P(EmojiDrawing, ASequenceTheColourFontHasIsItsOneGlyphWheneverItIsDrawn)
     expectOneGlyphEach(5);
 }
 
-// A screen of more distinct clusters than the glyph cache holds, with more chains than a paint
-// shapes: the paint in progress keeps what it used, the next one shapes every chain left, and
-// then the view rests. The chains the cache cannot keep are shaped by each paint again.
 // A glyph wider than the cell of its character is narrowed into that cell, in each face: one
 // from a fallback font (DejaVu Sans's Ǆ, which the pinned monospaced font lacks), one of the
 // monospaced font that reaches a cell to the left (a Greek capital with its breathing), and one
@@ -641,6 +638,9 @@ TEST(Drawing, AGlyphWiderThanItsCellIsNarrowedIntoIt)
     }
 }
 
+// A screen of more distinct clusters than the glyph cache holds, with more chains than a paint
+// shapes: the paint in progress keeps what it used, the next one shapes every chain left, and
+// then the view rests. The chains the cache cannot keep are shaped by each paint again.
 TEST(Drawing, AScreenLargerThanTheCacheWithManyChainsSettles)
 {
     const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);

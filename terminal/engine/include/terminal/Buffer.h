@@ -56,6 +56,15 @@ public:
             wrapPending_ = false;
         }
     }
+    // Whether the cursor waits just right of the right margin to wrap, after printing into the
+    // margin's column; a cursor a command put there prints on instead.
+    bool wrapPending() const { return wrapPending_; }
+    // The cursor back at a saved column, with the wrap that was pending there.
+    void restoreX(int x, bool wrapPending)
+    {
+        setX(x);
+        wrapPending_ = wrapPending;
+    }
     int y() const { return y_; }
     void setY(int y)
     {
@@ -79,6 +88,7 @@ public:
     int linesTop = 0;
     int savedX = 0;
     int savedY = 0;
+    bool savedWrapPending = false;
     bool savedOriginMode = false;
     bool savedMarginMode = false;
     bool savedWraparound = true;
