@@ -34,8 +34,10 @@ struct KeyResult {
 
 // Maps a key by its Qt::Key first and its text only after: the xterm forms (with the modifier
 // parameter of CSI 1;m A, CSI 3;m ~ and the like), the keypad under DECKPAM, control bytes (a
-// character key without one sends nothing, but is sent), Alt as an ESC prefix. The forms with Shift are for the alternate screen only: on the normal screen
-// Shift alone makes the cursor keys, Home and End send nothing and Delete its plain form, and
+// character key without one is still the terminal's: an empty send, which no shortcut of the
+// window takes), Alt as an ESC prefix. The forms with Shift are for the alternate screen only: on
+// the normal screen Shift alone makes the cursor keys, Home and End send nothing and Delete its
+// plain form, and
 // with Ctrl or Alt these keys send what they send without Shift. AltGr (reported as no modifier,
 // or as Ctrl+Alt with printable text) sends its text. Ctrl+Shift+C and Ctrl+Shift+V copy and
 // paste; Shift+Insert pastes the primary selection. Page Up and Page Down page the view (pageUp,
