@@ -620,7 +620,9 @@ struct RecursiveWatcher::Worker {
         PathWay path = lookUp(ways[shownRoot]);
         for (int round = 0; round < maxLookUps; ++round) {
             const QByteArray target = path.target;
-            if (target.isEmpty() || rootWatch < 0 || requestWatch(target, treeMask) != rootWatch) {
+            // The folder found at another place (moved where the path leads by now) is taken anew:
+            // the real paths of everything below it have changed.
+            if (target.isEmpty() || rootWatch < 0 || target != rootPath || requestWatch(target, treeMask) != rootWatch) {
                 const bool watched = rootWatch >= 0;
                 dropRoot(); // which may drop the watch just asked for, with the tree it was a folder of
                 const int wd = target.isEmpty() ? -1 : requestWatch(target, treeMask);

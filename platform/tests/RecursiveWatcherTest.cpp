@@ -550,6 +550,35 @@ TEST(RecursiveWatcher, TheFolderIsFollowedThroughEachLinkOnItsWay)
     EXPECT_FALSE(recorder.offMainThread);
 }
 
+// The folder moved to where its path leads by then, as when it is moved and the link to it
+// re-pointed before the watcher looks (here in one step: the link and the folder exchange their
+// names): it is taken up at its new place, where the folders made in it are watched.
+TEST(RecursiveWatcher, TheFolderMovedToWhereItsPathLeadsIsWatchedAtItsNewPlace)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("current"));
+    const QString folder = dir.filePath(QStringLiteral("v1"));
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("v1"), root));
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(root, 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
+    int exchanged = -1;
+    const auto exchange = [&] {
+        exchanged = ::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD, QFile::encodeName(root).constData(),
+                                RENAME_EXCHANGE);
+    };
+    const bool reported = changeIsReported(recorder, exchange, root);
+    if (exchanged != 0)
+        GTEST_SKIP() << "this file system cannot exchange two names";
+    EXPECT_TRUE(reported);
+    QDir().mkpath(root + QStringLiteral("/made"));
+    EXPECT_TRUE(changeIsReported(
+        recorder, [&] { writeFile(root + QStringLiteral("/made/new.md"), "x"); }, root + QStringLiteral("/made/new.md"),
+        [&] { return watcher.watchCount() == 3; }));
+}
+
 // Links the tree lists are followed through their ways as well: a broken one whose target appears
 // (a folder, which is then watched, or a file), and one whose way passes through a link outside
 // the project that is re-pointed.
