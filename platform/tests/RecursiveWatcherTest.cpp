@@ -459,8 +459,9 @@ TEST(RecursiveWatcher, AFolderReachedByTwoLinksIsWatchedOnceAndOutlivesEitherLin
 }
 
 // Links into kernel state are followed by no walk: watching /proc would take a watch for every
-// process, and tell nothing. A link made after the start is taken up after the first walk: once
-// the folder it leads to is watched, that walk is over.
+// process, and tell nothing. The watcher's thread reads what happened after the start only once
+// its first walk is over, and hands the link made then over once it has followed it: by then every
+// link has been followed.
 TEST(RecursiveWatcher, LinksIntoPseudoFileSystemsTakeNoWatch)
 {
     QTemporaryDir dir;
@@ -474,10 +475,12 @@ TEST(RecursiveWatcher, LinksIntoPseudoFileSystemsTakeNoWatch)
         }
     }
     ASSERT_TRUE(QFileInfo(project + QStringLiteral("/proc")).isDir());
+    Recorder recorder;
     RecursiveWatcher watcher;
-    ASSERT_TRUE(watcher.start(project, 10ms, [](const RecursiveWatcher::Batch&) {}));
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ordinary")), project + QStringLiteral("/ordinary")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() >= 3; }));
+    ASSERT_TRUE(watcher.start(project, 10ms, recorder.callback()));
+    const QString ordinary = project + QStringLiteral("/ordinary");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ordinary")), ordinary));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, ordinary); }));
     EXPECT_EQ(watcher.watchCount(), 3); // the project, ordinary and ordinary/inner
 }
 
