@@ -644,22 +644,24 @@ TEST(RecursiveWatcher, RemovingALinkCostsOnlyWhatItLedTo)
     ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == all; }, 30000));
     testsupport::spin(100);
     ASSERT_EQ(watcher.watchCount(), all);
-    const auto requestsFor = [&](const std::function<void()>& change, int watches) {
+    // The watches a link made or removed asked for, once it has been handed over (the count
+    // alone may hold before: removing one of two links to a folder leaves it as it was).
+    const auto requestsFor = [&](const std::function<void()>& change, const char* link, int watches) {
         const int before = watcher.watchRequests();
-        change();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == watches; }));
+        EXPECT_TRUE(changeIsReported(recorder, change, at(QString::fromLatin1(link)),
+                                     [&] { return watcher.watchCount() == watches; }));
         testsupport::spin(300); // and nothing more after it
         EXPECT_EQ(watcher.watchCount(), watches);
         return watcher.watchRequests() - before;
     };
-    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/small"))); }, all - 3), 0);
-    EXPECT_EQ(requestsFor([&] { QFile::link(QStringLiteral("../small"), at(QStringLiteral("proj/again"))); }, all), 3);
-    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/again"))); }, all - 3), 0);
-    EXPECT_LE(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/one"))); }, all - 3), 2);
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/small"))); }, "proj/small", all - 3), 0);
+    EXPECT_EQ(requestsFor([&] { QFile::link(QStringLiteral("../small"), at(QStringLiteral("proj/again"))); }, "proj/again", all), 3);
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/again"))); }, "proj/again", all - 3), 0);
+    EXPECT_LE(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/one"))); }, "proj/one", all - 3), 2);
     recorder.batches.clear();
     writeFile(at(QStringLiteral("shared/x/still.md")), "x");
     EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, at(QStringLiteral("proj/two/x/still.md"))); }));
-    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/two"))); }, all - 5), 0);
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/two"))); }, "proj/two", all - 5), 0);
 }
 
 } // namespace
