@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -510,21 +511,28 @@ struct RecursiveWatcher::Worker {
         const int wd = watchTreeFolder(place);
         if (wd < 0 || place.depth >= FolderWalkRule::maxDepth || !folder.isOpen())
             return;
-        std::vector<Place> below;
+        // The folders and links, in the listing's order. Links are looked up once the listing is
+        // read: a look-up may walk other folders, through the same reader.
+        std::vector<std::pair<QByteArray, bool>> found; // each name, and whether it is a link
         reader.read(folder.get(), [&](const FolderReader::Entry& entry) {
-            const QByteArray child = place.shown + '/' + entry.name;
             if (report)
-                note(child);
-            if (entry.type == DT_DIR && (!place.linked || rule->shows(entry.name))) {
-                below.push_back({child, place.real + '/' + entry.name, place.depth + 1,
-                                 place.listed && rule->shows(entry.name), place.linked, info.st_dev});
-            } else if (entry.type == DT_LNK) {
-                if (auto linked = lookUpLink(place, entry.name, false))
-                    below.push_back(std::move(*linked));
-            }
+                note(place.shown + '/' + entry.name);
+            if (entry.type == DT_LNK || (entry.type == DT_DIR && (!place.linked || rule->shows(entry.name))))
+                found.emplace_back(entry.name, entry.type == DT_LNK);
             return !stopping;
         });
         folder.reset();
+        std::vector<Place> below;
+        for (const auto& [name, isLink] : found) {
+            if (stopping)
+                return;
+            if (!isLink) {
+                below.push_back({place.shown + '/' + name, place.real + '/' + name, place.depth + 1,
+                                 place.listed && rule->shows(name.constData()), place.linked, info.st_dev});
+            } else if (auto linked = lookUpLink(place, name, false)) {
+                below.push_back(std::move(*linked));
+            }
+        }
         for (const Place& next : below)
             addTree(next, report);
     }
@@ -620,7 +628,9 @@ struct RecursiveWatcher::Worker {
         PathWay path = lookUp(ways[shownRoot]);
         for (int round = 0; round < maxLookUps; ++round) {
             const QByteArray target = path.target;
-            if (target.isEmpty() || rootWatch < 0 || requestWatch(target, treeMask) != rootWatch) {
+            // The folder found at another place (moved where the path leads by now) is taken anew:
+            // the real paths of everything below it have changed.
+            if (target.isEmpty() || rootWatch < 0 || target != rootPath || requestWatch(target, treeMask) != rootWatch) {
                 const bool watched = rootWatch >= 0;
                 dropRoot(); // which may drop the watch just asked for, with the tree it was a folder of
                 const int wd = target.isEmpty() ? -1 : requestWatch(target, treeMask);

@@ -459,8 +459,9 @@ TEST(RecursiveWatcher, AFolderReachedByTwoLinksIsWatchedOnceAndOutlivesEitherLin
 }
 
 // Links into kernel state are followed by no walk: watching /proc would take a watch for every
-// process, and tell nothing. A link made after the start is taken up after the first walk: once
-// the folder it leads to is watched, that walk is over.
+// process, and tell nothing. The watcher's thread reads what happened after the start only once
+// its first walk is over, and hands the link made then over once it has followed it: by then every
+// link has been followed.
 TEST(RecursiveWatcher, LinksIntoPseudoFileSystemsTakeNoWatch)
 {
     QTemporaryDir dir;
@@ -474,10 +475,12 @@ TEST(RecursiveWatcher, LinksIntoPseudoFileSystemsTakeNoWatch)
         }
     }
     ASSERT_TRUE(QFileInfo(project + QStringLiteral("/proc")).isDir());
+    Recorder recorder;
     RecursiveWatcher watcher;
-    ASSERT_TRUE(watcher.start(project, 10ms, [](const RecursiveWatcher::Batch&) {}));
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ordinary")), project + QStringLiteral("/ordinary")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() >= 3; }));
+    ASSERT_TRUE(watcher.start(project, 10ms, recorder.callback()));
+    const QString ordinary = project + QStringLiteral("/ordinary");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("ordinary")), ordinary));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, ordinary); }));
     EXPECT_EQ(watcher.watchCount(), 3); // the project, ordinary and ordinary/inner
 }
 
@@ -550,6 +553,35 @@ TEST(RecursiveWatcher, TheFolderIsFollowedThroughEachLinkOnItsWay)
     EXPECT_FALSE(recorder.offMainThread);
 }
 
+// The folder moved to where its path leads by then, as when it is moved and the link to it
+// re-pointed before the watcher looks (here in one step: the link and the folder exchange their
+// names): it is taken up at its new place, where the folders made in it are watched.
+TEST(RecursiveWatcher, TheFolderMovedToWhereItsPathLeadsIsWatchedAtItsNewPlace)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("current"));
+    const QString folder = dir.filePath(QStringLiteral("v1"));
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("v1"), root));
+    Recorder recorder;
+    RecursiveWatcher watcher;
+    ASSERT_TRUE(watcher.start(root, 10ms, recorder.callback()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == 2; }));
+    int exchanged = -1;
+    const auto exchange = [&] {
+        exchanged = ::renameat2(AT_FDCWD, QFile::encodeName(folder).constData(), AT_FDCWD, QFile::encodeName(root).constData(),
+                                RENAME_EXCHANGE);
+    };
+    const bool reported = changeIsReported(recorder, exchange, root);
+    if (exchanged != 0)
+        GTEST_SKIP() << "this file system cannot exchange two names";
+    EXPECT_TRUE(reported);
+    QDir().mkpath(root + QStringLiteral("/made"));
+    EXPECT_TRUE(changeIsReported(
+        recorder, [&] { writeFile(root + QStringLiteral("/made/new.md"), "x"); }, root + QStringLiteral("/made/new.md"),
+        [&] { return watcher.watchCount() == 3; }));
+}
+
 // Links the tree lists are followed through their ways as well: a broken one whose target appears
 // (a folder, which is then watched, or a file), and one whose way passes through a link outside
 // the project that is re-pointed.
@@ -612,22 +644,24 @@ TEST(RecursiveWatcher, RemovingALinkCostsOnlyWhatItLedTo)
     ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == all; }, 30000));
     testsupport::spin(100);
     ASSERT_EQ(watcher.watchCount(), all);
-    const auto requestsFor = [&](const std::function<void()>& change, int watches) {
+    // The watches a link made or removed asked for, once it has been handed over (the count
+    // alone may hold before: removing one of two links to a folder leaves it as it was).
+    const auto requestsFor = [&](const std::function<void()>& change, const char* link, int watches) {
         const int before = watcher.watchRequests();
-        change();
-        EXPECT_TRUE(testsupport::waitUntil([&] { return watcher.watchCount() == watches; }));
+        EXPECT_TRUE(changeIsReported(recorder, change, at(QString::fromLatin1(link)),
+                                     [&] { return watcher.watchCount() == watches; }));
         testsupport::spin(300); // and nothing more after it
         EXPECT_EQ(watcher.watchCount(), watches);
         return watcher.watchRequests() - before;
     };
-    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/small"))); }, all - 3), 0);
-    EXPECT_EQ(requestsFor([&] { QFile::link(QStringLiteral("../small"), at(QStringLiteral("proj/again"))); }, all), 3);
-    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/again"))); }, all - 3), 0);
-    EXPECT_LE(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/one"))); }, all - 3), 2);
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/small"))); }, "proj/small", all - 3), 0);
+    EXPECT_EQ(requestsFor([&] { QFile::link(QStringLiteral("../small"), at(QStringLiteral("proj/again"))); }, "proj/again", all), 3);
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/again"))); }, "proj/again", all - 3), 0);
+    EXPECT_LE(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/one"))); }, "proj/one", all - 3), 2);
     recorder.batches.clear();
     writeFile(at(QStringLiteral("shared/x/still.md")), "x");
     EXPECT_TRUE(testsupport::waitUntil([&] { return anyBatchNames(recorder.batches, at(QStringLiteral("proj/two/x/still.md"))); }));
-    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/two"))); }, all - 5), 0);
+    EXPECT_EQ(requestsFor([&] { QFile::remove(at(QStringLiteral("proj/two"))); }, "proj/two", all - 5), 0);
 }
 
 } // namespace

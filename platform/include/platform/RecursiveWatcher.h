@@ -76,8 +76,9 @@ public:
 
 signals:
     // A folder below the watched one, or that one itself, could not be watched: its path as the
-    // tree names it, and why. Emitted on the watcher's own thread (on the caller's for the folder
-    // itself), at most once per folder in the process.
+    // tree names it, and why. Emitted on the watcher's own thread (on the caller's, within start(),
+    // when no watch can be made at all), at most once per folder in the process; the folder itself
+    // at the watch limit once each time it is left without a watch.
     void folderUnwatched(const QString& path, const QString& reason);
 
 private:
