@@ -297,12 +297,16 @@ void AppViewModel::startWatching(const QUrl& folder)
     const QString path = QDir::cleanPath(platform::localPath(folder));
     if (watchedFolder_ && watchedFolder_->first == path && watchedFolder_->second == showsHiddenFilesInTree_)
         return;
-    watchedFolder_ = {path, showsHiddenFilesInTree_};
     QPointer<AppViewModel> self(this);
-    services_.watchFolder(folder, showsHiddenFilesInTree_, [self] {
+    const bool watching = services_.watchFolder(folder, showsHiddenFilesInTree_, [self] {
         if (self)
             self->directoryDidChange();
     });
+    // A watch that could not be made is tried again when the folder is opened again.
+    if (watching)
+        watchedFolder_ = {path, showsHiddenFilesInTree_};
+    else
+        watchedFolder_.reset();
 }
 
 void AppViewModel::setShowsHiddenFilesInTree(bool value)

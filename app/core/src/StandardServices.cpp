@@ -17,7 +17,7 @@ AppViewModelServices AppViewModelServices::standard()
         return FileTreeScannerService().scan(folder, showsHiddenFiles, std::move(stop));
     };
     services.watchFolder = [watcher](const QUrl& folder, bool showsHiddenFiles, std::function<void()> onChange) {
-        watcher->start(folder, showsHiddenFiles, std::move(onChange));
+        return watcher->start(folder, showsHiddenFiles, std::move(onChange));
     };
     services.moveToTrash = [](const QUrl& url) { return FileDeletionService().moveToTrash(url).error; };
     services.pickDirectory = [picker](std::function<void(std::optional<QUrl>)> completion) {

@@ -31,9 +31,9 @@ DirectoryWatcherService::DirectoryWatcherService()
     logFailuresOf(m_watcher, logger);
 }
 
-void DirectoryWatcherService::start(const QUrl& folderURL, bool showsHiddenFiles, std::function<void()> onChange)
+bool DirectoryWatcherService::start(const QUrl& folderURL, bool showsHiddenFiles, std::function<void()> onChange)
 {
-    m_watcher.start(platform::localPath(folderURL), latency,
+    return m_watcher.start(platform::localPath(folderURL), latency,
                     [onChange = std::move(onChange)](const RecursiveWatcher::Batch&) { onChange(); },
                     {.depth = RecursiveWatcher::Depth::recursive, .showsHiddenFiles = showsHiddenFiles});
 }

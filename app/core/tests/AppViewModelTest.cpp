@@ -175,6 +175,7 @@ struct Harness {
             watchedFolders << folder.toLocalFile();
             watchShowsHidden = showsHidden;
             onFolderChange = std::move(onChange);
+            return !watchFails;
         };
         services.moveToTrash = [this](const QUrl& url) -> std::optional<platform::FileSystemError> {
             trashRequests << url.toLocalFile();
@@ -220,6 +221,7 @@ struct Harness {
     QString project;
     QStringList watchedFolders;
     bool watchShowsHidden = false;
+    bool watchFails = false; // no watch can be made (no inotify instance left, say)
     std::function<void()> onFolderChange;
     std::function<void(std::optional<QUrl>)> pickerCompletion;
     QStringList trashRequests;
@@ -349,6 +351,16 @@ TEST_F(AppViewModelTest, TheProjectOpenedAgainKeepsItsOneWatch)
     vm.openFolder(QUrl::fromLocalFile(makeOtherFolder()), true);
     vm.openFolder(url({}), true);
     EXPECT_EQ(watchedFolders, (QStringList{project, dir.filePath(QStringLiteral("other")), project}));
+
+    // A watch that could not be made is tried again when the folder is opened again.
+    watchedFolders.clear();
+    vm.openFolder(QUrl::fromLocalFile(dir.filePath(QStringLiteral("other"))), true);
+    watchFails = true;
+    vm.openFolder(url({}), true);
+    watchFails = false;
+    vm.openFolder(url({}), true);
+    vm.openFolder(url({}), true);
+    EXPECT_EQ(watchedFolders, (QStringList{dir.filePath(QStringLiteral("other")), project, project}));
 }
 
 TEST_F(AppViewModelTest, RememberedFIFOIsForgottenAndNeverOpened)

@@ -31,7 +31,7 @@ TEST(ScanTeardown, ModelDestroyedAsItsScanFinishesReceivesNothing)
         listed = true;
         return FileTreeScannerService::Result{{}, true};
     };
-    services.watchFolder = [](const QUrl&, bool, std::function<void()>) {};
+    services.watchFolder = [](const QUrl&, bool, std::function<void()>) { return true; };
 
     for (int round = 0; round < 600; ++round) {
         listed = false;

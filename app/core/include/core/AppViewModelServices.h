@@ -29,7 +29,7 @@ struct AppViewModelServices {
     // Watches a folder and everything below it, with the folders the tree shows through links (as
     // a tree that shows hidden entries or not lists them); `onChange` runs on the main thread. A
     // new call replaces the previous watch.
-    std::function<void(const QUrl& folder, bool showsHiddenFiles, std::function<void()> onChange)> watchFolder;
+    std::function<bool(const QUrl& folder, bool showsHiddenFiles, std::function<void()> onChange)> watchFolder;
 
     // Moves a file to the Trash; the failure, if any. Never deletes or copies instead.
     std::function<std::optional<platform::FileSystemError>(const QUrl& url)> moveToTrash;

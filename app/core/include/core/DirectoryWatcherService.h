@@ -23,7 +23,8 @@ public:
 
     DirectoryWatcherService();
 
-    void start(const QUrl& folderURL, bool showsHiddenFiles, std::function<void()> onChange);
+    // False when no watch could be made at all (no inotify instance left, say).
+    bool start(const QUrl& folderURL, bool showsHiddenFiles, std::function<void()> onChange);
     // Folders watched now; grows while the watcher walks the folder after a start.
     int watchCount() const { return m_watcher.watchCount(); }
 
