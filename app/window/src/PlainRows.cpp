@@ -57,41 +57,48 @@ PlainCharacters::PlainCharacters(const QFont& font)
     for (qsizetype i = 0; i < candidates.size(); ++i)
         glyphOf[candidates[i].unicode()] = glyphs[i];
 
-    // Each candidate laid out before and after every other: "ab ac ad ..." without the spaces. A
-    // character is plain when, in its own string, every glyph is its character's own and stands
-    // its character's advance (taken from the first of them) after the one before.
+    // Each candidate laid out alone for its advance, then before and after every other: "ab ac ad
+    // ..." without the spaces. In those, a glyph not the character's own, or not its advance after
+    // the one before, is a pair (or more) that the font does not lay out at their own advances.
     std::array<bool, 128> clean{};
     std::array<Fixed, 128> advance{};
-    std::vector<std::pair<QString, QList<QPointF>>> laid;
+    const auto laidOut = [&](const QString& text) {
+        auto layout = std::make_unique<QTextLayout>(text, font);
+        layout->setTextOption(rowTextOption(false, 80));
+        layout->beginLayout();
+        layout->createLine().setLineWidth(1e6);
+        layout->endLayout();
+        return layout;
+    };
+    for (const QChar c : candidates) {
+        clean[c.unicode()] = true;
+        advance[c.unicode()] = std::llround(laidOut(QString(c))->lineAt(0).cursorToX(1) * 64);
+    }
     for (const QChar first : candidates) {
         QString pairs;
         for (const QChar second : candidates) {
             pairs += first;
             pairs += second;
         }
-        QTextLayout layout(pairs, font);
-        layout.setTextOption(rowTextOption(false, 80));
-        layout.beginLayout();
-        layout.createLine().setLineWidth(1e6);
-        layout.endLayout();
         QList<quint32> indexes;
         QList<QPointF> positions;
-        for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const QGlyphRun& run : laidOut(pairs)->glyphRuns()) {
             indexes += run.glyphIndexes();
             positions += run.positions();
         }
-        bool ok = indexes.size() == pairs.size();
-        for (qsizetype i = 0; ok && i < pairs.size(); ++i)
-            ok = indexes[i] == glyphOf[pairs[i].unicode()];
-        clean[first.unicode()] = ok;
-        if (ok)
-            advance[first.unicode()] = std::llround((positions[1].x() - positions[0].x()) * 64);
-        laid.emplace_back(std::move(pairs), std::move(positions));
-    }
-    for (const auto& [pairs, positions] : laid) {
-        const char16_t first = pairs[0].unicode();
-        for (qsizetype i = 0; clean[first] && i + 1 < pairs.size(); ++i)
-            clean[first] = advance[pairs[i].unicode()] == std::llround((positions[i + 1].x() - positions[i].x()) * 64);
+        if (indexes.size() != pairs.size()) {
+            clean[first.unicode()] = false; // joined with another: unknown which, found again in its own
+            continue;
+        }
+        for (qsizetype i = 0; i < pairs.size(); ++i) {
+            const bool own = indexes[i] == glyphOf[pairs[i].unicode()];
+            const bool advanced = i + 1 == pairs.size()
+                || std::llround((positions[i + 1].x() - positions[i].x()) * 64) == advance[pairs[i].unicode()];
+            if (own && advanced)
+                continue;
+            for (qsizetype k = std::max<qsizetype>(0, i - (own ? 0 : 1)); k <= std::min(pairs.size() - 1, i + 1); ++k)
+                clean[pairs[k].unicode()] = false;
+        }
     }
     const QFontMetricsF metrics(font);
     for (const QChar c : candidates) {
