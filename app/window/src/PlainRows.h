@@ -37,10 +37,11 @@ public:
 
 private:
     explicit PlainCharacters(const QFont& font);
-    static std::size_t index(char c) { return static_cast<unsigned char>(c) & 0x7F; }
+    static std::size_t index(char c) { return static_cast<unsigned char>(c); }
 
-    std::array<Fixed, 128> m_advance{}; // 0: not plain
-    std::array<Fixed, 128> m_overhang{};
+    // By byte: 0 for one not plain, as for every byte of a character beyond ASCII.
+    std::array<Fixed, 256> m_advance{};
+    std::array<Fixed, 256> m_overhang{};
     Fixed m_fontOverhang = 0;
 };
 

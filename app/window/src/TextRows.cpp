@@ -935,6 +935,22 @@ std::optional<TextRows::Place> TextRows::lastRowOf(qsizetype line, const QElapse
     return Place{line, qsizetype(rows.rows.size()) - 1};
 }
 
+std::vector<qsizetype> TextRows::rowStarts(qsizetype line)
+{
+    const qsizetype lineStart = m_text->lineStart(line);
+    std::vector<qsizetype> starts;
+    if (!isLong(line)) {
+        const Laid& laid = laidLine(line);
+        for (int i = 0; i < laid.layout.lineCount(); ++i)
+            starts.push_back(lineStart + laid.text.byteOf(laid.layout.lineAt(i).textStart()));
+        return starts;
+    }
+    lastRowOf(line);
+    for (const std::uint32_t start : m_long[line]->rows)
+        starts.push_back(lineStart + start);
+    return starts;
+}
+
 std::size_t TextRows::keptLayouts() const
 {
     return m_recent.size();

@@ -95,6 +95,10 @@ public:
     // The last row of a line (all of a long line's laid out, within the time given).
     std::optional<Place> lastRowOf(qsizetype line, const QElapsedTimer* deadline = nullptr, qint64 budgetMs = 0);
 
+    // Where a line's rows start (byte offsets): all of a long line's, counted or laid out (within
+    // no time limit); a short line's laid out.
+    std::vector<qsizetype> rowStarts(qsizetype line);
+
     // Whether the line is laid out in segments.
     bool isLong(qsizetype line) const { return m_text->lineLength(line) > longLineBytes; }
 

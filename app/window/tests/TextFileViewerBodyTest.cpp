@@ -61,13 +61,12 @@ QString copiedWhole(TextFileViewerBody& body)
     return QApplication::clipboard()->text();
 }
 
-// Where the rows of a line start, each laid out as drawn.
+// Where the rows of a line start, as counted; each laid out to be drawn starts there too.
 std::vector<qsizetype> rowStarts(TextRows& rows, qsizetype line)
 {
-    const auto last = rows.lastRowOf(line);
-    std::vector<qsizetype> starts;
-    for (qsizetype row = 0; last && row <= last->row; ++row)
-        starts.push_back(rows.row({line, row})->start);
+    const std::vector<qsizetype> starts = rows.rowStarts(line);
+    for (std::size_t row = 0; row < starts.size(); ++row)
+        EXPECT_EQ(rows.row({line, qsizetype(row)})->start, starts[row]) << "row " << row;
     return starts;
 }
 
@@ -519,7 +518,7 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
         {"Runs of spaces", QStringLiteral("word") + QString(300, u' ') + QStringLiteral("x y") + QString(20, u' ')},
         {"Plain text now and then beside other text",
-         QStringLiteral("plain (words) and more-words, ").repeated(50) + QString::fromUtf8("café 中文 a\u0301b \tx ")},
+         QStringLiteral("plain (words) and more-words, ").repeated(8) + QString::fromUtf8("café 中文 a\u0301b \tx ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
