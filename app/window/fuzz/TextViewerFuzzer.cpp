@@ -1,9 +1,11 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
-// spaces) repeated into one line just long enough to be laid out in three segments, its rows
-// worked out segment by segment and compared with the rows one QTextLayout gives the whole line;
-// then shown in the text viewer at that width, painted at its top, its middle and its end and
-// hit-tested there; a copy of the whole gives the text back. The view is never put on screen: it
-// paints into images alone.
+// spaces) repeated into one line just long enough to be laid out in three segments, shown in the
+// text viewer at that width without its last repetition, its rows counted, then the repetition
+// appended (a line that grows keeps what it knew at any width); its rows worked out (counted where
+// the text is plain, segment by segment elsewhere) and compared with the rows one QTextLayout
+// gives the whole line; then painted at its top, its middle and its end and hit-tested there; a
+// copy of the whole gives the text back. The view is never put on screen: it paints into images
+// alone.
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextView.h"
@@ -45,12 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray line;
     while (line.size() < lineBytes)
         line += piece;
-    const auto text = std::make_shared<TextLines>(line);
+    const auto text = std::make_shared<TextLines>(line.first(line.size() - piece.size()));
 
     TextView view;
     view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
     view.viewport()->grab(); // sized as shown, though never on screen
     view.setText(text, nullptr, false);
+    view.rowStartsOf(0);
+    const qsizetype had = text->size();
+    text->append(piece);
+    view.textAppended(had, 1);
 
     // The rows as the view works them out, segment by segment, and as one layout gives them.
     const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());

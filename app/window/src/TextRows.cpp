@@ -28,6 +28,8 @@ constexpr qsizetype itemWindowBytes = 64 * 1024;
 // character).
 constexpr std::size_t keptLaid = 256;
 constexpr qsizetype keptUnits = 128 * 1024;
+// Plain text is counted in rows this many bytes at a time (a few hundred microseconds).
+constexpr qsizetype plainStepBytes = 64 * 1024;
 
 // The code point that begins at byte `at` of well-formed UTF-8, and its length.
 char32_t decodeAt(const char* bytes, qsizetype at, int* length = nullptr)
@@ -110,6 +112,13 @@ Direction directionOf(QByteArrayView line)
     bool strongSeen = false;
     const char* bytes = line.data();
     for (qsizetype i = 0; i < line.size();) {
+        if (strongSeen) {
+            // Only what begins at U+0590 or later tells more.
+            while (i < line.size() && static_cast<unsigned char>(bytes[i]) < 0xD6)
+                ++i;
+            if (i == line.size())
+                break;
+        }
         if (static_cast<unsigned char>(bytes[i]) < 0xD6) { // below U+0590 but for Latin-1's few
             int length = 1;
             const char32_t c = decodeAt(bytes, i, &length);
@@ -189,7 +198,27 @@ struct TextRows::Items {
 
     void lookThrough(QByteArrayView line, qsizetype upTo)
     {
+        const auto printable = [&](qsizetype at) { return line[at] >= 0x20 && line[at] < 0x7F; };
         while (done < upTo && done < line.size()) {
+            // Printable ASCII, but its last character (which may begin a cluster with what follows):
+            // one item by length alone once the items run on in Latin.
+            qsizetype ascii = done;
+            while (ascii < line.size() && ascii < done + itemWindowBytes && printable(ascii))
+                ++ascii;
+            if (ascii < line.size() && ascii > done)
+                --ascii;
+            for (; done < ascii && !(script == QChar::Script_Latin && startScript == QChar::Script_Latin && startFlags == 0 && unitsInItem > 0);
+                 ++done)
+                take(char32_t(line[done]), done, false);
+            if (done < ascii) {
+                for (qsizetype cut = done + qtItemLength - unitsInItem; cut < ascii; cut += qtItemLength) {
+                    lengthStarts.push_back(2 * cut);
+                    unitsInItem = done - cut; // counts on from the cut below
+                }
+                unitsInItem += ascii - done;
+                done = ascii;
+                continue;
+            }
             // A window ends where a character surely begins, so that it is laid out as in the line.
             qsizetype end = std::min(line.size(), done + itemWindowBytes);
             for (qsizetype limit = std::min(line.size(), end + 4 * itemWindowBytes); end < limit; ++end) {
@@ -208,45 +237,71 @@ struct TextRows::Items {
                 int length = 1;
                 if (static_cast<unsigned char>(line[byte]) >= 0x80)
                     decodeAt(line.data(), byte, &length);
-                const int flags = c == u'\t' ? 7 : c == QChar::LineSeparator ? 4 : 0;
-                const QChar::Script own = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? QChar::Script_Latin : QChar::Script_Common)
-                                                   : QChar::script(c);
-                QChar::Script resolved = script;
-                if (own > QChar::Script_Common && own != script) {
-                    if (script <= QChar::Script_Common) {
-                        script = own;
-                        if (startScript == QChar::Script_Unknown)
-                            startScript = own; // those before it take it
-                        scripts.emplace_back(byte, own);
-                    } else if (!(QChar::category(c) == QChar::Mark_NonSpacing || QChar::category(c) == QChar::Mark_SpacingCombining
-                                 || QChar::category(c) == QChar::Mark_Enclosing)) {
-                        script = own;
-                        scripts.emplace_back(byte, own);
-                    }
-                    resolved = script;
-                }
-                if (script <= QChar::Script_Common)
-                    resolved = QChar::Script_Unknown;
-                for (int unit = 0; unit < (pair ? 2 : 1); ++unit) {
-                    const bool same = flags == startFlags && flags < 5 && (resolved == startScript || c == u'.');
-                    if (unitsInItem > 0 && !(same && unitsInItem < qtItemLength)) {
-                        if (same)
-                            lengthStarts.push_back(2 * byte + unit);
-                        unitsInItem = 0;
-                        startFlags = flags;
-                        startScript = resolved;
-                    }
-                    if (unitsInItem == 0) {
-                        startFlags = flags;
-                        startScript = resolved;
-                    }
-                    ++unitsInItem;
-                }
+                take(c, byte, pair);
                 byte += length;
                 i += pair ? 1 : 0;
             }
             done = end;
         }
+    }
+
+    // One character (as laid out) of the line at byte `byte`, of two UTF-16 units when a pair.
+    void take(char32_t c, qsizetype byte, bool pair)
+    {
+        const int flags = c == u'\t' ? 7 : c == QChar::LineSeparator ? 4 : 0;
+        const QChar::Script own = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? QChar::Script_Latin : QChar::Script_Common)
+                                           : QChar::script(c);
+        QChar::Script resolved = script;
+        if (own > QChar::Script_Common && own != script) {
+            if (script <= QChar::Script_Common) {
+                script = own;
+                if (startScript == QChar::Script_Unknown)
+                    startScript = own; // those before it take it
+                scripts.emplace_back(byte, own);
+            } else if (!(QChar::category(c) == QChar::Mark_NonSpacing || QChar::category(c) == QChar::Mark_SpacingCombining
+                         || QChar::category(c) == QChar::Mark_Enclosing)) {
+                script = own;
+                scripts.emplace_back(byte, own);
+            }
+            resolved = script;
+        }
+        if (script <= QChar::Script_Common)
+            resolved = QChar::Script_Unknown;
+        for (int unit = 0; unit < (pair ? 2 : 1); ++unit) {
+            const bool same = flags == startFlags && flags < 5 && (resolved == startScript || c == u'.');
+            if (unitsInItem > 0 && !(same && unitsInItem < qtItemLength)) {
+                if (same)
+                    lengthStarts.push_back(2 * byte + unit);
+                unitsInItem = 0;
+                startFlags = flags;
+                startScript = resolved;
+            }
+            if (unitsInItem == 0) {
+                startFlags = flags;
+                startScript = resolved;
+            }
+            ++unitsInItem;
+        }
+    }
+
+    // Where items begin by length after byte `from` and before `to`, from `from` on (as layOut
+    // takes them).
+    std::vector<qsizetype> lengthStartsIn(qsizetype from, qsizetype to) const
+    {
+        std::vector<qsizetype> starts(std::upper_bound(lengthStarts.begin(), lengthStarts.end(), 2 * from + 1),
+                                      std::lower_bound(lengthStarts.begin(), lengthStarts.end(), 2 * to));
+        for (qsizetype& start : starts)
+            start -= 2 * from;
+        return starts;
+    }
+
+    // Whether an item may begin in the bytes [from, to): by length, or where the script changes.
+    bool mayStartIn(qsizetype from, qsizetype to) const
+    {
+        const auto script = std::lower_bound(scripts.begin(), scripts.end(), from,
+                                             [](const std::pair<qsizetype, QChar::Script>& s, qsizetype a) { return s.first < a; });
+        const auto length = std::lower_bound(lengthStarts.begin(), lengthStarts.end(), 2 * from);
+        return (script != scripts.end() && script->first < to) || (length != lengthStarts.end() && *length < 2 * to);
     }
 
     // The script the whole line gives the characters of no script before byte `at`: that of the
@@ -257,6 +312,14 @@ struct TextRows::Items {
                                             [](const std::pair<qsizetype, QChar::Script>& s, qsizetype a) { return s.first < a; });
         return after == scripts.begin() ? QChar::Script_Common : std::prev(after)->second;
     }
+};
+
+// What of a long line holds at any width: its direction, QTextLayout's items, the break chances of
+// its plain text; worked out as far as asked for.
+struct TextRows::Measure {
+    Direction direction;
+    Items items;
+    PlainBreaks breaks;
 };
 
 struct TextRows::LongLine {
@@ -272,8 +335,6 @@ struct TextRows::LongLine {
     };
     std::vector<Record> records;
     bool complete = false;
-    Direction direction;
-    Items items;
 };
 
 TextRows::TextRows(const QFont& font)
@@ -290,6 +351,8 @@ void TextRows::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<co
 {
     m_text = std::move(text);
     m_colours = std::move(colours);
+    m_measures.clear();
+    m_textSize = m_text->size();
     layOutAnew();
 }
 
@@ -318,12 +381,29 @@ void TextRows::forget(qsizetype line)
     m_exact.erase(line);
 }
 
+void TextRows::lineGrew(qsizetype line, qsizetype oldLength)
+{
+    const auto it = m_measures.find(line);
+    if (it == m_measures.end())
+        return;
+    Measure& measure = *it->second;
+    // Its items are looked through anew when they were to its end; its direction may change.
+    if (measure.items.done >= oldLength)
+        measure.items = Items();
+    measure.breaks.lineGrew(oldLength);
+    const qsizetype start = m_text->lineStart(line);
+    measure.direction = directionOf(m_text->bytes().sliced(start, m_text->lineLength(line)));
+}
+
 void TextRows::textAppended(qsizetype oldLines)
 {
     const qsizetype changed = oldLines - 1;
-    // The line the text went on in is laid out anew; its rows and those after it counted again.
+    // The line the text went on in is laid out anew, but for what holds at any width of what it
+    // had; its rows and those after it counted again.
     const qsizetype firstBlock = changed >> blockBits;
     forget(changed);
+    lineGrew(changed, m_textSize - m_text->lineStart(changed));
+    m_textSize = m_text->size();
     m_blockRows.resize(std::size_t(((m_text->lineCount() - 1) >> blockBits) + 1), 0);
     for (std::size_t block = std::size_t(firstBlock); block < m_blockRows.size(); ++block) {
         m_total -= m_blockRows[block];
@@ -451,7 +531,7 @@ std::unique_ptr<TextRows::Laid> TextRows::layOut(qsizetype textStart, qsizetype 
         // line has its items cut by length.
         std::vector<int> cuts;
         for (const qsizetype start : itemStarts)
-            cuts.push_back(laid->text.positionOf(start / 2 - textStart) + int(start % 2));
+            cuts.push_back(laid->text.positionOf(start / 2) + int(start % 2));
         QList<QTextLayout::FormatRange> cut;
         int at = 0;
         std::size_t next = 0;
@@ -532,18 +612,87 @@ TextRows::Laid& TextRows::laidLine(qsizetype line)
 TextRows::LongLine& TextRows::longRows(qsizetype line)
 {
     auto& rows = m_long[line];
-    if (!rows) {
+    if (!rows)
         rows = std::make_unique<LongLine>();
-        const qsizetype start = m_text->lineStart(line);
-        rows->direction = directionOf(m_text->bytes().sliced(start, m_text->lineEnd(line) - start));
-    }
     return *rows;
+}
+
+TextRows::Measure& TextRows::measure(qsizetype line)
+{
+    auto& measure = m_measures[line];
+    if (!measure) {
+        measure = std::make_unique<Measure>();
+        const qsizetype start = m_text->lineStart(line);
+        measure->direction = directionOf(m_text->bytes().sliced(start, m_text->lineLength(line)));
+    }
+    return *measure;
+}
+
+bool TextRows::layOutPlain(qsizetype line, LongLine& rows, Measure& measured)
+{
+    if (measured.direction.bidi || (m_colours && !m_colours->runs.empty()))
+        return false; // mirrored brackets, items cut where colours change
+    if (!m_plain)
+        m_plain = PlainCharacters::of(m_font);
+    if (!m_plain->any())
+        return false;
+    const qsizetype lineStart = m_text->lineStart(line);
+    const QByteArrayView bytes = m_text->bytes().sliced(lineStart, m_text->lineLength(line));
+    const qsizetype from = rows.rows.back();
+    measured.breaks.lookThrough(bytes, from + plainStepBytes + 1, *m_plain);
+    const qsizetype knownTo = measured.breaks.knownTo(from);
+    if (knownTo <= from)
+        return false;
+    const Fixed width = Fixed(m_width * 64);
+    const auto itemMayStartIn = [&](qsizetype start, qsizetype end) {
+        measured.items.lookThrough(bytes, end + 8);
+        return measured.items.mayStartIn(start, end);
+    };
+    const qsizetype before = rowsOf(line);
+    // Segments to draw the rows from: a few thousand bytes, under QTextLayout's item length so that
+    // it cuts none.
+    std::size_t first = rows.rows.size() - 1;
+    const auto addSegment = [&](qsizetype end) {
+        rows.records.push_back({std::uint32_t(first), std::uint32_t(first), rows.rows[first], std::uint32_t(end), false});
+        first = rows.rows.size() - 1;
+    };
+    qsizetype at = from;
+    while (at < from + plainStepBytes) {
+        const qsizetype next = nextPlainRow(bytes, at, knownTo, width, *m_plain, measured.breaks, itemMayStartIn);
+        if (next < 0 || next - at >= qtItemLength)
+            break;
+        if (next - qsizetype(rows.rows[first]) >= qtItemLength)
+            addSegment(at);
+        at = next;
+        if (at == bytes.size()) {
+            rows.complete = true;
+            break;
+        }
+        rows.rows.push_back(std::uint32_t(at));
+        if (at - qsizetype(rows.rows[first]) >= segmentBytes)
+            addSegment(at);
+    }
+    if (at == from)
+        return false;
+    if (at > qsizetype(rows.rows[first]))
+        addSegment(at);
+    if (rows.complete) {
+        noteExact(line, qsizetype(rows.rows.size()));
+    } else {
+        const qsizetype after = rowsOf(line);
+        m_blockRows[std::size_t(line >> blockBits)] += after - before;
+        m_total += after - before;
+    }
+    return true;
 }
 
 bool TextRows::layOutNext(qsizetype line, LongLine& rows)
 {
     if (rows.complete)
         return false;
+    Measure& measured = measure(line);
+    if (layOutPlain(line, rows, measured))
+        return !rows.complete;
     const qsizetype lineStart = m_text->lineStart(line);
     const qsizetype length = m_text->lineLength(line);
     const QByteArrayView bytes = m_text->bytes().sliced(lineStart, length);
@@ -558,8 +707,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
     std::size_t from = pendingRow;
     bool found = false;
     bool forced = false;
-    if (!rows.direction.bidi) {
-        rows.items.lookThrough(bytes, std::min(length, pending + segmentBytes + 8));
+    if (!measured.direction.bidi) {
+        measured.items.lookThrough(bytes, std::min(length, pending + segmentBytes + 8));
         for (std::size_t k = pendingRow + 1; k-- > 0 && pending - qsizetype(rows.rows[k]) <= reach;) {
             const qsizetype at = rows.rows[k];
             if (at == 0) {
@@ -572,7 +721,7 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
                 continue;
             // Characters of no script at the start take the segment's first script, in the line the
             // one before them.
-            const QChar::Script inLine = rows.items.scriptBefore(at);
+            const QChar::Script inLine = measured.items.scriptBefore(at);
             QChar::Script first = QChar::Script_Common;
             for (qsizetype i = at; i < std::min(length, at + segmentBytes) && first <= QChar::Script_Common;) {
                 int n = 1;
@@ -620,11 +769,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
     }
     std::vector<qsizetype> itemStarts;
     if (forced) {
-        rows.items.lookThrough(bytes, end + 8);
-        for (const qsizetype at : rows.items.lengthStarts) {
-            if (at / 2 > start && at / 2 < end)
-                itemStarts.push_back(at + 2 * lineStart);
-        }
+        measured.items.lookThrough(bytes, end + 8);
+        itemStarts = measured.items.lengthStartsIn(start, end);
     }
     // A segment begun inside a character as the reader sees it goes on with the code points of it
     // before the segment.
@@ -639,7 +785,7 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
         if (clusterStart >= 0)
             codePointsBefore = QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size();
     }
-    std::unique_ptr<Laid> laid = layOut(lineStart + start, lineStart + end, rows.direction.rightToLeft, codePointsBefore, itemStarts);
+    std::unique_ptr<Laid> laid = layOut(lineStart + start, lineStart + end, measured.direction.rightToLeft, codePointsBefore, itemStarts);
     const int lines = laid->layout.lineCount();
     int accepted = end == length ? lines : afterSpace ? lines - 1 : lines - 2;
     // Its lines from the segment's first row: those known already come out the same.
@@ -682,13 +828,10 @@ TextRows::Laid& TextRows::segment(qsizetype line, LongLine& rows, std::size_t re
     }
     const LongLine::Record& r = rows.records[record];
     const qsizetype lineStart = m_text->lineStart(line);
+    const Measure& measured = measure(line);
     std::vector<qsizetype> itemStarts;
-    if (r.forced) {
-        for (const qsizetype at : rows.items.lengthStarts) {
-            if (at / 2 > r.start && at / 2 < r.end)
-                itemStarts.push_back(at + 2 * lineStart);
-        }
-    }
+    if (r.forced)
+        itemStarts = measured.items.lengthStartsIn(r.start, r.end);
     qsizetype codePointsBefore = 0;
     const QByteArrayView bytes = m_text->bytes().sliced(lineStart, m_text->lineLength(line));
     if (r.start > 0 && !isClusterCut(bytes.data(), bytes.size(), r.start)) {
@@ -701,7 +844,7 @@ TextRows::Laid& TextRows::segment(qsizetype line, LongLine& rows, std::size_t re
         if (clusterStart >= 0)
             codePointsBefore = QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size();
     }
-    return keep(key, layOut(lineStart + r.start, lineStart + r.end, rows.direction.rightToLeft, codePointsBefore, itemStarts));
+    return keep(key, layOut(lineStart + r.start, lineStart + r.end, measured.direction.rightToLeft, codePointsBefore, itemStarts));
 }
 
 std::optional<TextRows::Row> TextRows::row(const Place& place, const QElapsedTimer* deadline, qint64 budgetMs)
@@ -792,6 +935,22 @@ std::optional<TextRows::Place> TextRows::lastRowOf(qsizetype line, const QElapse
     return Place{line, qsizetype(rows.rows.size()) - 1};
 }
 
+std::vector<qsizetype> TextRows::rowStarts(qsizetype line)
+{
+    const qsizetype lineStart = m_text->lineStart(line);
+    std::vector<qsizetype> starts;
+    if (!isLong(line)) {
+        const Laid& laid = laidLine(line);
+        for (int i = 0; i < laid.layout.lineCount(); ++i)
+            starts.push_back(lineStart + laid.text.byteOf(laid.layout.lineAt(i).textStart()));
+        return starts;
+    }
+    lastRowOf(line);
+    for (const std::uint32_t start : m_long[line]->rows)
+        starts.push_back(lineStart + start);
+    return starts;
+}
+
 std::size_t TextRows::keptLayouts() const
 {
     return m_recent.size();
@@ -801,8 +960,10 @@ std::size_t TextRows::memoryUsage() const
 {
     std::size_t bytes = m_blockRows.capacity() * sizeof(qint64) + m_exact.size() * 32;
     for (const auto& [line, rows] : m_long)
-        bytes += rows->rows.capacity() * sizeof(std::uint32_t) + rows->records.capacity() * sizeof(LongLine::Record)
-            + rows->items.lengthStarts.capacity() * sizeof(qsizetype) + rows->items.scripts.capacity() * sizeof(rows->items.scripts[0]);
+        bytes += rows->rows.capacity() * sizeof(std::uint32_t) + rows->records.capacity() * sizeof(LongLine::Record);
+    for (const auto& [line, measured] : m_measures)
+        bytes += measured->items.lengthStarts.capacity() * sizeof(qsizetype)
+            + measured->items.scripts.capacity() * sizeof(measured->items.scripts[0]) + measured->breaks.memoryUsage();
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LaidOutText.h"
+#include "PlainRows.h"
 
 #include "window/TextColours.h"
 #include "window/TextLines.h"
@@ -22,17 +23,23 @@ class EmojiFace;
 namespace quillora {
 
 // The rows of a text's lines at one width, laid out only where asked for: a line is laid out by
-// one QTextLayout when it is shown; a line longer than `longLineBytes` bytes in stretches
-// (segments) of a few thousand characters, from its start on, as far as it is asked for. Every
-// row of a long line is a row the line laid out whole by one QTextLayout has (as laidOutText has
-// its text): each segment begins at a row already known and its last row, which its end cuts, is
-// laid out again as the first of the next; and QTextLayout's own cuts of a long run into items of
-// 4,096 characters (shaped apart) are made where the whole line has them. Rows not laid out yet are
-// estimated from the bytes of their lines, so that the whole can be scrolled through; laying rows
-// out makes those of their lines exact.
+// one QTextLayout when it is shown; a line longer than `longLineBytes` bytes row by row from its
+// start on, as far as it is asked for. Every row of a long line is a row the line laid out whole
+// by one QTextLayout has (as laidOutText has its text):
+// - where its text is plain (PlainCharacters: printable ASCII in a font that lays each character
+//   out at its own advance), its rows are counted from the advances and the line's break chances
+//   (PlainBreaks), found once whatever the width, without laying it out; they are drawn from
+//   stretches of a few thousand characters (segments) laid out from a row on;
+// - elsewhere segments are laid out as they are asked for: each begins at a row already known and
+//   its last row, which its end cuts, is laid out again as the first of the next; and QTextLayout's
+//   own cuts of a long run into items of 4,096 characters (shaped apart) are made where the whole
+//   line has them.
+// Rows not laid out yet are estimated from the bytes of their lines, so that the whole can be
+// scrolled through; laying rows out makes those of their lines exact.
 //
 // Laid-out lines and segments are kept in small caches; the rows of long lines (their starts, four
-// bytes a row) as long as the width stays.
+// bytes a row) as long as the width stays; what holds at any width of a long line (its break
+// chances, a bit a byte) as long as the line stays or only grows.
 class TextRows {
 public:
     static constexpr qsizetype longLineBytes = 4096;
@@ -88,6 +95,10 @@ public:
     // The last row of a line (all of a long line's laid out, within the time given).
     std::optional<Place> lastRowOf(qsizetype line, const QElapsedTimer* deadline = nullptr, qint64 budgetMs = 0);
 
+    // Where a line's rows start (byte offsets): all of a long line's, counted or laid out (within
+    // no time limit); a short line's laid out.
+    std::vector<qsizetype> rowStarts(qsizetype line);
+
     // Whether the line is laid out in segments.
     bool isLong(qsizetype line) const { return m_text->lineLength(line) > longLineBytes; }
 
@@ -105,8 +116,8 @@ public:
 private:
     struct Laid;
     struct LongLine;
-    struct Segment;
     struct Items;
+    struct Measure;
 
     qsizetype estimate(qsizetype line) const;
     // Lets go of all laid out and counts the rows again by estimate.
@@ -121,6 +132,12 @@ private:
     std::unique_ptr<Laid> layOut(qsizetype textStart, qsizetype textEnd, bool rightToLeft, qsizetype codePointsBefore,
                                  const std::vector<qsizetype>& itemStarts) const;
     void forget(qsizetype line);
+    // The line was `oldLength` bytes long and has grown.
+    void lineGrew(qsizetype line, qsizetype oldLength);
+    Measure& measure(qsizetype line);
+    // Counts rows of a long line's plain text from its first row not yet whole on; false when
+    // that row is not one of plain text.
+    bool layOutPlain(qsizetype line, LongLine& rows, Measure& measured);
 
     QFont m_font;
     std::shared_ptr<richtext::EmojiFace> m_face;
@@ -150,6 +167,9 @@ private:
     std::unordered_map<Key, decltype(m_recent)::iterator, KeyHash> m_laid;
     qsizetype m_laidUnits = 0;
     std::unordered_map<qsizetype, std::unique_ptr<LongLine>> m_long;
+    std::unordered_map<qsizetype, std::unique_ptr<Measure>> m_measures;
+    std::shared_ptr<const PlainCharacters> m_plain; // asked for with the first long line
+    qsizetype m_textSize = 0; // as last set or appended to
 };
 
 } // namespace quillora

@@ -387,13 +387,7 @@ void TextView::ensureVisible(qsizetype offset)
 
 std::vector<qsizetype> TextView::rowStartsOf(qsizetype line)
 {
-    std::vector<qsizetype> starts;
-    const auto last = m_rows->lastRowOf(line);
-    for (qsizetype row = 0; last && row <= last->row; ++row) {
-        if (const auto laid = m_rows->row({line, row}))
-            starts.push_back(laid->start);
-    }
-    return starts;
+    return m_rows->rowStarts(line);
 }
 
 std::size_t TextView::keptLayouts() const

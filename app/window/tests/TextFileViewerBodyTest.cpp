@@ -61,6 +61,15 @@ QString copiedWhole(TextFileViewerBody& body)
     return QApplication::clipboard()->text();
 }
 
+// Where the rows of a line start, as counted; each laid out to be drawn starts there too.
+std::vector<qsizetype> rowStarts(TextRows& rows, qsizetype line)
+{
+    const std::vector<qsizetype> starts = rows.rowStarts(line);
+    for (std::size_t row = 0; row < starts.size(); ++row)
+        EXPECT_EQ(rows.row({line, qsizetype(row)})->start, starts[row]) << "row " << row;
+    return starts;
+}
+
 // Paints the view as it is, and lets queued updates of its scroll bar run.
 void paint(TextView& view)
 {
@@ -504,6 +513,12 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         {"Tabs", QStringLiteral("a\tbb\tccc\tdddd\t word\t")},
         {"C0 controls", QStringLiteral("x\x01y\x02 z\x1b[0m \x7f") + QChar(0x85) + QStringLiteral(" ")},
         {"Marks", QStringLiteral("e\u0301te\u0301 a") + QString(40, QChar(0x301)) + QStringLiteral(" ")},
+        // Plain text, its rows counted without laying it out.
+        {"JSON", QStringLiteral("{\"id\":12,\"name\":\"item number 12\",\"tags\":[\"alpha\",\"beta\"],\"url\":\"https://example.com/i/95028\"},")},
+        {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
+        {"Runs of spaces", QStringLiteral("word") + QString(300, u' ') + QStringLiteral("x y") + QString(20, u' ')},
+        {"Plain text now and then beside other text",
+         QStringLiteral("plain (words) and more-words, ").repeated(8) + QString::fromUtf8("café 中文 a\u0301b \tx ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,12 +574,72 @@ TEST(TextFileViewerBody, ALongRightToLeftLinesRowsAreTheWholeLines)
         for (const double width : {652.0, 183.0}) {
             SCOPED_TRACE(width);
             rows.setWidth(width);
-            const auto last = rows.lastRowOf(0);
-            ASSERT_TRUE(last);
-            std::vector<qsizetype> counted;
-            for (qsizetype row = 0; row <= last->row; ++row)
-                counted.push_back(rows.row({0, row})->start);
-            EXPECT_EQ(counted, TextRows::wholeLineRows(*text, 0, width, rows.font()));
+            EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, width, rows.font()));
+        }
+    }
+}
+
+// The characters counted by their advances are those a font lays out each at its own: every
+// printable ASCII character in the monospaced face; in a face that kerns pairs of letters or joins
+// them, not those. Either way a long line's rows are the whole line's.
+TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
+{
+    const QFont monospaced = richtext::toQFont(GrammarCodeHighlighter::displayFont());
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    proportional.setPixelSize(13);
+    const auto plainInMonospaced = PlainCharacters::of(monospaced);
+    for (char c = 0x20; c < 0x7F; ++c)
+        EXPECT_TRUE(plainInMonospaced->isPlain(c)) << c;
+    const auto plainInProportional = PlainCharacters::of(proportional);
+    EXPECT_TRUE(plainInProportional->isPlain('0'));
+    EXPECT_FALSE(plainInProportional->isPlain('A') && plainInProportional->isPlain('V')); // kerned
+    EXPECT_FALSE(plainInProportional->isPlain('f') && plainInProportional->isPlain('i')); // joined
+
+    QString line;
+    while (line.size() < 20'000)
+        line += QStringLiteral("AVATAR To WAVE Ta fifty offices, xx.yy (zz) MINE MEN NIMMEN 0123 456/789 (10) ");
+    const auto text = TextLines::fromString(line);
+    for (const QFont& font : {monospaced, proportional}) {
+        SCOPED_TRACE(font.family().toStdString());
+        TextRows rows(font);
+        rows.setText(text, nullptr);
+        for (const double width : {652.0, 183.0}) {
+            SCOPED_TRACE(width);
+            rows.setWidth(width);
+            EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, width, font));
+        }
+    }
+}
+
+// A long line that grows keeps what it knew at any width but for its end: its rows are still the
+// whole line's, where the text it had ended in a break chance, in a number that goes on, or before
+// text of another kind.
+TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfTheWholeLine)
+{
+    const ScriptFonts fonts;
+    if (!fonts.added())
+        GTEST_SKIP() << "fonts-noto-core or fonts-noto-color-emoji is not installed";
+    const struct {
+        QByteArray had;
+        QByteArray added;
+    } cases[] = {
+        {QByteArray("item-number-twelve-").repeated(300), QByteArray("item-number-twelve-").repeated(100)},
+        {QByteArray("cost $(5) ").repeated(500) + "cost $(", QByteArray("5) cost ").repeated(100)},
+        {QByteArray(R"({"id":12,"tags":["alpha","beta"]},)").repeated(200) + "alp", QString::fromUtf8("ภาษาไทย ").repeated(200).toUtf8()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.had.right(12).toStdString());
+        const auto text = std::make_shared<TextLines>(c.had);
+        TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
+        rows.setText(text, nullptr);
+        rows.setWidth(433);
+        EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, 433, rows.font()));
+        text->append(c.added);
+        rows.textAppended(1);
+        for (int width = 200; width < 800; width += 7) {
+            SCOPED_TRACE(width);
+            rows.setWidth(width);
+            EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, width, rows.font()));
         }
     }
 }

@@ -62,7 +62,7 @@ public:
     // The row at the top: a line and a row of it.
     qsizetype topLine() const;
     qsizetype topRow() const;
-    // Rows of a line at the view's width, laid out whole: where each starts (byte offsets).
+    // Rows of a line at the view's width, all of them: where each starts (byte offsets).
     std::vector<qsizetype> rowStartsOf(qsizetype line);
     // The rows the last paint drew, top down: where each starts and ends in the text, its top, and
     // the width of its text.
