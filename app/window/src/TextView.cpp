@@ -295,6 +295,38 @@ TextView::Place TextView::rowsAbove(Place place, qsizetype count)
     return place;
 }
 
+bool TextView::endFitsBelow(Place place)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double room = viewport()->height() - margin;
+    double height = 0;
+    for (;;) {
+        const auto row = m_rows->row({place.line, place.row}, &clock, sliceMs);
+        if (!row) {
+            if (!m_rows->rowsAreExact(place.line) || place.row < m_rows->rowsOf(place.line))
+                return false; // more of a long line, not laid out yet
+            if (place.line + 1 >= m_text->lineCount())
+                return true;
+            ++place.line;
+            place.row = 0;
+            continue;
+        }
+        height += row->height;
+        if (height > room)
+            return false;
+        ++place.row;
+    }
+}
+
+void TextView::setTopAtMost(Place place)
+{
+    if (endFitsBelow(place))
+        scrollToEnd();
+    else
+        setTop(place);
+}
+
 void TextView::scrollToTop()
 {
     m_endPending = false;
@@ -382,7 +414,7 @@ void TextView::ensureVisible(qsizetype offset)
     });
     if (shown || (m_drawn.empty() && index >= top && index < top + pageRows()))
         return;
-    setTop(rowsAbove({place->line, place->row}, pageRows() / 3));
+    setTopAtMost(rowsAbove({place->line, place->row}, pageRows() / 3));
 }
 
 std::vector<qsizetype> TextView::rowStartsOf(qsizetype line)
@@ -549,13 +581,13 @@ void TextView::keyPressEvent(QKeyEvent* event)
         setTop(rowsAbove(m_top, 1));
         return;
     case Qt::Key_Down:
-        setTop(rowsAbove(m_top, -1));
+        setTopAtMost(rowsAbove(m_top, -1));
         return;
     case Qt::Key_PageUp:
         setTop(rowsAbove(m_top, shownRows()));
         return;
     case Qt::Key_PageDown:
-        setTop(rowsAbove(m_top, -shownRows()));
+        setTopAtMost(rowsAbove(m_top, -shownRows()));
         return;
     default:
         break;
@@ -596,7 +628,10 @@ void TextView::autoScroll()
         m_autoScroll.stop();
         return;
     }
-    setTop(rowsAbove(m_top, m_lastMouse.y() < 0 ? 1 : -1));
+    if (m_lastMouse.y() < 0)
+        setTop(rowsAbove(m_top, 1));
+    else
+        setTopAtMost(rowsAbove(m_top, -1));
     repaint(); // the rows drawn, for the place under the mouse
     setSelection(m_anchor, offsetAt(m_lastMouse));
 }

@@ -121,6 +121,71 @@ TEST(TextFileViewerBody, ANewVersionOfTheShownFileKeepsTheScrollPositionAndTheSe
     EXPECT_FALSE(view.hasSelection());
 }
 
+// Counts the paints of what it watches.
+struct PaintCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Scrolling down by keys, by a selection dragged below the view and to a match of find stops where
+// the end of the text shows at the bottom: a text that fits stays at its top, a long one at its
+// end, with no blank page after its last row.
+TEST(TextFileViewerBody, ScrollingDownStopsAtTheEndOfTheText)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString lastLine;
+    } cases[] = {
+        {"fits", numberedLines(3), QStringLiteral("line 2 of")},
+        {"longer than the view", numberedLines(3000), QStringLiteral("line 2999 of")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFileViewerBody body;
+        body.resize(500, 300);
+        body.show();
+        body.showText(QStringLiteral("/p/a.txt"), content(c.text), false);
+        TextView& view = *body.textView();
+        view.scrollToEnd();
+        paint(view);
+        ASSERT_TRUE(view.isAtEnd());
+        const qsizetype endTop = view.drawnRows().front().start;
+        const auto pressed = [&](Qt::Key key) {
+            QTest::keyClick(&view, key);
+            paint(view);
+            EXPECT_TRUE(view.isAtEnd());
+            EXPECT_EQ(view.drawnRows().front().start, endTop);
+        };
+        pressed(Qt::Key_PageDown);
+        pressed(Qt::Key_Down);
+        // A selection dragged below the view, held there while it scrolls (it paints at each step).
+        PaintCount paints;
+        view.viewport()->installEventFilter(&paints);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(100, 40));
+        const QPointF below(100, view.viewport()->height() + 30);
+        QMouseEvent move(QEvent::MouseMove, below, view.viewport()->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+        paints.count = 0;
+        EXPECT_TRUE(waitUntil([&] { return paints.count >= 10; }));
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(100, view.viewport()->height() - 1));
+        paint(view);
+        EXPECT_TRUE(view.isAtEnd());
+        EXPECT_EQ(view.drawnRows().front().start, endTop);
+        // A match in the last line found from the top.
+        view.scrollToTop();
+        view.setSelection(0, 0);
+        paint(view);
+        ASSERT_TRUE(view.find(c.lastLine, false));
+        paint(view);
+        EXPECT_EQ(view.drawnRows().front().start, endTop);
+    }
+}
+
 // A new version that only adds lines (a log written to) grows the text shown in place: the view
 // lays out only what it adds, keeps the place and the selection, and follows the end when it was
 // there.

@@ -111,6 +111,11 @@ private:
     void updateScrollBar();
     // The place `count` rows above (below, when negative) `place`, counting laid-out rows.
     Place rowsAbove(Place place, qsizetype count);
+    // Whether the rows from `place` to the end of the text fit above the bottom margin (as far as
+    // they are laid out): a top at or below the one the end is shown from.
+    bool endFitsBelow(Place place);
+    // Puts `place` at the top, or, where that would leave room below the end, the end at the bottom.
+    void setTopAtMost(Place place);
     int pageRows() const;
     // Rows a page up or down moves by: those the last paint showed whole, less one.
     int shownRows() const;
