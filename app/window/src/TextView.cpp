@@ -642,6 +642,11 @@ void TextView::mouseReleaseEvent(QMouseEvent* event)
         return QAbstractScrollArea::mouseReleaseEvent(event);
     m_selecting = false;
     m_autoScroll.stop();
+    offerSelection();
+}
+
+void TextView::offerSelection() const
+{
     if (hasSelection() && QApplication::clipboard()->supportsSelection())
         QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
 }
@@ -680,6 +685,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mouseDoubleClickEvent(event);
     selectWordAt(event->position().toPoint());
+    offerSelection();
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* event)

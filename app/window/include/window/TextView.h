@@ -125,6 +125,8 @@ private:
     std::optional<Place> placeOfSoon(qsizetype offset, std::optional<qsizetype>& pending);
     void autoScroll();
     void selectWordAt(const QPoint& point);
+    // Puts what the mouse selected where a middle click pastes it from, as X11 has it.
+    void offerSelection() const;
 
     std::unique_ptr<TextRows> m_rows;
     std::shared_ptr<const TextLines> m_text;
