@@ -398,7 +398,10 @@ std::optional<TextView::Place> TextView::placeOfSoon(qsizetype offset, std::opti
 
 void TextView::showAtTop(qsizetype offset)
 {
-    if (const auto place = placeOfSoon(offset, m_topPending))
+    const auto place = placeOfSoon(offset, m_topPending);
+    if (place && endFitsBelow(*place))
+        scrollToEnd();
+    else if (place)
         setTop(*place, true);
 }
 
@@ -510,14 +513,20 @@ void TextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     const double before = m_rows->width();
-    // The text at the top when the resizing began: each width keeps it in view.
-    if (!m_resizeAnchor && (m_top.line != 0 || m_top.row != 0)) {
+    // A view at the end stays there, following what is added; else the text at the top when the
+    // resizing began: each width keeps it in view, with no room left below the end.
+    const bool atEnd = isAtEnd();
+    if (!atEnd && !m_resizeAnchor && (m_top.line != 0 || m_top.row != 0)) {
         if (const auto top = m_rows->row({m_top.line, m_top.row}))
             m_resizeAnchor = top->start;
     }
     applyWidth();
-    if (m_rows->width() != before && m_resizeAnchor)
+    if (atEnd)
+        scrollToEnd();
+    else if (m_rows->width() != before && m_resizeAnchor)
         showAtTop(*m_resizeAnchor);
+    else if (endFitsBelow(m_top))
+        scrollToEnd();
     else
         updateScrollBar();
 }

@@ -660,6 +660,35 @@ TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
     }
 }
 
+// A view at the end of a text stays there through resizes, wider (no blank room below the end)
+// and narrower, and goes on following lines added to it.
+TEST(TextFileViewerBody, AViewAtTheEndStaysThereThroughResizes)
+{
+    TextFileViewerBody body;
+    body.resize(400, 300);
+    body.show();
+    auto shown = content(numberedLines(300));
+    body.showText(QStringLiteral("/p/log.txt"), shown, false);
+    TextView& view = *body.textView();
+    view.scrollToEnd();
+    paint(view);
+    for (const int width : {900, 300, 650}) {
+        SCOPED_TRACE(width);
+        body.resize(width, 300);
+        paint(view);
+        EXPECT_TRUE(view.isAtEnd());
+        // The last row at the bottom: another one would not fit below it.
+        const TextView::DrawnRow& last = view.drawnRows().back();
+        EXPECT_GT(last.top + 2 * QFontMetricsF(view.font()).lineSpacing(), view.viewport()->height() - TextView::margin);
+    }
+    auto next = std::make_shared<FileViewerContent>(*shown);
+    next->appendedAt = next->text->size();
+    next->text->append("one more line\n");
+    body.showText(QStringLiteral("/p/log.txt"), next, false);
+    paint(view);
+    EXPECT_TRUE(view.isAtEnd());
+}
+
 // A file of a million lines: the text held once, four bytes a line for its index and nothing per
 // line for its rows; scrolled to its end and back, only the rows in view are laid out.
 TEST(TextFileViewerBody, AMillionLinesHoldABoundedMemoryPerLine)
