@@ -660,6 +660,41 @@ TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
     }
 }
 
+// Far into a long line, a new version of the file (changed at its beginning) keeps the rows shown
+// where they were and the selection, once the rows up to them are laid out again; another file
+// shown then starts at its top.
+TEST(TextFileViewerBody, ANewVersionKeepsTheRowsShownFarIntoALongLine)
+{
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(6000);
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/long.txt"), content(QStringLiteral("a") + line + QStringLiteral("\n")), false);
+    TextView& view = *body.textView();
+    paint(view);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    ASSERT_TRUE(waitUntil([&] {
+        paint(view);
+        return view.topRow() > 100 && !view.drawnRows().empty() && view.drawnRows().front().row == view.topRow();
+    }, 30000));
+    const qsizetype shown = view.drawnRows().front().start;
+    view.setSelection(shown + 10, shown + 20);
+
+    body.showText(QStringLiteral("/p/long.txt"), content(QStringLiteral("b") + line + QStringLiteral("\n")), false);
+    EXPECT_TRUE(waitUntil([&] {
+        paint(view);
+        return !view.drawnRows().empty() && view.drawnRows().front().start == shown;
+    }, 30000));
+    EXPECT_EQ(view.anchor(), shown + 10);
+    EXPECT_EQ(view.position(), shown + 20);
+
+    body.showText(QStringLiteral("/p/other.txt"), content(line + QStringLiteral("\n")), false);
+    paint(view);
+    EXPECT_EQ(view.drawnRows().front().start, 0);
+    EXPECT_EQ(view.drawnRows().front().top, TextView::margin);
+    EXPECT_FALSE(view.hasSelection());
+}
+
 // A view at the end of a text stays there through resizes, wider (no blank room below the end)
 // and narrower, and goes on following lines added to it.
 TEST(TextFileViewerBody, AViewAtTheEndStaysThereThroughResizes)
