@@ -385,6 +385,34 @@ TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
     }
 }
 
+// A text file's text is kept in the very buffer it was read into, also where decoding changes the
+// bytes (a byte order mark dropped, CR LF pairs made LF) while the fingerprint of a first showing
+// is made beside it: never two copies of the file at once.
+TEST_F(FileViewerModelTest, TheTextIsDecodedInTheReadsOwnBuffer)
+{
+    std::atomic<const char*> readInto{nullptr};
+    FileViewerServices services = FileViewerServices::standard();
+    services.readFile = [&readInto, read = services.readFile](const QString& path, const std::function<bool()>& shouldStop) {
+        platform::RegularFileRead bytes = read(path, shouldStop);
+        readInto = bytes.bytes.constData();
+        return bytes;
+    };
+    FileViewerModel model(services);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"bom.log", "\xEF\xBB\xBF" + QByteArray("a line of a log file\n").repeated(500'000)},
+        {"crlf.log", QByteArray("a line of a log file\r\n").repeated(500'000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showWhole(model, c.name, c.bytes);
+        const char* text = model.loadState().content->text->bytes().data();
+        EXPECT_TRUE(text >= readInto.load() && text <= readInto.load() + 3);
+    }
+}
+
 TEST_F(FileViewerModelTest, ASwiftFileIsHighlightedAgainForAnotherSchemeWithoutLeavingTheScreen)
 {
     writeFile(path("main.swift"), "let answer = 42\n");
