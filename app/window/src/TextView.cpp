@@ -96,8 +96,9 @@ void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<co
 void TextView::textAppended(qsizetype oldSize, qsizetype oldLines)
 {
     // At the end of the text as it was: the row that ended it drawn (its rows are counted anew
-    // from the text as it is now).
-    const bool wasAtEnd = !m_drawn.empty() && m_drawn.back().line == oldLines - 1 && m_drawn.back().end >= oldSize;
+    // from the text as it is now), or scrolled there since the last paint.
+    const bool wasAtEnd =
+        m_endUnpainted || (!m_drawn.empty() && m_drawn.back().line == oldLines - 1 && m_drawn.back().end >= oldSize);
     m_rows->textAppended(oldLines);
     if (wasAtEnd)
         scrollToEnd();
@@ -229,6 +230,7 @@ void TextView::updateScrollBar()
 
 void TextView::setTop(Place place, bool keepAnchor)
 {
+    m_endUnpainted = false;
     if (!keepAnchor)
         m_resizeAnchor.reset();
     place.line = std::clamp<qsizetype>(place.line, 0, m_text->lineCount() - 1);
@@ -255,6 +257,7 @@ void TextView::scrollContentsBy(int, int)
     m_topPending.reset();
     m_visiblePending.reset();
     m_resizeAnchor.reset();
+    m_endUnpainted = false;
     const TextRows::Place place = m_rows->placeAt(verticalScrollBar()->value());
     m_top = {place.line, place.row};
     m_endPending = false;
@@ -369,6 +372,7 @@ void TextView::scrollToEnd()
         place = rowsAbove(place, 1);
     }
     setTop(top);
+    m_endUnpainted = true;
 }
 
 bool TextView::isAtEnd() const
@@ -446,6 +450,7 @@ void TextView::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     const qint64 totalBefore = m_rows->totalRows();
     m_drawn.clear();
+    m_endUnpainted = false;
     QElapsedTimer clock;
     clock.start();
     const QPalette colours = palette();
@@ -515,7 +520,7 @@ void TextView::resizeEvent(QResizeEvent* event)
     const double before = m_rows->width();
     // A view at the end stays there, following what is added; else the text at the top when the
     // resizing began: each width keeps it in view, with no room left below the end.
-    const bool atEnd = isAtEnd();
+    const bool atEnd = m_endUnpainted || isAtEnd();
     if (!atEnd && !m_resizeAnchor && (m_top.line != 0 || m_top.row != 0)) {
         if (const auto top = m_rows->row({m_top.line, m_top.row}))
             m_resizeAnchor = top->start;

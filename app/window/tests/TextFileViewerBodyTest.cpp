@@ -204,13 +204,14 @@ TEST(TextFileViewerBody, AnAppendedTextShowsItsNewLinesKeepingPlaceAndSelection)
     paint(view);
     const qsizetype topStart = view.drawnRows().front().start;
     const int scroll = view.verticalScrollBar()->value();
-    const auto append = [&](const QString& more) {
+    const auto append = [&](const QString& more, bool painted = true) {
         auto next = std::make_shared<FileViewerContent>(*shown);
         next->appendedAt = next->text->size();
         next->text->append(more.toUtf8());
         body.showText(QStringLiteral("/p/log.txt"), next, false);
         shown = next;
-        paint(view);
+        if (painted)
+            paint(view);
     };
     append(QStringLiteral("the first line added\n"));
     EXPECT_EQ(view.sharedText().get(), shown->text.get());
@@ -242,6 +243,12 @@ TEST(TextFileViewerBody, AnAppendedTextShowsItsNewLinesKeepingPlaceAndSelection)
     append(QStringLiteral("written"));
     EXPECT_TRUE(view.text().toString().endsWith(QStringLiteral("\na line being written")));
     EXPECT_EQ(view.text().text(view.drawnRows().back().start, view.drawnRows().back().end), QStringLiteral("a line being written"));
+    // Lines added one after another with no paint between them (the window hidden) are followed too.
+    for (int i = 0; i < 20; ++i)
+        append(QStringLiteral("\nline %1 added unseen").arg(i), false);
+    paint(view);
+    EXPECT_TRUE(view.isAtEnd());
+    EXPECT_EQ(view.text().text(view.drawnRows().back().start, view.drawnRows().back().end), QStringLiteral("line 19 added unseen"));
 }
 
 // The colour of the character at byte `offset` as its row's layout formats it; none for the text's own.

@@ -140,6 +140,8 @@ private:
     // scroll to the end.
     QTimer m_finish;
     bool m_endPending = false;
+    // Scrolled to the end since the last paint: text added before the next one is followed too.
+    bool m_endUnpainted = false;
     std::optional<qsizetype> m_visiblePending;
     std::optional<qsizetype> m_topPending;
     // The text at the top that resizes keep there, until the view is scrolled.
