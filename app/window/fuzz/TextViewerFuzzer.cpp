@@ -4,8 +4,9 @@
 // appended (a line that grows keeps what it knew at any width); its rows worked out (counted where
 // the text is plain, segment by segment elsewhere) and compared with the rows one QTextLayout
 // gives the whole line; then painted at its top, its middle and its end and hit-tested there; a
-// copy of the whole gives the text back. The view is never put on screen: it paints into images
-// alone.
+// copy of the whole gives the text back. Then the text with its own lines, shown from a beginning
+// at its end and grown to the whole as a file written to is: indexed as the whole is, painted,
+// selected and copied back whole. The view is never put on screen: it paints into images alone.
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextView.h"
@@ -83,6 +84,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.selectAll();
     view.copy();
     if (QApplication::clipboard()->text() != QString::fromUtf8(line))
+        std::abort();
+
+    // The text as the file has it, lines and all, shown at its end from a beginning the first byte
+    // chooses, then grown to the whole as a log is written to: indexed as the whole is, followed at
+    // its end, and copied back whole.
+    const QByteArray& whole = std::get<QByteArray>(decoded);
+    qsizetype cut = qsizetype(data[0]) * whole.size() / 256;
+    while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
+        --cut;
+    const auto grown = std::make_shared<TextLines>(whole.first(cut));
+    view.setText(grown, nullptr, false);
+    view.scrollToEnd();
+    view.viewport()->grab();
+    const qsizetype oldSize = grown->size();
+    const qsizetype oldLines = grown->lineCount();
+    grown->append(QByteArrayView(whole).sliced(cut));
+    view.textAppended(oldSize, oldLines);
+    view.selectAll();
+    view.viewport()->grab();
+    view.offsetAt(view.viewport()->rect().center());
+    const TextLines indexed(whole);
+    if (grown->lineCount() != indexed.lineCount()) {
+        std::fprintf(stderr, "%lld lines grown, %lld indexed whole\n", qlonglong(grown->lineCount()), qlonglong(indexed.lineCount()));
+        std::abort();
+    }
+    for (qsizetype i = 0; i < indexed.lineCount(); ++i) {
+        if (grown->lineStart(i) != indexed.lineStart(i) || grown->lineEnd(i) != indexed.lineEnd(i)) {
+            std::fprintf(stderr, "line %lld grown at [%lld, %lld), indexed whole at [%lld, %lld)\n", qlonglong(i),
+                         qlonglong(grown->lineStart(i)), qlonglong(grown->lineEnd(i)), qlonglong(indexed.lineStart(i)),
+                         qlonglong(indexed.lineEnd(i)));
+            std::abort();
+        }
+    }
+    view.copy();
+    if (QApplication::clipboard()->text() != QString::fromUtf8(whole))
         std::abort();
     return 0;
 }

@@ -14,6 +14,8 @@ QString FileTextLoadError::description() const
 
 namespace {
 
+constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
+
 FileTextLoadError unsupportedFormat(const QUrl& fileURL)
 {
     const QString extension = lowerCasedPathExtension(fileURL.fileName());
@@ -92,10 +94,15 @@ std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, con
 {
     if (!isWellFormedUtf8(data))
         return unsupportedFormat(fileURL);
-    if (data.startsWith("\xEF\xBB\xBF"))
+    if (data.startsWith(byteOrderMark))
         data.remove(0, 3);
     foldCrLfPairs(data);
     return data;
+}
+
+bool decodingChangesBytes(QByteArrayView bytes)
+{
+    return bytes.startsWith(byteOrderMark) || bytes.indexOf("\r\n") >= 0;
 }
 
 std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, const QUrl& fileURL)

@@ -273,7 +273,8 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             std::optional<QFuture<std::shared_ptr<const platform::Sha256>>> pendingHash;
             std::optional<QByteArray> added;
             if (!job->previousHash) {
-                pendingHash = QtConcurrent::run([bytes = read.bytes] { return digestOf(bytes); });
+                // Lets go of the bytes once they are read, before the fingerprint is had.
+                pendingHash = QtConcurrent::run([bytes = read.bytes]() mutable { return digestOf(std::exchange(bytes, {})); });
             } else if (job->appendableSize > 0) {
                 added = addedText(read.bytes, *job, result);
             } else {
@@ -288,7 +289,11 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                 result.outcome = Outcome::appended;
                 result.appended = std::move(*added);
             } else {
-                // Decoded in the read's own buffer: the text takes the file's room, once.
+                // Decoded in the read's own buffer: the text takes the file's room, once. A decoding
+                // that writes to it waits for the fingerprint made beside, which shares it: else the
+                // buffer would be copied whole.
+                if (pendingHash && decodingChangesBytes(read.bytes))
+                    pendingHash->waitForFinished();
                 const qsizetype raw = read.bytes.size();
                 auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path));
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {

@@ -96,8 +96,9 @@ void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<co
 void TextView::textAppended(qsizetype oldSize, qsizetype oldLines)
 {
     // At the end of the text as it was: the row that ended it drawn (its rows are counted anew
-    // from the text as it is now).
-    const bool wasAtEnd = !m_drawn.empty() && m_drawn.back().line == oldLines - 1 && m_drawn.back().end >= oldSize;
+    // from the text as it is now), or scrolled there since the last paint.
+    const bool wasAtEnd =
+        m_endUnpainted || (!m_drawn.empty() && m_drawn.back().line == oldLines - 1 && m_drawn.back().end >= oldSize);
     m_rows->textAppended(oldLines);
     if (wasAtEnd)
         scrollToEnd();
@@ -229,6 +230,7 @@ void TextView::updateScrollBar()
 
 void TextView::setTop(Place place, bool keepAnchor)
 {
+    m_endUnpainted = false;
     if (!keepAnchor)
         m_resizeAnchor.reset();
     place.line = std::clamp<qsizetype>(place.line, 0, m_text->lineCount() - 1);
@@ -255,6 +257,7 @@ void TextView::scrollContentsBy(int, int)
     m_topPending.reset();
     m_visiblePending.reset();
     m_resizeAnchor.reset();
+    m_endUnpainted = false;
     const TextRows::Place place = m_rows->placeAt(verticalScrollBar()->value());
     m_top = {place.line, place.row};
     m_endPending = false;
@@ -293,6 +296,38 @@ TextView::Place TextView::rowsAbove(Place place, qsizetype count)
         ++count;
     }
     return place;
+}
+
+bool TextView::endFitsBelow(Place place)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double room = viewport()->height() - margin;
+    double height = 0;
+    for (;;) {
+        const auto row = m_rows->row({place.line, place.row}, &clock, sliceMs);
+        if (!row) {
+            if (!m_rows->rowsAreExact(place.line) || place.row < m_rows->rowsOf(place.line))
+                return false; // more of a long line, not laid out yet
+            if (place.line + 1 >= m_text->lineCount())
+                return true;
+            ++place.line;
+            place.row = 0;
+            continue;
+        }
+        height += row->height;
+        if (height > room)
+            return false;
+        ++place.row;
+    }
+}
+
+void TextView::setTopAtMost(Place place)
+{
+    if (endFitsBelow(place))
+        scrollToEnd();
+    else
+        setTop(place);
 }
 
 void TextView::scrollToTop()
@@ -337,6 +372,7 @@ void TextView::scrollToEnd()
         place = rowsAbove(place, 1);
     }
     setTop(top);
+    m_endUnpainted = true;
 }
 
 bool TextView::isAtEnd() const
@@ -366,7 +402,10 @@ std::optional<TextView::Place> TextView::placeOfSoon(qsizetype offset, std::opti
 
 void TextView::showAtTop(qsizetype offset)
 {
-    if (const auto place = placeOfSoon(offset, m_topPending))
+    const auto place = placeOfSoon(offset, m_topPending);
+    if (place && endFitsBelow(*place))
+        scrollToEnd();
+    else if (place)
         setTop(*place, true);
 }
 
@@ -382,7 +421,7 @@ void TextView::ensureVisible(qsizetype offset)
     });
     if (shown || (m_drawn.empty() && index >= top && index < top + pageRows()))
         return;
-    setTop(rowsAbove({place->line, place->row}, pageRows() / 3));
+    setTopAtMost(rowsAbove({place->line, place->row}, pageRows() / 3));
 }
 
 std::vector<qsizetype> TextView::rowStartsOf(qsizetype line)
@@ -405,6 +444,7 @@ void TextView::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     const qint64 totalBefore = m_rows->totalRows();
     m_drawn.clear();
+    m_endUnpainted = false;
     QElapsedTimer clock;
     clock.start();
     const QPalette colours = palette();
@@ -472,14 +512,20 @@ void TextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     const double before = m_rows->width();
-    // The text at the top when the resizing began: each width keeps it in view.
-    if (!m_resizeAnchor && (m_top.line != 0 || m_top.row != 0)) {
+    // A view at the end stays there, following what is added; else the text at the top when the
+    // resizing began: each width keeps it in view, with no room left below the end.
+    const bool atEnd = m_endUnpainted || isAtEnd();
+    if (!atEnd && !m_resizeAnchor && (m_top.line != 0 || m_top.row != 0)) {
         if (const auto top = m_rows->row({m_top.line, m_top.row}))
             m_resizeAnchor = top->start;
     }
     applyWidth();
-    if (m_rows->width() != before && m_resizeAnchor)
+    if (atEnd)
+        scrollToEnd();
+    else if (m_rows->width() != before && m_resizeAnchor)
         showAtTop(*m_resizeAnchor);
+    else if (endFitsBelow(m_top))
+        scrollToEnd();
     else
         updateScrollBar();
 }
@@ -543,13 +589,13 @@ void TextView::keyPressEvent(QKeyEvent* event)
         setTop(rowsAbove(m_top, 1));
         return;
     case Qt::Key_Down:
-        setTop(rowsAbove(m_top, -1));
+        setTopAtMost(rowsAbove(m_top, -1));
         return;
     case Qt::Key_PageUp:
         setTop(rowsAbove(m_top, shownRows()));
         return;
     case Qt::Key_PageDown:
-        setTop(rowsAbove(m_top, -shownRows()));
+        setTopAtMost(rowsAbove(m_top, -shownRows()));
         return;
     default:
         break;
@@ -590,7 +636,10 @@ void TextView::autoScroll()
         m_autoScroll.stop();
         return;
     }
-    setTop(rowsAbove(m_top, m_lastMouse.y() < 0 ? 1 : -1));
+    if (m_lastMouse.y() < 0)
+        setTop(rowsAbove(m_top, 1));
+    else
+        setTopAtMost(rowsAbove(m_top, -1));
     repaint(); // the rows drawn, for the place under the mouse
     setSelection(m_anchor, offsetAt(m_lastMouse));
 }
@@ -601,6 +650,11 @@ void TextView::mouseReleaseEvent(QMouseEvent* event)
         return QAbstractScrollArea::mouseReleaseEvent(event);
     m_selecting = false;
     m_autoScroll.stop();
+    offerSelection();
+}
+
+void TextView::offerSelection() const
+{
     if (hasSelection() && QApplication::clipboard()->supportsSelection())
         QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
 }
@@ -639,6 +693,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mouseDoubleClickEvent(event);
     selectWordAt(event->position().toPoint());
+    offerSelection();
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* event)

@@ -1,5 +1,7 @@
 #include "window/FileViewerModel.h"
 
+#include "window/FileTextDecoding.h"
+
 #include <testsupport/EventLoop.h>
 #include <testsupport/QtPrinting.h>
 #include <testsupport/Files.h>
@@ -333,6 +335,82 @@ TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
     EXPECT_NE(swift.loadState().content->text.get(), first->text.get());
     EXPECT_FALSE(swift.loadState().content->appendedAt);
     EXPECT_EQ(swift.loadState().content->text->toString(), QStringLiteral("let a = 1\n/* b\n"));
+}
+
+// Whatever a new version adds, what is shown after it is the new file decoded whole, with the
+// whole file's fingerprint: grown in place where it only added text, else decoded anew (or failed,
+// for bytes that are not UTF-8).
+TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
+{
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+        bool inPlace;
+    } cases[] = {
+        {"lines added", "one\n", "one\ntwo\nthree", true},
+        {"a line gone on", "one\ntw", "one\ntwo\n", true},
+        {"a byte order mark", "\xEF\xBB\xBFone\n", "\xEF\xBB\xBFone\ntwo\n", true},
+        {"only a byte order mark before", "\xEF\xBB\xBF", "\xEF\xBB\xBFone\n", true},
+        {"CR LF pairs added", "one\n", "one\ntwo\r\nthree\r\n", true},
+        {"a return, then a pair", "one\r", "one\r\r\ntwo", true},
+        {"a return, then a feed", "one\r", "one\r\ntwo", false},
+        {"letters of several bytes", "caf\xC3\xA9\n", "caf\xC3\xA9\n\xE2\x82\xAC \xF0\x9F\x98\x80\n", true},
+        {"rewritten, the same beginning", "one\n", "one\ntwo\n", true},
+        {"rewritten, another beginning", "one\n", "One\ntwo\n", false},
+        {"bytes that are not UTF-8 added", "one\n", "one\nbad \xFF\n", false},
+        {"a character cut at the end", "one\n", "one\n\xE2\x82", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileViewerModel model;
+        showWhole(model, "grown.log", c.before);
+        const auto before = model.loadState().content;
+        ASSERT_TRUE(before);
+        writeFile(path("grown.log"), c.after);
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
+        const auto whole = decodeFileText(c.after, QUrl::fromLocalFile(path("grown.log")));
+        if (const auto* text = std::get_if<QString>(&whole)) {
+            ASSERT_EQ(model.loadState().phase, Phase::loaded);
+            EXPECT_EQ(model.loadState().content->text->toString(), *text);
+            EXPECT_EQ(model.loadState().content->text.get() == before->text.get(), c.inPlace);
+            const TextLines decoded(text->toUtf8());
+            EXPECT_EQ(model.loadState().content->text->lineCount(), decoded.lineCount());
+            EXPECT_EQ(model.loadedContentHash(), platform::sha256Hex(c.after));
+        } else {
+            EXPECT_EQ(model.loadState().phase, Phase::failed);
+            EXPECT_EQ(model.loadState().message, std::get<FileTextLoadError>(whole).description());
+        }
+    }
+}
+
+// A text file's text is kept in the very buffer it was read into, also where decoding changes the
+// bytes (a byte order mark dropped, CR LF pairs made LF) while the fingerprint of a first showing
+// is made beside it: never two copies of the file at once.
+TEST_F(FileViewerModelTest, TheTextIsDecodedInTheReadsOwnBuffer)
+{
+    std::atomic<const char*> readInto{nullptr};
+    FileViewerServices services = FileViewerServices::standard();
+    services.readFile = [&readInto, read = services.readFile](const QString& path, const std::function<bool()>& shouldStop) {
+        platform::RegularFileRead bytes = read(path, shouldStop);
+        readInto = bytes.bytes.constData();
+        return bytes;
+    };
+    FileViewerModel model(services);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"bom.log", "\xEF\xBB\xBF" + QByteArray("a line of a log file\n").repeated(500'000)},
+        {"crlf.log", QByteArray("a line of a log file\r\n").repeated(500'000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showWhole(model, c.name, c.bytes);
+        const char* text = model.loadState().content->text->bytes().data();
+        EXPECT_TRUE(text >= readInto.load() && text <= readInto.load() + 3);
+    }
 }
 
 TEST_F(FileViewerModelTest, ASwiftFileIsHighlightedAgainForAnotherSchemeWithoutLeavingTheScreen)

@@ -130,6 +130,71 @@ TEST(TextFileViewerBody, ANewVersionOfTheShownFileKeepsTheScrollPositionAndTheSe
     EXPECT_FALSE(view.hasSelection());
 }
 
+// Counts the paints of what it watches.
+struct PaintCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Scrolling down by keys, by a selection dragged below the view and to a match of find stops where
+// the end of the text shows at the bottom: a text that fits stays at its top, a long one at its
+// end, with no blank page after its last row.
+TEST(TextFileViewerBody, ScrollingDownStopsAtTheEndOfTheText)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString lastLine;
+    } cases[] = {
+        {"fits", numberedLines(3), QStringLiteral("line 2 of")},
+        {"longer than the view", numberedLines(3000), QStringLiteral("line 2999 of")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFileViewerBody body;
+        body.resize(500, 300);
+        body.show();
+        body.showText(QStringLiteral("/p/a.txt"), content(c.text), false);
+        TextView& view = *body.textView();
+        view.scrollToEnd();
+        paint(view);
+        ASSERT_TRUE(view.isAtEnd());
+        const qsizetype endTop = view.drawnRows().front().start;
+        const auto pressed = [&](Qt::Key key) {
+            QTest::keyClick(&view, key);
+            paint(view);
+            EXPECT_TRUE(view.isAtEnd());
+            EXPECT_EQ(view.drawnRows().front().start, endTop);
+        };
+        pressed(Qt::Key_PageDown);
+        pressed(Qt::Key_Down);
+        // A selection dragged below the view, held there while it scrolls (it paints at each step).
+        PaintCount paints;
+        view.viewport()->installEventFilter(&paints);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(100, 40));
+        const QPointF below(100, view.viewport()->height() + 30);
+        QMouseEvent move(QEvent::MouseMove, below, view.viewport()->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+        paints.count = 0;
+        EXPECT_TRUE(waitUntil([&] { return paints.count >= 10; }));
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(100, view.viewport()->height() - 1));
+        paint(view);
+        EXPECT_TRUE(view.isAtEnd());
+        EXPECT_EQ(view.drawnRows().front().start, endTop);
+        // A match in the last line found from the top.
+        view.scrollToTop();
+        view.setSelection(0, 0);
+        paint(view);
+        ASSERT_TRUE(view.find(c.lastLine, false));
+        paint(view);
+        EXPECT_EQ(view.drawnRows().front().start, endTop);
+    }
+}
+
 // A new version that only adds lines (a log written to) grows the text shown in place: the view
 // lays out only what it adds, keeps the place and the selection, and follows the end when it was
 // there.
@@ -148,13 +213,14 @@ TEST(TextFileViewerBody, AnAppendedTextShowsItsNewLinesKeepingPlaceAndSelection)
     paint(view);
     const qsizetype topStart = view.drawnRows().front().start;
     const int scroll = view.verticalScrollBar()->value();
-    const auto append = [&](const QString& more) {
+    const auto append = [&](const QString& more, bool painted = true) {
         auto next = std::make_shared<FileViewerContent>(*shown);
         next->appendedAt = next->text->size();
         next->text->append(more.toUtf8());
         body.showText(QStringLiteral("/p/log.txt"), next, false);
         shown = next;
-        paint(view);
+        if (painted)
+            paint(view);
     };
     append(QStringLiteral("the first line added\n"));
     EXPECT_EQ(view.sharedText().get(), shown->text.get());
@@ -186,6 +252,12 @@ TEST(TextFileViewerBody, AnAppendedTextShowsItsNewLinesKeepingPlaceAndSelection)
     append(QStringLiteral("written"));
     EXPECT_TRUE(view.text().toString().endsWith(QStringLiteral("\na line being written")));
     EXPECT_EQ(view.text().text(view.drawnRows().back().start, view.drawnRows().back().end), QStringLiteral("a line being written"));
+    // Lines added one after another with no paint between them (the window hidden) are followed too.
+    for (int i = 0; i < 20; ++i)
+        append(QStringLiteral("\nline %1 added unseen").arg(i), false);
+    paint(view);
+    EXPECT_TRUE(view.isAtEnd());
+    EXPECT_EQ(view.text().text(view.drawnRows().back().start, view.drawnRows().back().end), QStringLiteral("line 19 added unseen"));
 }
 
 // The colour of the character at byte `offset` as its row's layout formats it; none for the text's own.
@@ -668,6 +740,70 @@ TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
             return !rows.empty() && rows.front().start <= shown && shown < rows.front().end;
         }, 30000)) << width;
     }
+}
+
+// Far into a long line, a new version of the file (changed at its beginning) keeps the rows shown
+// where they were and the selection, once the rows up to them are laid out again; another file
+// shown then starts at its top.
+TEST(TextFileViewerBody, ANewVersionKeepsTheRowsShownFarIntoALongLine)
+{
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(6000);
+    TextFileViewerBody body;
+    body.resize(700, 400);
+    body.show();
+    body.showText(QStringLiteral("/p/long.txt"), content(QStringLiteral("a") + line + QStringLiteral("\n")), false);
+    TextView& view = *body.textView();
+    paint(view);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    ASSERT_TRUE(waitUntil([&] {
+        paint(view);
+        return view.topRow() > 100 && !view.drawnRows().empty() && view.drawnRows().front().row == view.topRow();
+    }, 30000));
+    const qsizetype shown = view.drawnRows().front().start;
+    view.setSelection(shown + 10, shown + 20);
+
+    body.showText(QStringLiteral("/p/long.txt"), content(QStringLiteral("b") + line + QStringLiteral("\n")), false);
+    EXPECT_TRUE(waitUntil([&] {
+        paint(view);
+        return !view.drawnRows().empty() && view.drawnRows().front().start == shown;
+    }, 30000));
+    EXPECT_EQ(view.anchor(), shown + 10);
+    EXPECT_EQ(view.position(), shown + 20);
+
+    body.showText(QStringLiteral("/p/other.txt"), content(line + QStringLiteral("\n")), false);
+    paint(view);
+    EXPECT_EQ(view.drawnRows().front().start, 0);
+    EXPECT_EQ(view.drawnRows().front().top, TextView::margin);
+    EXPECT_FALSE(view.hasSelection());
+}
+
+// A view at the end of a text stays there through resizes, wider (no blank room below the end)
+// and narrower, and goes on following lines added to it.
+TEST(TextFileViewerBody, AViewAtTheEndStaysThereThroughResizes)
+{
+    TextFileViewerBody body;
+    body.resize(400, 300);
+    body.show();
+    auto shown = content(numberedLines(300));
+    body.showText(QStringLiteral("/p/log.txt"), shown, false);
+    TextView& view = *body.textView();
+    view.scrollToEnd();
+    paint(view);
+    for (const int width : {900, 300, 650}) {
+        SCOPED_TRACE(width);
+        body.resize(width, 300);
+        paint(view);
+        EXPECT_TRUE(view.isAtEnd());
+        // The last row at the bottom: another one would not fit below it.
+        const TextView::DrawnRow& last = view.drawnRows().back();
+        EXPECT_GT(last.top + 2 * QFontMetricsF(view.font()).lineSpacing(), view.viewport()->height() - TextView::margin);
+    }
+    auto next = std::make_shared<FileViewerContent>(*shown);
+    next->appendedAt = next->text->size();
+    next->text->append("one more line\n");
+    body.showText(QStringLiteral("/p/log.txt"), next, false);
+    paint(view);
+    EXPECT_TRUE(view.isAtEnd());
 }
 
 // A file of a million lines: the text held once, four bytes a line for its index and nothing per

@@ -3,13 +3,13 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
+
 namespace platform {
 
 // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits. Through libcrypto, which
 // uses the processor's SHA instructions: a 20 MB file takes milliseconds, not a quarter second.
 QString sha256Hex(QByteArrayView bytes);
-
-#include <memory>
 
 // A SHA-256 digest taken in steps: its state after the bytes added so far can be kept, copied and
 // taken further with more, so that the digest of a file that only grew costs what it added.

@@ -24,6 +24,9 @@ std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, 
 // The same text kept as UTF-8, in the bytes' own buffer (the initial byte order mark dropped, each
 // CR LF made LF in place): a file's text takes no more room than the file.
 std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QUrl& fileURL);
+// Whether decodeFileBytes changes the bytes (writing to their buffer): they begin with a byte order
+// mark or hold a CR LF pair.
+bool decodingChangesBytes(QByteArrayView bytes);
 
 // Whether the bytes are well-formed UTF-8: no overlong form, surrogate, code point past U+10FFFF
 // or cut sequence.

@@ -111,6 +111,11 @@ private:
     void updateScrollBar();
     // The place `count` rows above (below, when negative) `place`, counting laid-out rows.
     Place rowsAbove(Place place, qsizetype count);
+    // Whether the rows from `place` to the end of the text fit above the bottom margin (as far as
+    // they are laid out): a top at or below the one the end is shown from.
+    bool endFitsBelow(Place place);
+    // Puts `place` at the top, or, where that would leave room below the end, the end at the bottom.
+    void setTopAtMost(Place place);
     int pageRows() const;
     // Rows a page up or down moves by: those the last paint showed whole, less one.
     int shownRows() const;
@@ -120,6 +125,8 @@ private:
     std::optional<Place> placeOfSoon(qsizetype offset, std::optional<qsizetype>& pending);
     void autoScroll();
     void selectWordAt(const QPoint& point);
+    // Puts what the mouse selected where a middle click pastes it from, as X11 has it.
+    void offerSelection() const;
 
     std::unique_ptr<TextRows> m_rows;
     std::shared_ptr<const TextLines> m_text;
@@ -133,6 +140,8 @@ private:
     // scroll to the end.
     QTimer m_finish;
     bool m_endPending = false;
+    // Scrolled to the end since the last paint: text added before the next one is followed too.
+    bool m_endUnpainted = false;
     std::optional<qsizetype> m_visiblePending;
     std::optional<qsizetype> m_topPending;
     // The text at the top that resizes keep there, until the view is scrolled.
