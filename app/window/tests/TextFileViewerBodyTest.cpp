@@ -513,6 +513,11 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         {"Tabs", QStringLiteral("a\tbb\tccc\tdddd\t word\t")},
         {"C0 controls", QStringLiteral("x\x01y\x02 z\x1b[0m \x7f") + QChar(0x85) + QStringLiteral(" ")},
         {"Marks", QStringLiteral("e\u0301te\u0301 a") + QString(40, QChar(0x301)) + QStringLiteral(" ")},
+        // Words too long for a row that a segment would begin with: after a space in the line,
+        // QTextLayout breaks none of them, at the start of a text it breaks after "$" and "1,".
+        {"Long numbers beside other text",
+         QString::fromUtf8("$(1234567890123456789012345678901234567890123456789012345678901234567890) µs "
+                          "1,234,567,890,123,456,789,012,345,678,901,234,567,890,123,456 ")},
         // Plain text, its rows counted without laying it out.
         {"JSON", QStringLiteral("{\"id\":12,\"name\":\"item number 12\",\"tags\":[\"alpha\",\"beta\"],\"url\":\"https://example.com/i/95028\"},")},
         {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
