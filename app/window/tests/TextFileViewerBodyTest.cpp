@@ -522,6 +522,9 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         {"JSON", QStringLiteral("{\"id\":12,\"name\":\"item number 12\",\"tags\":[\"alpha\",\"beta\"],\"url\":\"https://example.com/i/95028\"},")},
         {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
         {"Runs of spaces", QStringLiteral("word") + QString(300, u' ') + QStringLiteral("x y") + QString(20, u' ')},
+        // Letters beyond ASCII inside words of plain text, their bytes each in the range of a
+        // printable ASCII character when its top bit is dropped.
+        {"Accented letters in plain words", QString::fromUtf8("café crème brûlée, naïve résumé (déjà vu) ")},
         {"Plain text now and then beside other text",
          QStringLiteral("plain (words) and more-words, ").repeated(8) + QString::fromUtf8("café 中文 a\u0301b \tx ")},
     };
@@ -617,8 +620,9 @@ TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
 }
 
 // A long line that grows keeps what it knew at any width but for its end: its rows are still the
-// whole line's, where the text it had ended in a break chance, in a number that goes on, or before
-// text of another kind.
+// whole line's, where the text it had ended in a break chance, in a number that goes on, in one
+// whose closing sign comes with the appended text (which makes a break chance after its "$"), or
+// before text of another kind.
 TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfTheWholeLine)
 {
     const ScriptFonts fonts;
@@ -630,6 +634,7 @@ TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfTheWholeLine)
     } cases[] = {
         {QByteArray("item-number-twelve-").repeated(300), QByteArray("item-number-twelve-").repeated(100)},
         {QByteArray("cost $(5) ").repeated(500) + "cost $(", QByteArray("5) cost ").repeated(100)},
+        {QByteArray("subscription $( 1 2 )% ").repeated(217) + "subscription $( 1 2 )", QByteArray("% subscription $( 1 2 )").repeated(40)},
         {QByteArray(R"({"id":12,"tags":["alpha","beta"]},)").repeated(200) + "alp", QString::fromUtf8("ภาษาไทย ").repeated(200).toUtf8()},
     };
     for (const auto& c : cases) {
