@@ -20,6 +20,9 @@ constexpr qsizetype reach = 2000;
 // A long line of at most this many bytes that no segment can begin in well is laid out from its
 // start each time, as the whole line is: exact whatever its text.
 constexpr qsizetype fromStartBytes = 64 * 1024;
+// The bytes of a line before a segment that its break chances are found with, to know they are
+// the line's.
+constexpr qsizetype breakContextBytes = 256;
 // QTextLayout's longest item, in UTF-16 units.
 constexpr qsizetype qtItemLength = 4096;
 // The bytes of a long line looked through at a time for QTextLayout's items.
@@ -96,6 +99,31 @@ bool isClusterCut(const char* line, qsizetype length, qsizetype at)
     const bool prepends = (before >= 0x600 && before <= 0x605) || before == 0x6DD || before == 0x70F || before == 0x890
         || before == 0x891 || before == 0x8E2 || before == 0xD4E || before > 0xFFFF;
     return beginsCluster(after) && (before == u' ' || before == u'\t' || (beginsCluster(before) && !prepends));
+}
+
+// Whether QTextLayout, laying out a line's bytes [at, to) alone, finds the break chances the whole
+// line has there. It need not after a space: its line breaking carries on through spaces from
+// what stands before them (an opening bracket, a number), and at a text's start it breaks a
+// number's first characters apart ("$(5)", "+(5)", "1,5") where after a space it does not. The
+// line's text before is seen as far back as `breakContextBytes`.
+bool breaksAsInLine(QByteArrayView line, qsizetype at, qsizetype to)
+{
+    qsizetype from = std::max<qsizetype>(0, at - breakContextBytes);
+    while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80)
+        --from;
+    const QString text = laidOutCharacters(QString::fromUtf8(line.data() + from, to - from));
+    const qsizetype before = QString::fromUtf8(line.data() + from, at - from).size();
+    QTextBoundaryFinder inLine(QTextBoundaryFinder::Line, text);
+    inLine.setPosition(before);
+    QTextBoundaryFinder alone(QTextBoundaryFinder::Line, QStringView(text).sliced(before).toString());
+    for (;;) {
+        const qsizetype chance = alone.toNextBoundary();
+        const qsizetype chanceInLine = inLine.toNextBoundary();
+        if (chance != (chanceInLine < 0 ? -1 : chanceInLine - before))
+            return false;
+        if (chance < 0)
+            return true;
+    }
 }
 
 // A line's direction for QTextLayout: that of its first strong character. And whether it calls
@@ -702,8 +730,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
 
     // Where the segment begins: a row known (the pending one or one shortly before it) after which
     // the line is laid out as the whole line lays it out: after a space or tab, where a character
-    // surely begins and the characters get the script they have in the line. Else, when the line
-    // is not too long, the whole line at once; else at the pending row.
+    // surely begins and the characters get the script and the break chances they have in the line.
+    // Else, when the line is not too long, the whole line at once; else at the pending row.
     std::size_t from = pendingRow;
     bool found = false;
     bool forced = false;
@@ -732,6 +760,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
                 i += n;
             }
             if (first == QChar::Script_Inherited || (inLine > QChar::Script_Common && first > QChar::Script_Common && first != inLine))
+                continue;
+            if (!breaksAsInLine(bytes, at, std::min(length, at + segmentBytes)))
                 continue;
             from = k;
             found = true;

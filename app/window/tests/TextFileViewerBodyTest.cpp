@@ -585,10 +585,18 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         {"Tabs", QStringLiteral("a\tbb\tccc\tdddd\t word\t")},
         {"C0 controls", QStringLiteral("x\x01y\x02 z\x1b[0m \x7f") + QChar(0x85) + QStringLiteral(" ")},
         {"Marks", QStringLiteral("e\u0301te\u0301 a") + QString(40, QChar(0x301)) + QStringLiteral(" ")},
+        // Words too long for a row that a segment would begin with: after a space in the line,
+        // QTextLayout breaks none of them, at the start of a text it breaks after "$" and "1,".
+        {"Long numbers beside other text",
+         QString::fromUtf8("$(1234567890123456789012345678901234567890123456789012345678901234567890) µs "
+                          "1,234,567,890,123,456,789,012,345,678,901,234,567,890,123,456 ")},
         // Plain text, its rows counted without laying it out.
         {"JSON", QStringLiteral("{\"id\":12,\"name\":\"item number 12\",\"tags\":[\"alpha\",\"beta\"],\"url\":\"https://example.com/i/95028\"},")},
         {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
         {"Runs of spaces", QStringLiteral("word") + QString(300, u' ') + QStringLiteral("x y") + QString(20, u' ')},
+        // Letters beyond ASCII inside words of plain text, their bytes each in the range of a
+        // printable ASCII character when its top bit is dropped.
+        {"Accented letters in plain words", QString::fromUtf8("café crème brûlée, naïve résumé (déjà vu) ")},
         {"Plain text now and then beside other text",
          QStringLiteral("plain (words) and more-words, ").repeated(8) + QString::fromUtf8("café 中文 a\u0301b \tx ")},
     };
@@ -684,8 +692,9 @@ TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
 }
 
 // A long line that grows keeps what it knew at any width but for its end: its rows are still the
-// whole line's, where the text it had ended in a break chance, in a number that goes on, or before
-// text of another kind.
+// whole line's, where the text it had ended in a break chance, in a number that goes on, in one
+// whose closing sign comes with the appended text (which makes a break chance after its "$"), or
+// before text of another kind.
 TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfTheWholeLine)
 {
     const ScriptFonts fonts;
@@ -697,6 +706,7 @@ TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfTheWholeLine)
     } cases[] = {
         {QByteArray("item-number-twelve-").repeated(300), QByteArray("item-number-twelve-").repeated(100)},
         {QByteArray("cost $(5) ").repeated(500) + "cost $(", QByteArray("5) cost ").repeated(100)},
+        {QByteArray("subscription $( 1 2 )% ").repeated(217) + "subscription $( 1 2 )", QByteArray("% subscription $( 1 2 )").repeated(40)},
         {QByteArray(R"({"id":12,"tags":["alpha","beta"]},)").repeated(200) + "alp", QString::fromUtf8("ภาษาไทย ").repeated(200).toUtf8()},
     };
     for (const auto& c : cases) {
