@@ -516,6 +516,19 @@ void TextRows::noteExact(qsizetype line, qsizetype rows)
     m_total += delta;
 }
 
+// A long line's rows after more of it is known: exact once all are, else its known rows and an
+// estimate of the rest, which `before` counted.
+void TextRows::noteLongRows(qsizetype line, const LongLine& rows, qsizetype before)
+{
+    if (rows.complete) {
+        noteExact(line, qsizetype(rows.rows.size()));
+        return;
+    }
+    const qsizetype after = rowsOf(line);
+    m_blockRows[std::size_t(line >> blockBits)] += after - before;
+    m_total += after - before;
+}
+
 TextRows::Place TextRows::placeAt(qint64 index) const
 {
     const qsizetype lines = m_text->lineCount();
@@ -704,13 +717,7 @@ bool TextRows::layOutPlain(qsizetype line, LongLine& rows, Measure& measured)
         return false;
     if (at > qsizetype(rows.rows[first]))
         addSegment(at);
-    if (rows.complete) {
-        noteExact(line, qsizetype(rows.rows.size()));
-    } else {
-        const qsizetype after = rowsOf(line);
-        m_blockRows[std::size_t(line >> blockBits)] += after - before;
-        m_total += after - before;
-    }
+    noteLongRows(line, rows, before);
     return true;
 }
 
@@ -839,13 +846,7 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
     rows.records.push_back({std::uint32_t(rowOfStart), std::uint32_t(pendingRow), std::uint32_t(start), std::uint32_t(end), forced});
     // Kept for drawing its rows: laid out again only once let go of.
     keep(Key{line, rows.records.size() - 1}, std::move(laid));
-    if (rows.complete) {
-        noteExact(line, qsizetype(rows.rows.size()));
-    } else {
-        const qsizetype after = rowsOf(line);
-        m_blockRows[std::size_t(line >> blockBits)] += after - before;
-        m_total += after - before;
-    }
+    noteLongRows(line, rows, before);
     return !rows.complete;
 }
 

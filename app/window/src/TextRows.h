@@ -124,6 +124,7 @@ private:
     void layOutAnew();
     void countAll();
     void noteExact(qsizetype line, qsizetype rows);
+    void noteLongRows(qsizetype line, const LongLine& rows, qsizetype before);
     Laid& laidLine(qsizetype line);
     LongLine& longRows(qsizetype line);
     // Lays out the next segment of a long line; false when it is whole.
