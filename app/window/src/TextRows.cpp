@@ -360,6 +360,9 @@ struct TextRows::LongLine {
         std::uint32_t start = 0;
         std::uint32_t end = 0;
         bool forced = false; // QTextLayout's items cut where the line has them
+        // Its rows counted by QTextLayout's rules: laid out to those lengths. Alone, QTextLayout
+        // may find other break chances at the segment's start than the whole line has there.
+        bool counted = false;
     };
     std::vector<Record> records;
     bool complete = false;
@@ -560,7 +563,8 @@ qint64 TextRows::indexOf(const Place& place) const
 }
 
 std::unique_ptr<TextRows::Laid> TextRows::layOut(qsizetype textStart, qsizetype textEnd, bool rightToLeft, qsizetype codePointsBefore,
-                                                 const std::vector<qsizetype>& itemStarts) const
+                                                 const std::vector<qsizetype>& itemStarts,
+                                                 const std::vector<qsizetype>& rowStarts) const
 {
     auto laid = std::make_unique<Laid>();
     laid->byteBase = textStart;
@@ -606,15 +610,25 @@ std::unique_ptr<TextRows::Laid> TextRows::layOut(qsizetype textStart, qsizetype 
     }
     laid->layout.setText(laid->text.text);
     laid->layout.setFont(m_font);
-    laid->layout.setTextOption(rowTextOption(rightToLeft, m_tabStop));
+    QTextOption option = rowTextOption(rightToLeft, m_tabStop);
+    if (!rowStarts.empty())
+        option.setWrapMode(QTextOption::WrapAnywhere); // each row as long as it was counted
+    laid->layout.setTextOption(option);
     laid->layout.setCacheEnabled(true);
     if (!formats.isEmpty())
         laid->layout.setFormats(formats);
     laid->layout.beginLayout();
     double y = 0;
-    for (QTextLine line = laid->layout.createLine(); line.isValid(); line = laid->layout.createLine()) {
+    std::size_t row = 0;
+    for (QTextLine line = laid->layout.createLine(); line.isValid(); line = laid->layout.createLine(), ++row) {
         line.setLeadingIncluded(true);
-        line.setLineWidth(m_width);
+        if (row < rowStarts.size()) {
+            const int start = laid->text.positionOf(rowStarts[row]);
+            const int end = row + 1 < rowStarts.size() ? laid->text.positionOf(rowStarts[row + 1]) : int(laid->text.text.size());
+            line.setNumColumns(end - start, m_width);
+        } else {
+            line.setLineWidth(m_width);
+        }
         line.setPosition(QPointF(0, y));
         y += lineHeight(line);
     }
@@ -694,7 +708,7 @@ bool TextRows::layOutPlain(qsizetype line, LongLine& rows, Measure& measured)
     // it cuts none.
     std::size_t first = rows.rows.size() - 1;
     const auto addSegment = [&](qsizetype end) {
-        rows.records.push_back({std::uint32_t(first), std::uint32_t(first), rows.rows[first], std::uint32_t(end), false});
+        rows.records.push_back({std::uint32_t(first), std::uint32_t(first), rows.rows[first], std::uint32_t(end), false, true});
         first = rows.rows.size() - 1;
     };
     qsizetype at = from;
@@ -875,7 +889,11 @@ TextRows::Laid& TextRows::segment(qsizetype line, LongLine& rows, std::size_t re
         if (clusterStart >= 0)
             codePointsBefore = QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size();
     }
-    return keep(key, layOut(lineStart + r.start, lineStart + r.end, measured.direction.rightToLeft, codePointsBefore, itemStarts));
+    std::vector<qsizetype> rowStarts;
+    for (std::size_t k = r.rowOfStart; r.counted && k < rows.rows.size() && rows.rows[k] < r.end; ++k)
+        rowStarts.push_back(qsizetype(rows.rows[k]) - r.start);
+    return keep(key, layOut(lineStart + r.start, lineStart + r.end, measured.direction.rightToLeft, codePointsBefore, itemStarts,
+                            rowStarts));
 }
 
 std::optional<TextRows::Row> TextRows::row(const Place& place, const QElapsedTimer* deadline, qint64 budgetMs)

@@ -130,8 +130,10 @@ private:
     // Lays out the next segment of a long line; false when it is whole.
     bool layOutNext(qsizetype line, LongLine& rows);
     Laid& segment(qsizetype line, LongLine& rows, std::size_t record);
+    // Lays out [textStart, textEnd) at the rows' width, or in rows that start where `rowStarts`
+    // (bytes from `textStart`) says.
     std::unique_ptr<Laid> layOut(qsizetype textStart, qsizetype textEnd, bool rightToLeft, qsizetype codePointsBefore,
-                                 const std::vector<qsizetype>& itemStarts) const;
+                                 const std::vector<qsizetype>& itemStarts, const std::vector<qsizetype>& rowStarts = {}) const;
     void forget(qsizetype line);
     // The line was `oldLength` bytes long and has grown.
     void lineGrew(qsizetype line, qsizetype oldLength);
