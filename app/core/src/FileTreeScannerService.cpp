@@ -368,7 +368,7 @@ FileTreeScannerService::Result scanOpened(const ScanRequest& request, VisitedDir
     if (!folder.isOpen()) {
         FileTreeScannerService::Result result;
         result.allReadable = errno != EACCES;
-        result.missing = errno == ENOENT || errno == ENOTDIR;
+        result.missing = errno == ENOENT || errno == ENOTDIR || errno == ELOOP; // a link loop leads to no folder
         return result;
     }
     struct stat info {};

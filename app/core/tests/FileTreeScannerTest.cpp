@@ -219,12 +219,17 @@ TEST(FileTreeScanner, EmptyMissingAndBadlyNamedEntries)
     EXPECT_FALSE(result.missing);
 
     writeFile(dir.filePath(QStringLiteral("good.md")), "good");
-    for (const QString& notAFolder : {dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("good.md"))}) {
+    // A link that leads back to itself leads to no folder either.
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop"), dir.filePath(QStringLiteral("loop"))));
+    for (const QString& notAFolder :
+         {dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("good.md")), dir.filePath(QStringLiteral("loop"))}) {
+        SCOPED_TRACE(notAFolder.toStdString());
         result = scanner.scan(QUrl::fromLocalFile(notAFolder), true);
         EXPECT_TRUE(result.nodes.isEmpty());
         EXPECT_TRUE(result.allReadable);
         EXPECT_TRUE(result.missing);
     }
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("loop"))));
 
     // A name that is not UTF-8 is listed: shown with U+FFFD for its odd bytes, while its id,
     // path and URL keep them, so that it opens.
