@@ -145,6 +145,11 @@ QByteArray parentOf(const QByteArray& path)
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
+QByteArray childOf(const QByteArray& folder, const QByteArray& name)
+{
+    return folder == "/" ? '/' + name : folder + '/' + name;
+}
+
 QUrl fileURL(const QString& path)
 {
     const bool rawBytes = holdsRawBytes(path);

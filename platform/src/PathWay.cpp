@@ -29,11 +29,6 @@ void pushNames(std::vector<QByteArray>& pending, const QByteArray& path)
     std::reverse(pending.begin() + before, pending.end());
 }
 
-QByteArray joined(const QByteArray& folder, const QByteArray& name)
-{
-    return folder == "/" ? '/' + name : folder + '/' + name;
-}
-
 PathWay lookUp(QByteArray folder, const QByteArray& path)
 {
     PathWay way;
@@ -50,7 +45,7 @@ PathWay lookUp(QByteArray folder, const QByteArray& path)
             folder = parentOf(folder);
             continue;
         }
-        const QByteArray next = joined(folder, name);
+        const QByteArray next = childOf(folder, name);
         struct stat info {};
         if (next.size() >= PATH_MAX || ::lstat(next.constData(), &info) != 0) {
             way.steps.push_back({folder, name});

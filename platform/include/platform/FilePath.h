@@ -31,6 +31,8 @@ QString absolutePath(const QString& path);
 
 // The folder above an absolute path in bytes; "/" for the root and what lies right below it.
 QByteArray parentOf(const QByteArray& path);
+// The path of `name` in the folder at the absolute path `folder`, in bytes.
+QByteArray childOf(const QByteArray& folder, const QByteArray& name);
 
 // The file URL of a path string; a byte that is not UTF-8 stays in the URL as "%XX".
 QUrl fileURL(const QString& path);
