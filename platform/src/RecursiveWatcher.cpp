@@ -95,11 +95,6 @@ bool isFolder(const QByteArray& path)
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-QByteArray joined(const QByteArray& folder, const QByteArray& name)
-{
-    return folder == "/" ? '/' + name : folder + '/' + name;
-}
-
 // Whether `path` is `prefix` or lies below it.
 bool isAtOrBelow(const QByteArray& path, const QByteArray& prefix)
 {
@@ -403,7 +398,7 @@ struct RecursiveWatcher::Worker {
         if (!folder.listed || !rule->shows(name.constData()))
             return std::nullopt;
         const QByteArray key = folder.shown + '/' + name;
-        if (!isLink(joined(folder.real, name))) {
+        if (!isLink(childOf(folder.real, name))) {
             removeLink(key);
             return std::nullopt;
         }
@@ -667,7 +662,7 @@ struct RecursiveWatcher::Worker {
         if (!walksBelow)
             return;
         for (const QByteArray& key : ways.keys()) {
-            if (const auto way = ways.constFind(key); way != ways.cend() && isLinkWay(key) && !isLink(joined(way->from, way->name)))
+            if (const auto way = ways.constFind(key); way != ways.cend() && isLinkWay(key) && !isLink(childOf(way->from, way->name)))
                 removeLink(key);
         }
         addTree(rootPlace(), false); // which looks every link it lists up again
@@ -855,12 +850,14 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
         worker->reportFailure(worker->shownRoot, errno);
         return false;
     }
-    // The folder is watched here when it can be, so that its changes count from now on. When the
-    // limit is taken by the watches of a stopped watcher on their way out, or the path leads
-    // nowhere yet, the worker's thread takes it up.
+    // The folder, and the one entry's way through links, are watched here when they can be, so
+    // that their changes count from now on. When the limit is taken by the watches of a stopped
+    // watcher on their way out, or the path leads nowhere yet, the worker's thread takes them up.
     const QByteArray target = PathWay::of(worker->shownRoot).target;
-    if (const int wd = target.isEmpty() ? -1 : worker->requestWatch(target, treeMask); wd >= 0)
+    if (const int wd = target.isEmpty() ? -1 : worker->requestWatch(target, treeMask); wd >= 0) {
         worker->claimRoot(wd, target);
+        worker->lookUpEntry();
+    }
     try {
         worker->thread = std::thread([w = worker.get()] { w->run(); });
     } catch (const std::system_error&) {

@@ -283,8 +283,8 @@ TEST(FileWatcherService, FollowsFilesShownThroughTheLinksOnTheirWay)
     ASSERT_TRUE(QFile::link(QStringLiteral("../../C/c.md"), at("proj/chain/b.md")));
     ASSERT_TRUE(QFile::link(QStringLiteral("chain/b.md"), at("proj/doc.md")));
 
-    const auto reportsEdit = [](Counter& counter, const QString& edited) {
-        testsupport::spin(50);
+    const auto reportsEdit = [](Counter& counter, const QString& edited, int waitMs = 50) {
+        testsupport::spin(waitMs);
         const int before = counter.calls;
         writeFile(edited, "edited");
         return testsupport::waitUntil([&] { return counter.calls > before; });
@@ -308,7 +308,8 @@ TEST(FileWatcherService, FollowsFilesShownThroughTheLinksOnTheirWay)
         Counter counter;
         FileWatcherService watcher;
         watcher.start(QUrl::fromLocalFile(at(c.shown)), counter.callback());
-        EXPECT_TRUE(reportsEdit(counter, at(c.edited)));
+        // Followed from the start, though the last case's watcher may still be letting go.
+        EXPECT_TRUE(reportsEdit(counter, at(c.edited), 0));
         const int before = counter.calls;
         c.repoint();
         EXPECT_TRUE(testsupport::waitUntil([&] { return counter.calls > before; }));
