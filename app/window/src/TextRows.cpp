@@ -508,9 +508,8 @@ void TextRows::countAll()
     }
 }
 
-void TextRows::noteExact(qsizetype line, qsizetype rows)
+void TextRows::noteExact(qsizetype line, qsizetype rows, qsizetype before)
 {
-    const qsizetype before = rowsOf(line);
     m_exact.erase(line);
     if (rows != rowsOf(line))
         m_exact[line] = rows;
@@ -520,11 +519,11 @@ void TextRows::noteExact(qsizetype line, qsizetype rows)
 }
 
 // A long line's rows after more of it is known: exact once all are, else its known rows and an
-// estimate of the rest, which `before` counted.
+// estimate of the rest.
 void TextRows::noteLongRows(qsizetype line, const LongLine& rows, qsizetype before)
 {
     if (rows.complete) {
-        noteExact(line, qsizetype(rows.rows.size()));
+        noteExact(line, qsizetype(rows.rows.size()), before);
         return;
     }
     const qsizetype after = rowsOf(line);
@@ -660,7 +659,7 @@ TextRows::Laid& TextRows::laidLine(qsizetype line)
     const qsizetype end = m_text->lineEnd(line);
     const Direction direction = directionOf(m_text->bytes().sliced(start, end - start));
     std::unique_ptr<Laid> laid = layOut(start, end, direction.rightToLeft, 0, {});
-    noteExact(line, std::max(1, laid->layout.lineCount()));
+    noteExact(line, std::max(1, laid->layout.lineCount()), rowsOf(line));
     return keep(key, std::move(laid));
 }
 

@@ -123,7 +123,9 @@ private:
     // Lets go of all laid out and counts the rows again by estimate.
     void layOutAnew();
     void countAll();
-    void noteExact(qsizetype line, qsizetype rows);
+    // A line's rows are now known to be `rows`, or (for a long line) known further; the counts
+    // held `before` for it.
+    void noteExact(qsizetype line, qsizetype rows, qsizetype before);
     void noteLongRows(qsizetype line, const LongLine& rows, qsizetype before);
     Laid& laidLine(qsizetype line);
     LongLine& longRows(qsizetype line);

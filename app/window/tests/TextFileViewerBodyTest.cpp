@@ -694,6 +694,39 @@ TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
     }
 }
 
+// The rows of the whole text, by which the scroll bar and the places of rows are told, are the sum
+// of its lines' rows however a line came to be known: laid out whole, counted in one step or in
+// several, laid out in segments.
+TEST(TextFileViewerBody, TheTextsRowsAreTheSumOfItsLinesRows)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 50; ++i)
+        bytes += "short line " + QByteArray::number(i) + "\n";
+    bytes += QByteArray("plain words of a line counted in one step ").repeated(120) + "\n";
+    bytes += QByteArray("plain words of a line counted in several steps ").repeated(3000) + "\n";
+    bytes += QString::fromUtf8("中文的文字排版没有空格，标点符号也要处理。").repeated(300).toUtf8() + "\n";
+    for (int i = 0; i < 2000; ++i)
+        bytes += "line " + QByteArray::number(i) + " after the long ones\n";
+    const auto text = std::make_shared<TextLines>(bytes);
+    TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
+    rows.setText(text, nullptr);
+    rows.setWidth(400);
+    const auto sumOfLines = [&] {
+        qint64 sum = 0;
+        for (qsizetype line = 0; line < text->lineCount(); ++line)
+            sum += rows.rowsOf(line);
+        return sum;
+    };
+    for (qsizetype line = 48; line < 56; ++line) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(rows.lastRowOf(line).has_value());
+        EXPECT_TRUE(rows.rowsAreExact(line));
+        EXPECT_EQ(rows.totalRows(), sumOfLines());
+    }
+    const qsizetype last = text->lineCount() - 1;
+    EXPECT_EQ(rows.indexOf({last, 0}), sumOfLines() - rows.rowsOf(last));
+}
+
 // A long line that grows keeps what it knew at any width but for its end: its rows are still the
 // whole line's, where the text it had ended in a break chance, in a number that goes on, in one
 // whose closing sign comes with the appended text (which makes a break chance after its "$"), or
