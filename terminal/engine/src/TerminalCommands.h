@@ -177,6 +177,12 @@ private:
     int leftLimit() const { return t_.modes_.marginMode ? t_.buffer_->marginLeft() : 0; }
     int rightLimit() const { return t_.modes_.marginMode ? t_.buffer_->marginRight() : t_.cols_ - 1; }
     bool isInsideMargins(int x) const { return x >= t_.buffer_->marginLeft() && x <= t_.buffer_->marginRight(); }
+    // The column the cursor stands on: one waiting to wrap stands on the column it printed last.
+    int cursorColumn() const
+    {
+        const Buffer& buffer = *t_.buffer_;
+        return buffer.wrapPending() ? buffer.x() - 1 : std::min(buffer.x(), t_.cols_ - 1);
+    }
     // Whether left and right margins narrower than the screen are set: the scroll region is
     // then the rectangle between them.
     bool hasSideMargins() const

@@ -166,16 +166,15 @@ void TerminalCommands::repeatPreceding(const SequenceParams& p)
 
 void TerminalCommands::endPendingWrap()
 {
-    if (b().x() >= t_.cols_)
-        b().setX(t_.cols_ - 1);
+    if (b().wrapPending() || b().x() >= t_.cols_)
+        b().setX(cursorColumn());
 }
 
 void TerminalCommands::moveDownOrScroll()
 {
     Buffer& buffer = b();
     if (buffer.y() == buffer.scrollBottom()) {
-        // The pending-wrap position counts as the last column.
-        if (isInsideMargins(std::min(buffer.x(), t_.cols_ - 1)))
+        if (isInsideMargins(cursorColumn()))
             scroll(false);
     } else if (buffer.y() < t_.rows_ - 1) {
         buffer.setY(buffer.y() + 1);
@@ -250,6 +249,7 @@ void TerminalCommands::index()
 {
     restrictCursor(true);
     moveDownOrScroll();
+    endPendingWrap();
 }
 
 void TerminalCommands::nextLine()
@@ -264,7 +264,7 @@ void TerminalCommands::reverseIndex()
     Buffer& buffer = b();
     if (buffer.y() == buffer.scrollTop() && hasSideMargins()) {
         // As a line feed at the bottom: only a cursor between the margins scrolls them.
-        if (isInsideMargins(buffer.x()))
+        if (isInsideMargins(cursorColumn()))
             shiftRows(buffer.scrollTop(), buffer.scrollBottom(), 1);
     } else if (buffer.y() == buffer.scrollTop()) {
         Buffer& buf = buffer;
@@ -277,6 +277,7 @@ void TerminalCommands::reverseIndex()
     } else if (buffer.y() > 0) {
         buffer.setY(buffer.y() - 1);
     }
+    endPendingWrap();
 }
 
 void TerminalCommands::scroll(bool isWrapped)
