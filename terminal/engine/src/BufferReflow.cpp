@@ -216,16 +216,18 @@ void Buffer::resize(int newCols, int newRows)
         }
         cols_ = newCols;
         fitScreen(newRows, tracked.cursorRow, tracked.topRow, tracked.displayRow, followedOutput);
-        x_ = std::clamp(tracked.cursorX, 0, newCols);
+        setX(tracked.cursorX);
     } else {
         cols_ = newCols;
         rows_ = newRows;
         lines_.setMaxLength(capacityFor(newRows));
-        x_ = std::min(x_, newCols - 1);
+        setX(std::min(x_, newCols - 1));
         y_ = std::min(y_, newRows - 1);
     }
 
+    // A wrap waits no more: the cursor is put on the last column at most.
     savedX = std::clamp(savedX, 0, newCols - 1);
+    savedWrapPending = false;
     // The saved cursor keeps its distance to the cursor.
     savedY = std::clamp(savedY + (y_ - oldY), 0, newRows - 1);
     scrollTop_ = 0;
