@@ -36,6 +36,13 @@ pid_t foregroundGroup(int masterFd, pid_t child)
     return group > 0 && group != child ? group : 0;
 }
 
+// The child's recorded foreground group while it is still of the child's session: its id may
+// have been freed, and taken by another process, since it was recorded. 0 otherwise.
+pid_t heldForeground(const Child& child)
+{
+    return child.foreground && ::getsid(child.foreground) == child.pid ? child.foreground : 0;
+}
+
 // One thread for the whole process. It is never joined and its state is never destroyed, so
 // that neither a child that will not die nor the end of the program waits for the other.
 class Reaper {
@@ -117,10 +124,9 @@ private:
             // leader ends, the kernel signals the group that held the foreground; a shell told by
             // a signal takes its terminal back first, so a program it ran hears of the end only
             // if the shell passes the hangup on (bash and zsh do).
-            // Only while the group is still the session's: its id may have been freed since.
-            if (!child.hungUp && child.foreground && ::getsid(child.foreground) == child.pid)
+            if (const pid_t foreground = child.hungUp ? 0 : heldForeground(child))
                 for (const int signal : {SIGHUP, SIGCONT})
-                    ::kill(-child.foreground, signal);
+                    ::kill(-foreground, signal);
             finish(child);
             return true;
         }
@@ -134,17 +140,17 @@ private:
                 ::close(child.masterFd);
                 child.masterFd = -1;
             }
+            const pid_t foreground = heldForeground(child);
             for (const int signal : {SIGHUP, SIGCONT}) { // a stopped process would never see the hangup
                 signalGroup(child.pid, signal);
-                if (child.foreground)
-                    ::kill(-child.foreground, signal);
+                if (foreground)
+                    ::kill(-foreground, signal);
             }
         } else if (child.hungUp && !child.killed && now >= child.killAt) {
             child.killed = true;
             signalGroup(child.pid, SIGKILL);
-            // Only while the group is still the session's: its id may have been freed since.
-            if (child.foreground && ::getsid(child.foreground) == child.pid)
-                ::kill(-child.foreground, SIGKILL);
+            if (const pid_t foreground = heldForeground(child))
+                ::kill(-foreground, SIGKILL);
         }
         return false;
     }
