@@ -157,6 +157,7 @@ struct RecursiveWatcher::Worker {
     struct Watch {
         QByteArray real;  // the folder, no link left in its path
         QByteArray shown; // where the tree shows it; empty when it is no folder of the tree
+        uint32_t events = 0; // what it is watched for
         QHash<QByteArray, QSet<QByteArray>> ways; // each name looked up here → the paths (keys of `ways`) that do
     };
 
@@ -249,6 +250,7 @@ struct RecursiveWatcher::Worker {
         const int wd = ::inotify_add_watch(inotifyFd, real.constData(), mask);
         if (wd >= 0) {
             Watch& watch = watches[wd];
+            watch.events = (mask & IN_MASK_ADD ? watch.events : 0) | (mask & IN_ALL_EVENTS);
             if (watch.real.isEmpty())
                 watch.real = real;
             if (watch.real == real)
@@ -316,10 +318,13 @@ struct RecursiveWatcher::Worker {
         std::vector<int> held;
         held.reserve(path.steps.size());
         for (const PathWay::Step& step : path.steps) {
+            // A folder watched already may be watched for less than this way needs (a way that
+            // now ends in a folder other ways only look names up in).
             int wd = watchOf.value(step.folder, -1);
-            if (wd < 0 && !onPseudoFileSystem(step.folder)) {
-                wd = requestWatch(step.folder, mask);
-                if (wd < 0)
+            if (wd < 0 ? !onPseudoFileSystem(step.folder) : (mask & IN_ALL_EVENTS & ~watches[wd].events) != 0) {
+                if (const int placed = requestWatch(step.folder, mask); placed >= 0)
+                    wd = placed;
+                else
                     reportFailure(step.folder, errno);
             }
             if (wd >= 0)

@@ -275,7 +275,7 @@ TEST(FileWatcherService, FollowsFilesShownThroughTheLinksOnTheirWay)
 {
     QTemporaryDir dir;
     const auto at = [&](const char* relative) { return dir.filePath(QString::fromLatin1(relative)); };
-    for (const char* file : {"shared/guide.md", "other/guide.md", "notes/v1.md", "notes/v2.md", "C/c.md", "D/d.md"})
+    for (const char* file : {"shared/guide.md", "other/guide.md", "notes/v1.md", "notes/v2.md", "C/c.md", "D/d.md", "top.md"})
         writeFile(at(file), "x");
     QDir().mkpath(at("proj/chain"));
     ASSERT_TRUE(QFile::link(QStringLiteral("../shared"), at("proj/docs")));
@@ -302,6 +302,9 @@ TEST(FileWatcherService, FollowsFilesShownThroughTheLinksOnTheirWay)
          [&] { testsupport::repointLink(at("proj/current.md"), QStringLiteral("../notes/v2.md")); }, "notes/v2.md"},
         {"a chain of links, its middle one re-pointed", "proj/doc.md", "C/c.md",
          [&] { testsupport::repointLink(at("proj/chain/b.md"), QStringLiteral("../../D/d.md")); }, "D/d.md"},
+        // Into the folder the project's own way looks its name up in, watched for names only.
+        {"a linked file re-pointed into a folder on the way to it", "proj/current.md", "notes/v2.md",
+         [&] { testsupport::repointLink(at("proj/current.md"), QStringLiteral("../top.md")); }, "top.md"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
