@@ -173,6 +173,7 @@ struct RecursiveWatcher::Worker {
 
     RecursiveWatcher* owner = nullptr;
     quint64 generation = 0;
+    bool reportsFailures = true; // off while start() places what the worker's thread will place again
     std::chrono::milliseconds latency{0};
     QByteArray shownRoot; // the watched folder as the caller named it
     QByteArray rootPath;  // the folder its way leads to now; meaningful while `rootWatch` holds it
@@ -237,6 +238,8 @@ struct RecursiveWatcher::Worker {
 
     void reportFailure(const QByteArray& shown, int error)
     {
+        if (!reportsFailures)
+            return;
         if (isFirstFailure(shown, error))
             emit owner->folderUnwatched(decodePath(shown), failureReason(error));
     }
@@ -861,7 +864,9 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
     const QByteArray target = PathWay::of(worker->shownRoot).target;
     if (const int wd = target.isEmpty() ? -1 : worker->requestWatch(target, treeMask); wd >= 0) {
         worker->claimRoot(wd, target);
+        worker->reportsFailures = false;
         worker->lookUpEntry();
+        worker->reportsFailures = true;
     }
     try {
         worker->thread = std::thread([w = worker.get()] { w->run(); });
