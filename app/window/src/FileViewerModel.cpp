@@ -144,7 +144,7 @@ std::optional<QByteArray> FileViewerModel::addedText(const QByteArray& bytes, co
         return std::nullopt;
     // The bytes shown end where a character does: what follows is well-formed alone when the whole is.
     QByteArray added = bytes.sliced(shown);
-    if (!isWellFormedUtf8(added))
+    if (!QByteArrayView(added).isValidUtf8())
         return std::nullopt;
     const qsizetype raw = added.size();
     foldCrLfPairs(added);

@@ -28,10 +28,6 @@ std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, con
 // mark or hold a CR LF pair.
 bool decodingChangesBytes(QByteArrayView bytes);
 
-// Whether the bytes are well-formed UTF-8: no overlong form, surrogate, code point past U+10FFFF
-// or cut sequence.
-bool isWellFormedUtf8(QByteArrayView bytes);
-
 // Turns each CR LF pair of the bytes into LF, in place.
 void foldCrLfPairs(QByteArray& bytes);
 
