@@ -25,10 +25,10 @@ FileTextLoadError unsupportedFormat(const QUrl& fileURL)
 
 void foldCrLfPairs(QByteArray& bytes)
 {
-    const char* found = static_cast<const char*>(std::memchr(bytes.constData(), '\r', std::size_t(bytes.size())));
-    if (!found)
+    // A lone CR changes nothing: the buffer, which may be shared, is written only from the first pair.
+    qsizetype to = QByteArrayView(bytes).indexOf("\r\n");
+    if (to < 0)
         return;
-    qsizetype to = found - bytes.constData();
     char* data = bytes.data(); // a buffer of its own from here
     const qsizetype size = bytes.size();
     for (qsizetype from = to; from < size; ++from) {

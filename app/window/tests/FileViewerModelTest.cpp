@@ -404,6 +404,7 @@ TEST_F(FileViewerModelTest, TheTextIsDecodedInTheReadsOwnBuffer)
     } cases[] = {
         {"bom.log", "\xEF\xBB\xBF" + QByteArray("a line of a log file\n").repeated(500'000)},
         {"crlf.log", QByteArray("a line of a log file\r\n").repeated(500'000)},
+        {"cr.log", QByteArray("a line of progress\r").repeated(500'000) + "done\n"}, // nothing to fold
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
