@@ -2,8 +2,6 @@
 
 #include "core/FileTreeNodeModel.h"
 
-#include <cstring>
-
 namespace quillora {
 
 QString FileTextLoadError::description() const
@@ -41,7 +39,8 @@ void foldCrLfPairs(QByteArray& bytes)
 
 std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QUrl& fileURL)
 {
-    if (!QByteArrayView(data).isValidUtf8()) // no overlong form, surrogate, code point past U+10FFFF or cut sequence
+    // No overlong form, surrogate, code point past U+10FFFF or cut sequence.
+    if (!QByteArrayView(data).isValidUtf8())
         return unsupportedFormat(fileURL);
     if (data.startsWith(byteOrderMark))
         data.remove(0, 3);
