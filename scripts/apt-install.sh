@@ -37,6 +37,11 @@ fi
 apt=(env DEBIAN_FRONTEND=noninteractive apt-get -q -o Dpkg::Use-Pty=0)
 
 lock_wait=${QUILLORA_APT_LOCK_WAIT:-600}
+if ! [[ $lock_wait =~ ^[0-9]+$ ]]; then
+  echo "$me: QUILLORA_APT_LOCK_WAIT must be a whole number of seconds, not \"$lock_wait\"" >&2
+  exit 1
+fi
+lock_wait=$((10#$lock_wait))
 if ((lock_wait % 60)); then lock_wait_text="$lock_wait seconds"; else lock_wait_text="$((lock_wait / 60)) minutes"; fi
 waiting_since=""
 errors=$(mktemp)

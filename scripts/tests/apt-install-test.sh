@@ -141,4 +141,12 @@ check "a lock file that cannot be opened stops set-up at once with apt's errors"
 unset QUILLORA_APT_LOCK_WAIT
 rm -f "$work/unopened"
 
+# A wait that is no whole number of seconds stops set-up at once with one line, asking apt nothing
+# (its value is never evaluated).
+export QUILLORA_APT_LOCK_WAIT='10m$(touch '"$work"'/evaluated)'
+check "a wait that is no number of seconds stops set-up with one line" "a" "" 1 \
+  '^apt-install.sh: QUILLORA_APT_LOCK_WAIT must be a whole number of seconds, not "10m\$\(touch .*\)"$' "" a b
+unset QUILLORA_APT_LOCK_WAIT
+[[ ! -e "$work/evaluated" ]] || { echo "FAIL: the wait's value was evaluated"; failures=$((failures + 1)); }
+
 ((failures == 0)) || { echo "$failures case(s) failed"; exit 1; }
