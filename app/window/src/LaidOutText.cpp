@@ -74,12 +74,12 @@ int LaidOutText::positionOf(qsizetype byte) const
     return int(std::lower_bound(bytes.begin(), bytes.end(), int(byte)) - bytes.begin());
 }
 
-QTextOption rowTextOption(bool rightToLeft, double tabStop)
+QTextOption rowTextOption(bool rightToLeft)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setTabStopDistance(tabStop);
+    option.setTabStopDistance(80);
     return option;
 }
 

@@ -57,7 +57,8 @@ LaidOutText laidOutText(QByteArrayView utf8, qsizetype textOffset, const TextCol
 QString laidOutCharacters(const QString& source, qsizetype codePointsBefore = 0);
 
 // The text option every row is laid out with: wrapped at words, else anywhere; the direction of
-// the whole line (its first strong character's), whatever stretch of it is laid out.
-QTextOption rowTextOption(bool rightToLeft, double tabStop);
+// the whole line (its first strong character's), whatever stretch of it is laid out; tab stops
+// every 80 pixels.
+QTextOption rowTextOption(bool rightToLeft);
 
 } // namespace quillora

@@ -64,7 +64,7 @@ PlainCharacters::PlainCharacters(const QFont& font)
     std::array<Fixed, 128> advance{};
     const auto laidOut = [&](const QString& text) {
         auto layout = std::make_unique<QTextLayout>(text, font);
-        layout->setTextOption(rowTextOption(false, 80));
+        layout->setTextOption(rowTextOption(false));
         layout->beginLayout();
         layout->createLine().setLineWidth(1e6);
         layout->endLayout();

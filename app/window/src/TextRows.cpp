@@ -101,6 +101,21 @@ bool isClusterCut(const char* line, qsizetype length, qsizetype at)
     return beginsCluster(after) && (before == u' ' || before == u'\t' || (beginsCluster(before) && !prepends));
 }
 
+// The code points of the character (as the reader sees it) that holds byte `start` of a line
+// before it: those a segment begun there carries on with. 0 when a character begins there.
+qsizetype codePointsBefore(QByteArrayView line, qsizetype start)
+{
+    if (start == 0 || isClusterCut(line.data(), line.size(), start))
+        return 0;
+    const qsizetype back = std::max<qsizetype>(0, start - 4096);
+    const QString text = QString::fromUtf8(line.data() + back, std::min(line.size(), start + 16) - back);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype startUnit = QString::fromUtf8(line.data() + back, start - back).size();
+    characters.setPosition(startUnit);
+    const qsizetype clusterStart = characters.isAtBoundary() ? startUnit : characters.toPreviousBoundary();
+    return clusterStart >= 0 ? QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size() : 0;
+}
+
 // Whether QTextLayout, laying out a line's bytes [at, to) alone, finds the break chances the whole
 // line has there. It need not after a space: its line breaking carries on through spaces from
 // what stands before them (an opening bracket, a number), and at a text's start it breaks a
@@ -609,7 +624,7 @@ std::unique_ptr<TextRows::Laid> TextRows::layOut(qsizetype textStart, qsizetype 
     }
     laid->layout.setText(laid->text.text);
     laid->layout.setFont(m_font);
-    QTextOption option = rowTextOption(rightToLeft, m_tabStop);
+    QTextOption option = rowTextOption(rightToLeft);
     if (!rowStarts.empty())
         option.setWrapMode(QTextOption::WrapAnywhere); // each row as long as it was counted
     laid->layout.setTextOption(option);
@@ -822,20 +837,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
         measured.items.lookThrough(bytes, end + 8);
         itemStarts = measured.items.lengthStartsIn(start, end);
     }
-    // A segment begun inside a character as the reader sees it goes on with the code points of it
-    // before the segment.
-    qsizetype codePointsBefore = 0;
-    if (start > 0 && !isClusterCut(bytes.data(), length, start)) {
-        const qsizetype back = std::max<qsizetype>(0, start - 4096);
-        const QString text = QString::fromUtf8(bytes.data() + back, std::min(length, start + 16) - back);
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-        const qsizetype startUnit = QString::fromUtf8(bytes.data() + back, start - back).size();
-        characters.setPosition(startUnit);
-        const qsizetype clusterStart = characters.isAtBoundary() ? startUnit : characters.toPreviousBoundary();
-        if (clusterStart >= 0)
-            codePointsBefore = QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size();
-    }
-    std::unique_ptr<Laid> laid = layOut(lineStart + start, lineStart + end, measured.direction.rightToLeft, codePointsBefore, itemStarts);
+    std::unique_ptr<Laid> laid = layOut(lineStart + start, lineStart + end, measured.direction.rightToLeft,
+                                        codePointsBefore(bytes, start), itemStarts);
     const int lines = laid->layout.lineCount();
     int accepted = end == length ? lines : afterSpace ? lines - 1 : lines - 2;
     // Its lines from the segment's first row: those known already come out the same.
@@ -876,23 +879,12 @@ TextRows::Laid& TextRows::segment(qsizetype line, LongLine& rows, std::size_t re
     std::vector<qsizetype> itemStarts;
     if (r.forced)
         itemStarts = measured.items.lengthStartsIn(r.start, r.end);
-    qsizetype codePointsBefore = 0;
     const QByteArrayView bytes = m_text->bytes().sliced(lineStart, m_text->lineLength(line));
-    if (r.start > 0 && !isClusterCut(bytes.data(), bytes.size(), r.start)) {
-        const qsizetype back = std::max<qsizetype>(0, qsizetype(r.start) - 4096);
-        const QString text = QString::fromUtf8(bytes.data() + back, std::min(bytes.size(), qsizetype(r.start) + 16) - back);
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-        const qsizetype startUnit = QString::fromUtf8(bytes.data() + back, r.start - back).size();
-        characters.setPosition(startUnit);
-        const qsizetype clusterStart = characters.isAtBoundary() ? startUnit : characters.toPreviousBoundary();
-        if (clusterStart >= 0)
-            codePointsBefore = QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size();
-    }
     std::vector<qsizetype> rowStarts;
     for (std::size_t k = r.rowOfStart; r.counted && k < rows.rows.size() && rows.rows[k] < r.end; ++k)
         rowStarts.push_back(qsizetype(rows.rows[k]) - r.start);
-    return keep(key, layOut(lineStart + r.start, lineStart + r.end, measured.direction.rightToLeft, codePointsBefore, itemStarts,
-                            rowStarts));
+    return keep(key, layOut(lineStart + r.start, lineStart + r.end, measured.direction.rightToLeft,
+                            codePointsBefore(bytes, r.start), itemStarts, rowStarts));
 }
 
 std::optional<TextRows::Row> TextRows::row(const Place& place, const QElapsedTimer* deadline, qint64 budgetMs)
@@ -1022,7 +1014,7 @@ std::vector<qsizetype> TextRows::wholeLineRows(const TextLines& text, qsizetype 
     const QByteArrayView bytes = text.bytes().sliced(start, text.lineLength(line));
     const LaidOutText laid = laidOutText(bytes, start, colours, font, *richtext::EmojiFace::forTextFont(font));
     QTextLayout layout(laid.text, font);
-    layout.setTextOption(rowTextOption(directionOf(bytes).rightToLeft, 80));
+    layout.setTextOption(rowTextOption(directionOf(bytes).rightToLeft));
     layout.setFormats(laid.formats);
     layout.beginLayout();
     std::vector<qsizetype> rows;

@@ -47,8 +47,6 @@ public:
     struct Place {
         qsizetype line = 0;
         qsizetype row = 0;
-        friend bool operator==(const Place&, const Place&) = default;
-        friend auto operator<=>(const Place&, const Place&) = default;
     };
     // A row laid out: its line in the layout that holds it, whose position 0 is the text's byte
     // `byteBase`.
@@ -69,7 +67,6 @@ public:
     // The text grew at its end from `oldLines` lines: the last of them, and those after it, are new.
     void textAppended(qsizetype oldLines);
     const TextLines& text() const { return *m_text; }
-    const TextColours* colours() const { return m_colours.get(); }
     const QFont& font() const { return m_font; }
     richtext::EmojiFace& emojiFace() const { return *m_face; }
 
@@ -150,7 +147,6 @@ private:
     std::shared_ptr<const TextColours> m_colours;
     double m_width = 0;
     double m_charWidth = 8;
-    double m_tabStop = 80;
     // Rows by blocks of lines, estimated but where known; exact counts that differ from the estimate.
     static constexpr int blockBits = 10;
     std::vector<qint64> m_blockRows;

@@ -26,7 +26,7 @@ struct TextColours {
     // The colours of a highlighter's output whose text is `utf8` decoded; runs of one colour side by
     // side are one.
     static TextColours of(const richtext::AttributedText& highlighted, QByteArrayView utf8);
-    // The run that holds `offset`; runs().size() past the last.
+    // The run that holds `offset`; `runs.size()` past the last.
     std::size_t runAt(std::uint32_t offset) const;
 
     friend bool operator==(const TextColours&, const TextColours&) = default;
