@@ -8,6 +8,7 @@
 
 #include <list>
 #include <unordered_map>
+#include <tuple>
 #include <vector>
 
 namespace richtext {
@@ -110,6 +111,29 @@ void drawEmojiPicture(QPainter& painter, const QPointF& origin, const EmojiPictu
 {
     for (const QGlyphRun& run : picture.glyphs)
         painter.drawGlyphRun(origin, run);
+}
+
+double emojiStandInAdvance(const QFont& font, bool designMetrics)
+{
+    QFont alone = font;
+    alone.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
+    thread_local std::vector<std::tuple<QFont, bool, double>> known; // the most recent last
+    for (auto it = known.rbegin(); it != known.rend(); ++it) {
+        if (std::get<0>(*it) == alone && std::get<1>(*it) == designMetrics)
+            return std::get<2>(*it);
+    }
+    if (known.size() >= 64)
+        known.erase(known.begin());
+    QTextLayout layout(QString(emojiStandIn), alone);
+    QTextOption option;
+    option.setUseDesignMetrics(designMetrics);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    known.emplace_back(alone, designMetrics, line.naturalTextWidth());
+    return std::get<2>(known.back());
 }
 
 } // namespace richtext

@@ -12,10 +12,6 @@ namespace quillora {
 
 namespace {
 
-// The stand-in an emoji drawn as a picture is laid out as: a symbol that lines break around as
-// they break around emoji.
-constexpr QChar emojiStandIn(0x3013);
-
 // A format of no effect that tells the pieces of a long cluster apart, every other one in it: the
 // layout shapes one format at a time, so each piece is shaped alone.
 constexpr int otherPieceProperty = QTextFormat::UserProperty + 2;
@@ -23,27 +19,6 @@ constexpr int otherPieceProperty = QTextFormat::UserProperty + 2;
 bool isReplaced(char16_t u)
 {
     return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || u == 0xFFFC || u == 0xFDD0 || u == 0xFDD1;
-}
-
-// The stand-in's advance in the text's font alone, as a layout measures it.
-double standInAdvance(const QFont& font)
-{
-    QFont alone = font;
-    alone.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
-    thread_local std::vector<std::pair<QFont, double>> known;
-    for (const auto& [f, advance] : known) {
-        if (f == alone)
-            return advance;
-    }
-    QTextLayout layout(QString(emojiStandIn), alone);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1e6);
-    layout.endLayout();
-    if (known.size() >= 16)
-        known.erase(known.begin());
-    known.emplace_back(alone, line.naturalTextWidth());
-    return known.back().second;
 }
 
 // Format ranges in order, each from where the one before ends: one for a stretch of the same
@@ -202,9 +177,9 @@ LaidOutText laidOutText(QByteArrayView utf8, qsizetype textOffset, const TextCol
             standInMade = true;
         }
         QTextCharFormat spaced = standIn;
-        spaced.setFontLetterSpacing(picture.advance - standInAdvance(font));
+        spaced.setFontLetterSpacing(picture.advance - richtext::emojiStandInAdvance(font, false));
         stop += joiner;
-        text[start] = emojiStandIn;
+        text[start] = richtext::emojiStandIn;
         for (int i = start + 1; i < stop; ++i)
             text[i] = richtext::emojiClusterRest;
         // The rest of the cluster is shaped with the stand-in, one glyph: spaced out once.

@@ -350,35 +350,6 @@ struct FontSpecHash {
     }
 };
 
-// An emoji the colour font draws alone is laid out as a stand-in of its advance and drawn over
-// it (see richtext::EmojiPicture): 〓, a symbol that breaks lines as emoji do, in the text's font
-// without fallback (whether that font has it or not), clear, spaced out to the emoji's advance,
-// and followed by richtext::emojiClusterRest for the rest of the cluster.
-constexpr QChar emojiStandIn(0x3013);
-
-// The advance of the stand-in in a font (without fallback), as the layout measures it.
-double measuredStandIn(QFont font)
-{
-    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
-    thread_local std::vector<std::pair<QFont, double>> known; // the most recent last
-    for (auto it = known.rbegin(); it != known.rend(); ++it) {
-        if (it->first == font)
-            return it->second;
-    }
-    if (known.size() >= 64)
-        known.erase(known.begin());
-    QTextLayout layout(QString(emojiStandIn), font);
-    QTextOption option;
-    option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1e6);
-    layout.endLayout();
-    known.emplace_back(font, line.naturalTextWidth());
-    return known.back().second;
-}
-
 } // namespace
 
 // The texts that keep their layouts, the most recently used first; one list per thread, as a
@@ -691,7 +662,7 @@ QTextCharFormat TextNode::standInFormat(QStringView cluster, qsizetype joined, c
         made.standIn.setForeground(Qt::transparent);
         if ((textFont.underline() || format.underlineStyle() != QTextCharFormat::NoUnderline) && !format.underlineColor().isValid())
             made.standIn.setUnderlineColor(color);
-        made.standInAdvance = measuredStandIn(textFont);
+        made.standInAdvance = richtext::emojiStandInAdvance(textFont, true);
     }
     const richtext::EmojiPicture picture = m_emojiLooks[*made.look].face->picture(cluster);
     const qsizetype at = cluster.data() - m_text->text().constData();
@@ -715,7 +686,7 @@ void TextNode::placeEmojiStandIns()
         return;
     QChar* laidOut = m_laidOut.data();
     for (const DrawnEmoji& e : m_emoji) {
-        laidOut[e.layoutOffset] = emojiStandIn;
+        laidOut[e.layoutOffset] = richtext::emojiStandIn;
         for (quint32 i = 1; i < e.extent; ++i)
             laidOut[toLayout(e.textStart + i)] = richtext::emojiClusterRest;
     }

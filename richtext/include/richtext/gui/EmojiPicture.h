@@ -28,6 +28,15 @@ namespace richtext {
 // grapheme joiner, say, would glue it to its neighbours).
 inline constexpr QChar emojiClusterRest(0xFE00);
 
+// What a layout holds for the first unit of such a cluster: 〓, a symbol that lines break around
+// as they break around emoji, laid out in the text's font without fallback (whether that font has
+// it or not), clear, and spaced out to the emoji's advance.
+inline constexpr QChar emojiStandIn(0x3013);
+
+// The stand-in's advance in `font` without fallback, as a layout measures it (with or without the
+// font's design metrics); kept for the fonts of a thread used lately.
+double emojiStandInAdvance(const QFont& font, bool designMetrics);
+
 // An emoji cluster as the colour emoji font draws it at one size.
 struct EmojiPicture {
     double advance = 0;
