@@ -1,7 +1,8 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
 // spaces) repeated into one line just long enough to be laid out in three segments, shown in the
-// text viewer at that width without its last repetition, its rows counted, then the repetition
-// appended (a line that grows keeps what it knew at any width); its rows worked out (counted where
+// text viewer at that width: whole and in colours (an input of odd length), or without its last
+// repetition, its rows counted, then the repetition appended (a line that grows keeps what it knew
+// at any width); its rows worked out (counted where
 // the text is plain, segment by segment elsewhere) and compared with the rows one QTextLayout
 // gives the whole line; then painted at its top, its middle and its end and hit-tested there; a
 // copy of the whole gives the text back. Then the text with its own lines, shown from a beginning
@@ -9,6 +10,7 @@
 // selected and copied back whole. The view is never put on screen: it paints into images alone.
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
+#include "window/TextColours.h"
 #include "window/TextView.h"
 
 #include "../src/TextRows.h"
@@ -32,6 +34,27 @@ namespace {
 // A long line, just long enough for its rows to be laid out in three segments (two cuts).
 constexpr qsizetype lineBytes = TextRows::longLineBytes + 3000;
 
+// Colours over the text as a highlighter gives them, whose edges cut QTextLayout's items: a run
+// ends after each character whose first byte is odd, of a colour that byte chooses (or none).
+std::shared_ptr<TextColours> coloursOf(QByteArrayView bytes)
+{
+    auto colours = std::make_shared<TextColours>();
+    colours->palette = {qRgb(200, 40, 40), qRgb(40, 150, 40), qRgb(40, 40, 200)};
+    bool runEnded = true;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        do
+            ++i;
+        while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80);
+        const std::uint32_t colour = lead % 4 == 3 ? TextColours::noColour : lead % 4;
+        if (runEnded && (colours->runs.empty() || colours->runs.back().colour != colour))
+            colours->runs.push_back({0, colour});
+        colours->runs.back().end = std::uint32_t(i);
+        runEnded = lead % 2 == 1;
+    }
+    return colours;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -53,16 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextView view;
     view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
     view.viewport()->grab(); // sized as shown, though never on screen
-    view.setText(text, nullptr, false);
-    view.rowStartsOf(0);
-    const qsizetype had = text->size();
-    text->append(piece);
-    view.textAppended(had, 1);
+    // An input of odd length: the line whole, in colours. Else without its last repetition, its
+    // rows counted, then the repetition appended.
+    std::shared_ptr<TextColours> colours;
+    if (size % 2 == 1) {
+        text->append(piece);
+        colours = coloursOf(text->bytes());
+        view.setText(text, colours, false);
+    } else {
+        view.setText(text, nullptr, false);
+        view.rowStartsOf(0);
+        const qsizetype had = text->size();
+        text->append(piece);
+        view.textAppended(had, 1);
+    }
 
     // The rows as the view works them out, segment by segment, and as one layout gives them.
     const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
-    if (counted != TextRows::wholeLineRows(*text, 0, view.rowWidth(), font)) {
+    if (counted != TextRows::wholeLineRows(*text, 0, view.rowWidth(), font, colours.get())) {
         std::fprintf(stderr, "rows of the line in segments differ from the whole line's at width %g\n", view.rowWidth());
         std::abort();
     }
