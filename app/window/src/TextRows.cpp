@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace quillora {
 
@@ -20,6 +21,9 @@ constexpr qsizetype reach = 2000;
 // A long line of at most this many bytes that no segment can begin in well is laid out from its
 // start each time, as the whole line is: exact whatever its text.
 constexpr qsizetype fromStartBytes = 64 * 1024;
+// A row that runs on through spaces is cut where its segment ends only past this many bytes: a
+// layout takes some 50 bytes a character.
+constexpr qsizetype longestRowBytes = 64 * 1024;
 // The bytes of a line before a segment that its break chances are found with, to know they are
 // the line's.
 constexpr qsizetype breakContextBytes = 256;
@@ -810,37 +814,53 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
         start = 0;
         forced = false;
     }
-    // Where it ends: after a space, where a character surely begins, as far on as it may reach;
+    // Where it ends: after a space, where a character surely begins, about as far on as `limit`;
     // from the line's start, at its end.
-    const bool fromLineStart = start == 0 && from == 0;
-    qsizetype end = fromLineStart && !forced ? length : std::min(length, start + segmentBytes);
-    bool afterSpace = end == length;
-    if (end < length) {
+    const auto endNear = [&](qsizetype limit) {
+        qsizetype end = limit;
+        if (end == length)
+            return std::pair{end, true};
         qsizetype cut = end;
         while (cut > pending + 1 && !(bytes[cut - 1] == ' ' && isClusterCut(bytes.data(), length, cut)))
             --cut;
-        if (cut > pending + 1 && cut > end - 1024) {
-            end = cut;
-            afterSpace = true;
-        } else {
-            while (end > pending + 1 && !isClusterCut(bytes.data(), length, end))
-                --end;
-            if (end <= pending + 1) {
-                end = std::min(length, start + segmentBytes);
-                while (end < length && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
-                    ++end;
-            }
+        if (cut > pending + 1 && cut > end - 1024)
+            return std::pair{cut, true};
+        while (end > pending + 1 && !isClusterCut(bytes.data(), length, end))
+            --end;
+        if (end <= pending + 1) {
+            end = limit;
+            while (end < length && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+                ++end;
         }
+        return std::pair{end, false};
+    };
+    const bool fromLineStart = start == 0 && from == 0;
+    qsizetype end = 0;
+    bool afterSpace = false;
+    std::tie(end, afterSpace) = endNear(fromLineStart && !forced ? length : std::min(length, start + segmentBytes));
+    std::unique_ptr<Laid> laid;
+    int lines = 0;
+    int accepted = 0;
+    for (;;) {
+        std::vector<qsizetype> itemStarts;
+        if (forced) {
+            measured.items.lookThrough(bytes, end + 8);
+            itemStarts = measured.items.lengthStartsIn(start, end);
+        }
+        laid = layOut(lineStart + start, lineStart + end, measured.direction.rightToLeft, codePointsBefore(bytes, start), itemStarts);
+        lines = laid->layout.lineCount();
+        accepted = end == length ? lines : afterSpace ? lines - 1 : lines - 2;
+        // A row that runs on past the segment's end through spaces, which a row takes whatever their
+        // width, grows the segment until the row ends in it.
+        const int rowsAfterStart = std::min(std::max(accepted, 1) + 1, lines) - 1;
+        if (end == length || !afterSpace || from + std::size_t(rowsAfterStart) > pendingRow || end - start >= longestRowBytes)
+            break;
+        const auto [further, furtherAfterSpace] = endNear(std::min(length, start + 2 * (end - start)));
+        if (further <= end)
+            break;
+        end = further;
+        afterSpace = furtherAfterSpace;
     }
-    std::vector<qsizetype> itemStarts;
-    if (forced) {
-        measured.items.lookThrough(bytes, end + 8);
-        itemStarts = measured.items.lengthStartsIn(start, end);
-    }
-    std::unique_ptr<Laid> laid = layOut(lineStart + start, lineStart + end, measured.direction.rightToLeft,
-                                        codePointsBefore(bytes, start), itemStarts);
-    const int lines = laid->layout.lineCount();
-    int accepted = end == length ? lines : afterSpace ? lines - 1 : lines - 2;
     // Its lines from the segment's first row: those known already come out the same.
     const std::size_t rowOfStart = from;
     std::size_t made = rowOfStart;
@@ -852,8 +872,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
     if (end == length) {
         rows.complete = true;
     } else if (made <= pendingRow) {
-        // No row past the pending one (a row of more than a segment: text of no width): the
-        // segment's rows as they came.
+        // No row past the pending one (a row of more than a segment: text of no width, or spaces
+        // past `longestRowBytes`): the segment's rows as they came, the last cut at its end.
         for (int i = int(made - rowOfStart) + 1; i < lines; ++i)
             rows.rows.push_back(std::uint32_t(start + laid->text.byteOf(laid->layout.lineAt(i).textStart())));
         if (rows.rows.size() - 1 <= pendingRow)

@@ -31,7 +31,9 @@ namespace quillora {
 //   (PlainBreaks), found once whatever the width, without laying it out; they are drawn from
 //   stretches of a few thousand characters (segments) laid out from a row on;
 // - elsewhere segments are laid out as they are asked for: each begins at a row already known and
-//   its last row, which its end cuts, is laid out again as the first of the next; and QTextLayout's
+//   its last row, which its end cuts, is laid out again as the first of the next (a row that runs
+//   on through spaces past the end, as a row takes them whatever their width, grows the segment
+//   until it ends in it); and QTextLayout's
 //   own cuts of a long run into items of 4,096 characters (shaped apart) are made where the whole
 //   line has them.
 // Rows not laid out yet are estimated from the bytes of their lines, so that the whole can be

@@ -594,6 +594,8 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         {"JSON", QStringLiteral("{\"id\":12,\"name\":\"item number 12\",\"tags\":[\"alpha\",\"beta\"],\"url\":\"https://example.com/i/95028\"},")},
         {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
         {"Runs of spaces", QStringLiteral("word") + QString(300, u' ') + QStringLiteral("x y") + QString(20, u' ')},
+        // Rows longer than a segment: a row takes the spaces after its text whatever their width.
+        {"Runs of spaces longer than a segment", QStringLiteral("x y z word") + QString(3700, u' ')},
         // Plain text whose segments, laid out alone, would break where the whole line does not:
         // QTextLayout breaks "1=====,2]" apart at a text's start.
         {"Signs around numbers", QStringLiteral("====w[1=====,2]")},
