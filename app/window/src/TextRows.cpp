@@ -678,7 +678,7 @@ TextRows::Laid& TextRows::laidLine(qsizetype line)
     const qsizetype end = m_text->lineEnd(line);
     const Direction direction = directionOf(m_text->bytes().sliced(start, end - start));
     std::unique_ptr<Laid> laid = layOut(start, end, direction.rightToLeft, 0, {});
-    noteExact(line, std::max(1, laid->layout.lineCount()), rowsOf(line));
+    noteExact(line, laid->layout.lineCount(), rowsOf(line));
     return keep(key, std::move(laid));
 }
 
@@ -912,18 +912,8 @@ std::optional<TextRows::Row> TextRows::row(const Place& place, const QElapsedTim
     if (place.line < 0 || place.line >= m_text->lineCount() || place.row < 0)
         return std::nullopt;
     const auto rowOf = [&](Laid& laid, int index, qsizetype lineEnd) -> std::optional<Row> {
-        if (index >= laid.layout.lineCount()) {
-            if (laid.layout.lineCount() == 0 && index == 0) {
-                Row row;
-                row.layout = &laid.layout;
-                row.text = &laid.text;
-                row.byteBase = laid.byteBase;
-                row.start = row.end = laid.byteBase;
-                row.height = QFontMetricsF(m_font).height();
-                return row;
-            }
+        if (index >= laid.layout.lineCount())
             return std::nullopt;
-        }
         Row row;
         row.layout = &laid.layout;
         row.line = laid.layout.lineAt(index);
@@ -985,7 +975,7 @@ std::optional<TextRows::Place> TextRows::placeOf(qsizetype offset, const QElapse
 std::optional<TextRows::Place> TextRows::lastRowOf(qsizetype line, const QElapsedTimer* deadline, qint64 budgetMs)
 {
     if (!isLong(line))
-        return Place{line, std::max(1, laidLine(line).layout.lineCount()) - 1};
+        return Place{line, laidLine(line).layout.lineCount() - 1};
     LongLine& rows = longRows(line);
     while (!rows.complete) {
         if (deadline && deadline->elapsed() > budgetMs)
