@@ -469,36 +469,33 @@ void TextView::paintEvent(QPaintEvent*)
             cutShort = true;
             break;
         }
-        if (row->line.isValid()) {
-            const QTextLine& line = row->line;
-            const QPointF origin(margin, y - line.y());
-            QList<QTextLayout::FormatRange> selections;
-            if (selectionFrom < row->end && selectionTo > row->start) {
-                const int from = row->text->positionOf(std::max(selectionFrom, row->start) - row->byteBase);
-                const int to = row->text->positionOf(std::min(selectionTo, row->end) - row->byteBase);
-                if (to > from)
-                    selections.push_back({from, to - from, selected});
-            }
-            // The layout draws each of its lines near the rectangle given: only this one's, once.
-            const QRectF rowRect(0, y, width, row->height);
-            painter.save();
-            painter.setClipRect(rowRect);
-            row->layout->draw(&painter, origin, selections, rowRect);
-            painter.restore();
-            // The pictures of the emoji over their stand-ins.
-            const int start = line.textStart();
-            const int end = start + line.textLength();
-            const auto& emoji = row->text->emoji;
-            auto e = std::lower_bound(emoji.begin(), emoji.end(), start,
-                                      [](const LaidOutText::Emoji& a, int position) { return a.position < position; });
-            for (; e != emoji.end() && e->position < end; ++e) {
-                const double x = std::min(line.cursorToX(e->position), line.cursorToX(e->position + 1));
-                richtext::drawEmojiPicture(painter, QPointF(origin.x() + x, origin.y() + line.y() + line.ascent()),
-                                           m_rows->emojiFace().picture(e->cluster));
-            }
+        const QTextLine& line = row->line;
+        const QPointF origin(margin, y - line.y());
+        QList<QTextLayout::FormatRange> selections;
+        if (selectionFrom < row->end && selectionTo > row->start) {
+            const int from = row->text->positionOf(std::max(selectionFrom, row->start) - row->byteBase);
+            const int to = row->text->positionOf(std::min(selectionTo, row->end) - row->byteBase);
+            if (to > from)
+                selections.push_back({from, to - from, selected});
         }
-        m_drawn.push_back({place.line, place.row, row->start, row->end, int(y),
-                           row->line.isValid() ? row->line.naturalTextWidth() : 0.0});
+        // The layout draws each of its lines near the rectangle given: only this one's, once.
+        const QRectF rowRect(0, y, width, row->height);
+        painter.save();
+        painter.setClipRect(rowRect);
+        row->layout->draw(&painter, origin, selections, rowRect);
+        painter.restore();
+        // The pictures of the emoji over their stand-ins.
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        const auto& emoji = row->text->emoji;
+        auto e = std::lower_bound(emoji.begin(), emoji.end(), start,
+                                  [](const LaidOutText::Emoji& a, int position) { return a.position < position; });
+        for (; e != emoji.end() && e->position < end; ++e) {
+            const double x = std::min(line.cursorToX(e->position), line.cursorToX(e->position + 1));
+            richtext::drawEmojiPicture(painter, QPointF(origin.x() + x, origin.y() + line.y() + line.ascent()),
+                                       m_rows->emojiFace().picture(e->cluster));
+        }
+        m_drawn.push_back({place.line, place.row, row->start, row->end, int(y), row->line.naturalTextWidth()});
         y += row->height;
         ++place.row;
     }
@@ -536,7 +533,7 @@ QRect TextView::rectOf(qsizetype offset) const
         if (offset < drawn.start || offset > drawn.end)
             continue;
         const auto row = m_rows->row({drawn.line, drawn.row});
-        if (!row || !row->line.isValid())
+        if (!row)
             return QRect(margin, drawn.top, 1, int(QFontMetricsF(font()).height()));
         const double x = row->line.cursorToX(row->text->positionOf(offset - row->byteBase));
         return QRect(int(margin + x), drawn.top, 1, int(std::ceil(row->height)));
@@ -558,7 +555,7 @@ qsizetype TextView::offsetAt(const QPoint& point) const
         }
     }
     const auto row = m_rows->row({hit->line, hit->row});
-    if (!row || !row->line.isValid())
+    if (!row)
         return hit->start;
     const int position = row->line.xToCursor(point.x() - margin);
     return std::clamp(row->byteBase + row->text->byteOf(position), hit->start, hit->end);
