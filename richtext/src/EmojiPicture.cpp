@@ -7,8 +7,8 @@
 #include <QTextLayout>
 
 #include <list>
-#include <unordered_map>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace richtext {

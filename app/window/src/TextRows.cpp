@@ -839,8 +839,6 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
     bool afterSpace = false;
     std::tie(end, afterSpace) = endNear(fromLineStart && !forced ? length : std::min(length, start + segmentBytes));
     std::unique_ptr<Laid> laid;
-    int lines = 0;
-    int accepted = 0;
     for (;;) {
         std::vector<qsizetype> itemStarts;
         if (forced) {
@@ -848,12 +846,10 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
             itemStarts = measured.items.lengthStartsIn(start, end);
         }
         laid = layOut(lineStart + start, lineStart + end, measured.direction.rightToLeft, codePointsBefore(bytes, start), itemStarts);
-        lines = laid->layout.lineCount();
-        accepted = end == length ? lines : afterSpace ? lines - 1 : lines - 2;
         // A row that runs on past the segment's end through spaces, which a row takes whatever their
-        // width, grows the segment until the row ends in it.
-        const int rowsAfterStart = std::min(std::max(accepted, 1) + 1, lines) - 1;
-        if (end == length || !afterSpace || from + std::size_t(rowsAfterStart) > pendingRow || end - start >= longestRowBytes)
+        // width, grows the segment until the row ends in it: until a row follows the pending one.
+        const std::size_t lastRow = from + std::size_t(laid->layout.lineCount()) - 1;
+        if (end == length || !afterSpace || lastRow > pendingRow || end - start >= longestRowBytes)
             break;
         const auto [further, furtherAfterSpace] = endNear(std::min(length, start + 2 * (end - start)));
         if (further <= end)
@@ -861,6 +857,8 @@ bool TextRows::layOutNext(qsizetype line, LongLine& rows)
         end = further;
         afterSpace = furtherAfterSpace;
     }
+    const int lines = laid->layout.lineCount();
+    const int accepted = end == length ? lines : afterSpace ? lines - 1 : lines - 2;
     // Its lines from the segment's first row: those known already come out the same.
     const std::size_t rowOfStart = from;
     std::size_t made = rowOfStart;

@@ -33,9 +33,8 @@ namespace quillora {
 // - elsewhere segments are laid out as they are asked for: each begins at a row already known and
 //   its last row, which its end cuts, is laid out again as the first of the next (a row that runs
 //   on through spaces past the end, as a row takes them whatever their width, grows the segment
-//   until it ends in it); and QTextLayout's
-//   own cuts of a long run into items of 4,096 characters (shaped apart) are made where the whole
-//   line has them.
+//   until it ends in it); and QTextLayout's own cuts of a long run into items of 4,096 characters
+//   (shaped apart) are made where the whole line has them.
 // Rows not laid out yet are estimated from the bytes of their lines, so that the whole can be
 // scrolled through; laying rows out makes those of their lines exact.
 //
