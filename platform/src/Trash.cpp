@@ -2,6 +2,8 @@
 
 #include "platform/FilePath.h"
 
+#include "WriteAll.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
@@ -91,20 +93,6 @@ std::optional<QByteArray> prepareTrash(const QByteArray& path, FileSystemError& 
         }
     }
     return trash;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 } // namespace

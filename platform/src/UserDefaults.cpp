@@ -1,24 +1,30 @@
 #include "platform/UserDefaults.h"
 
-#include "platform/SystemLog.h"
+#include "platform/FilePath.h"
+#include "platform/FolderReader.h"
+#include "platform/Log.h"
+#include "platform/RegularFileReader.h"
+
+#include "WriteAll.h"
 
 #include <QDateTime>
-#include <QEvent>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -82,31 +88,40 @@ QJsonValue toJson(const QVariant& value)
     }
 }
 
-// Defaults files that were unreadable and could not be moved aside: left as they are, and not
-// written for the rest of the run. By their absolute, cleaned path, as QSettings names the file it
-// reads and writes: a store may have been given another spelling of it.
+constexpr int maxLinks = 40; // as many as the kernel follows in one look-up
+void report(const QString& message)
+{
+    log(SystemLog::Type::Error, QStringLiteral("UserDefaults"), message);
+}
+
+// Defaults files that may not be written for the rest of the run (unreadable and not movable
+// aside, or not a regular file): their stores keep their values in memory. By their absolute,
+// cleaned path: a store may have been given another spelling of it.
 std::mutex leftInPlaceMutex;
 QSet<QString> leftInPlaceFiles;
 
+QString cleanAbsolutePath(const QString& path)
+{
+    return QDir::cleanPath(absolutePath(path));
+}
+
 bool isLeftInPlace(const QString& path)
 {
-    const QString file = QFileInfo(path).absoluteFilePath();
+    const QString file = cleanAbsolutePath(path);
     const std::lock_guard lock(leftInPlaceMutex);
     return leftInPlaceFiles.contains(file);
 }
 
 void leaveInPlace(const QString& path)
 {
-    const QString file = QFileInfo(path).absoluteFilePath();
+    const QString file = cleanAbsolutePath(path);
     const std::lock_guard lock(leftInPlaceMutex);
     leftInPlaceFiles.insert(file);
 }
 
-// Renames `from` to `to`, which must not exist; false with errno set when it cannot.
-bool renameToNewName(const QString& from, const QString& to)
+// Renames `source` to `target`, which must not exist; false with errno set when it cannot.
+bool renameToNewName(const QByteArray& source, const QByteArray& target)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL)
@@ -120,35 +135,89 @@ bool renameToNewName(const QString& from, const QString& to)
     return ::rename(source.constData(), target.constData()) == 0;
 }
 
-// Keeps an unreadable defaults file beside the store, so that nothing the user had is lost when
-// the store starts over empty: renamed, which needs no room on a full disk. One that cannot be
-// renamed either is left where it is, and this run's settings live in memory only.
-void setAsideCorruptFile(QIODevice& device, const QString& reason)
+QString kindName(mode_t mode)
 {
-    auto* file = qobject_cast<QFile*>(&device);
-    if (!file)
-        return;
-    const QString path = file->fileName();
-    if (isLeftInPlace(path))
-        return; // said already
-    const QString aside = path + QStringLiteral(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (renameToNewName(path, aside)) {
-        SystemLog::write(SystemLog::Type::Error, QStringLiteral("UserDefaults"),
-                         QStringLiteral("Defaults file %1 is unreadable (%2); kept as %3 and starting empty.")
-                             .arg(path, reason, aside));
-        return;
-    }
-    const QString why = qt_error_string(errno);
-    leaveInPlace(path);
-    SystemLog::write(SystemLog::Type::Error, QStringLiteral("UserDefaults"),
-                     QStringLiteral("Defaults file %1 is unreadable (%2) and could not be moved aside (%3); it is left "
-                                    "as it is, and this run's settings are kept in memory only.")
-                         .arg(path, reason, why));
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    return QStringLiteral("not a regular file");
 }
 
+// The defaults file as it stands: the name the store's path leads to, its links followed, and
+// whether a regular file is there, nothing yet, or something that is never opened nor replaced.
+struct Spot {
+    enum class Kind { file, nothing, other, unreachable };
+    Kind kind = Kind::nothing;
+    QByteArray target;
+    mode_t mode = 0;   // of the file there
+    QString reason;    // for `other` and `unreachable`: what is there, or the system's reason
+};
+
+Spot locate(const QString& path)
+{
+    QByteArray name = encodePath(cleanAbsolutePath(path));
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0) {
+            if (errno == ENOENT)
+                return {Spot::Kind::nothing, name};
+            return {Spot::Kind::unreachable, name, 0, qt_error_string(errno)};
+        }
+        if (S_ISREG(info.st_mode))
+            return {Spot::Kind::file, name, info.st_mode};
+        if (!S_ISLNK(info.st_mode))
+            return {Spot::Kind::other, name, info.st_mode, kindName(info.st_mode)};
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), target, sizeof target);
+        if (links == maxLinks || length <= 0 || length >= ssize_t(sizeof target))
+            return {Spot::Kind::unreachable, name, 0, qt_error_string(length < 0 ? errno : ELOOP)};
+        const QByteArray next(target, length);
+        name = next.startsWith('/') ? next : childOf(parentOf(name), next);
+    }
+}
+
+// The path as the log names it: the store's own, and where it leads when that is elsewhere.
+QString describedPath(const QString& path, const Spot& spot)
+{
+    const QString target = decodePath(spot.target);
+    return target == cleanAbsolutePath(path) ? path : QStringLiteral("%1 (which leads to %2)").arg(path, target);
+}
+
+// Makes the missing folders of an absolute path; false with errno set when it cannot.
+bool makeFolders(const QByteArray& folder)
+{
+    if (::mkdir(folder.constData(), 0777) == 0 || errno == EEXIST)
+        return true;
+    if (errno != ENOENT || folder == "/")
+        return false;
+    return makeFolders(parentOf(folder)) && (::mkdir(folder.constData(), 0777) == 0 || errno == EEXIST);
+}
+
+// Holds an exclusive lock on a folder while alive, so that the saves of stores in other processes
+// (and this one) into it do not interleave their reads and writes. A folder that cannot be opened
+// is not locked: the rename that ends a save is atomic all the same.
+class FolderLock {
+public:
+    explicit FolderLock(const QByteArray& folder)
+        : m_fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (m_fd.isOpen() && ::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    FileDescriptor m_fd; // closing it lets go of the lock
+};
+
 // Reads a defaults file's values; false when the bytes are not a defaults file, with the reason.
-bool parseJson(const QByteArray& bytes, QSettings::SettingsMap& map, QString* reason)
+bool parseJson(const QByteArray& bytes, QVariantMap& map, QString* reason)
 {
     if (bytes.trimmed().isEmpty())
         return true;
@@ -165,54 +234,127 @@ bool parseJson(const QByteArray& bytes, QSettings::SettingsMap& map, QString* re
     return true;
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+QByteArray toBytes(const QVariantMap& map)
 {
-    if (device.size() > maxFileSize) {
-        setAsideCorruptFile(device, QStringLiteral("too large"));
-        return true;
-    }
-    QString reason;
-    QSettings::SettingsMap values;
-    if (!parseJson(device.readAll(), values, &reason)) {
-        setAsideCorruptFile(device, reason);
-        return true;
-    }
-    map.insert(values);
-    return true;
-}
-
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
-{
-    // Found unreadable by the read of this very save, and left in place.
-    if (const auto* file = qobject_cast<QFileDevice*>(&device); file && isLeftInPlace(file->fileName()))
-        return false;
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it)
         object.insert(it.key(), toJson(it.value()));
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    return device.write(bytes) == bytes.size();
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-QSettings::Format jsonFormat()
+// Applies changes to values: an invalid value removes its key.
+void apply(const QVariantMap& changes, QVariantMap& values)
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value().isValid())
+            values.insert(it.key(), it.value());
+        else
+            values.remove(it.key());
+    }
 }
 
-// Only the store's saving thread syncs; QSettings' own deferred sync would run on the thread
-// that made the object, racing the saving thread.
-class ImmediateSettings : public QSettings {
-public:
-    using QSettings::QSettings;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::UpdateRequest)
-            return true;
-        return QSettings::event(event);
+// Writes `bytes` as the regular file at `spot` through a new file beside it, renamed over it: a
+// reader sees the old file or the new one, never half of one. The reason when it cannot.
+std::optional<QString> replaceFile(const Spot& spot, const QByteArray& bytes)
+{
+    const QByteArray& target = spot.target;
+    QByteArray temporary = target + ".XXXXXX";
+    const FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.isOpen())
+        return qt_error_string(errno);
+    const auto fail = [&](int error) {
+        ::unlink(temporary.constData());
+        return qt_error_string(error ? error : EIO);
+    };
+    // The file keeps its permissions; a new one is the user's alone.
+    if (spot.kind == Spot::Kind::file)
+        (void)::fchmod(fd.get(), spot.mode & 07777);
+    if (!writeAll(fd.get(), bytes) || ::fdatasync(fd.get()) != 0)
+        return fail(errno);
+    // Checked again just before it is replaced: what has come there meanwhile must be a file too.
+    struct stat now {};
+    if (::lstat(target.constData(), &now) == 0 && !S_ISREG(now.st_mode)) {
+        ::unlink(temporary.constData());
+        return QStringLiteral("%1 is now %2").arg(decodePath(target), kindName(now.st_mode));
     }
-};
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return fail(errno);
+    return std::nullopt;
+}
+
+// Reads the values of the defaults file at `spot`, the place of `path`; false, having said why,
+// when the file may not be written for the rest of the run. An unreadable file is set aside.
+bool readFile(const QString& path, Spot& spot, QVariantMap& values)
+{
+    if (isLeftInPlace(path))
+        return false; // said already
+    // Said once, and never written for the rest of the run.
+    const auto keepInMemory = [&](const QString& what) {
+        leaveInPlace(path);
+        report(QStringLiteral("The defaults file %1 %2; it is left as it is, and this run's settings are kept in memory only.")
+                   .arg(describedPath(path, spot), what));
+        return false;
+    };
+    switch (spot.kind) {
+    case Spot::Kind::nothing:
+        return true;
+    case Spot::Kind::other:
+        return keepInMemory(QStringLiteral("is %1, not a regular file").arg(spot.reason));
+    case Spot::Kind::unreachable:
+        return keepInMemory(QStringLiteral("cannot be looked up (%1)").arg(spot.reason));
+    case Spot::Kind::file:
+        break;
+    }
+    QString unreadable;
+    const RegularFileRead read = readRegularFile(decodePath(spot.target), maxFileSize);
+    switch (read.status) {
+    case RegularFileRead::Status::read:
+        if (parseJson(read.bytes, values, &unreadable))
+            return true;
+        break;
+    case RegularFileRead::Status::tooLarge:
+        unreadable = QStringLiteral("too large");
+        break;
+    case RegularFileRead::Status::failed:
+        if (read.error == ENOENT)
+            return true; // removed since it was looked up
+        return keepInMemory(QStringLiteral("cannot be read (%1)").arg(qt_error_string(read.error)));
+    case RegularFileRead::Status::notRegular:
+    case RegularFileRead::Status::stopped:
+        return keepInMemory(QStringLiteral("is no regular file any more"));
+    }
+    // Kept beside the store, so that nothing the user had is lost when the store starts over
+    // empty: renamed, which needs no room on a full disk.
+    values.clear();
+    const QByteArray aside = spot.target + ".corrupt-"
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toLatin1();
+    if (!renameToNewName(spot.target, aside)) {
+        return keepInMemory(QStringLiteral("is unreadable (%1) and could not be moved aside (%2)")
+                                .arg(unreadable, qt_error_string(errno)));
+    }
+    report(QStringLiteral("Defaults file %1 is unreadable (%2); kept as %3 and starting empty.")
+               .arg(describedPath(path, spot), unreadable, decodePath(aside)));
+    spot.kind = Spot::Kind::nothing;
+    return true;
+}
+
+// Saves `changes` into the defaults file at `path`, merged with what it holds now, which goes into
+// `written`; the reason when it cannot. A file found unfit for writing is said and left in place.
+std::optional<QString> save(const QString& path, const QVariantMap& changes, QVariantMap& written)
+{
+    Spot spot = locate(path);
+    const QByteArray folder = parentOf(spot.target);
+    if (spot.kind == Spot::Kind::nothing && !makeFolders(folder))
+        return QStringLiteral("cannot make the folder %1 (%2)").arg(decodePath(folder), qt_error_string(errno));
+    const FolderLock lock(folder);
+    // What other writers saved is kept: the changes are applied to the file as it is now.
+    spot = locate(path);
+    written.clear();
+    if (!readFile(path, spot, written))
+        return std::nullopt; // said, and not written from now on
+    apply(changes, written);
+    return replaceFile(spot, toBytes(written));
+}
 
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardDefaults;
@@ -221,12 +363,9 @@ std::shared_ptr<UserDefaults> standardDefaults;
 
 UserDefaults::UserDefaults(const QString& filePath)
     : m_filePath(filePath)
-    , m_settings(std::make_unique<ImmediateSettings>(filePath, jsonFormat()))
 {
-    m_settings->setFallbacksEnabled(false);
-    for (const QString& key : m_settings->allKeys())
-        m_values.insert(key, m_settings->value(key));
-    m_inMemoryOnly = isLeftInPlace(filePath);
+    Spot spot = locate(m_filePath);
+    m_inMemoryOnly = !readFile(m_filePath, spot, m_values);
     m_seen = fileState();
     m_saver = std::thread([this] { saveLoop(); });
 }
@@ -269,7 +408,7 @@ QString UserDefaults::filePath() const
 UserDefaults::FileState UserDefaults::fileState() const
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(m_filePath).constData(), &info) != 0)
+    if (::stat(encodePath(m_filePath).constData(), &info) != 0)
         return {};
     return {std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec, std::int64_t(info.st_size),
             std::uint64_t(info.st_ino)};
@@ -286,18 +425,12 @@ void UserDefaults::refreshFromFile() const
     m_seen = state;
     if (state.size < 0 || state.size > maxFileSize)
         return;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QSettings::SettingsMap values;
-    if (!parseJson(file.readAll(), values, nullptr))
-        return; // half-written or broken: keep what we have; the next save sets it aside
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-        if (it.value().isValid())
-            values.insert(it.key(), it.value());
-        else
-            values.remove(it.key());
-    }
+    const RegularFileRead read = readRegularFile(m_filePath, maxFileSize);
+    QVariantMap values;
+    if (read.status != RegularFileRead::Status::read || !parseJson(read.bytes, values, nullptr))
+        return; // half-written, broken or gone: keep what we have; the next save sees to it
+    apply(m_unsaved, values);
+    apply(m_pending, values);
     m_values = std::move(values);
 }
 
@@ -353,11 +486,16 @@ void UserDefaults::flush()
 void UserDefaults::saveLoop()
 {
     std::unique_lock lock(m_mutex);
+    bool lastTry = false;
     for (;;) {
         m_wake.wait(lock, [&] { return m_stopping || !m_pending.isEmpty(); });
-        if (m_pending.isEmpty())
-            return; // stopping, with everything saved
-        const QVariantMap batch = std::exchange(m_pending, {});
+        if (m_pending.isEmpty()) {
+            // Stopping, with everything saved, or one more try of what a failed save left.
+            if (m_unsaved.isEmpty() || m_inMemoryOnly || std::exchange(lastTry, true))
+                return;
+        }
+        QVariantMap batch = std::exchange(m_unsaved, {});
+        batch.insert(std::exchange(m_pending, {}));
         const std::uint64_t upTo = m_requested;
         if (m_inMemoryOnly) {
             m_saved = upTo;
@@ -365,31 +503,25 @@ void UserDefaults::saveLoop()
             continue;
         }
         lock.unlock();
-        for (auto it = batch.begin(); it != batch.end(); ++it) {
-            if (it.value().isValid())
-                m_settings->setValue(it.key(), it.value());
-            else
-                m_settings->remove(it.key());
-        }
-        m_settings->sync();
-        const bool failed = m_settings->status() != QSettings::NoError;
+        QVariantMap written;
+        const std::optional<QString> failure = save(m_filePath, batch, written);
         const FileState state = fileState();
-        const bool leftInPlace = isLeftInPlace(m_filePath); // found unreadable by this save's read
+        const bool leftInPlace = isLeftInPlace(m_filePath); // found unfit for writing by this save
+        if (failure && !leftInPlace && std::exchange(m_failureReported, *failure) != *failure)
+            report(QStringLiteral("Could not write the defaults file %1: %2; the settings are kept in memory until a save succeeds.")
+                       .arg(m_filePath, *failure));
+        if (!failure)
+            m_failureReported.clear();
         lock.lock();
         m_inMemoryOnly = leftInPlace;
+        if (failure && !m_inMemoryOnly)
+            m_unsaved = std::move(batch); // saved with the next writes, which win over these
         // Our own save is no news to the readers; other writers' changes it merged in are.
-        if (m_pending.isEmpty() && !m_inMemoryOnly) {
-            QVariantMap merged;
-            for (const QString& key : m_settings->allKeys())
-                merged.insert(key, m_settings->value(key));
-            m_values = std::move(merged);
-        }
+        if (!failure && !m_inMemoryOnly && m_pending.isEmpty())
+            m_values = std::move(written);
         m_seen = state;
         m_saved = upTo;
         m_savedChanged.notify_all();
-        if (failed && !m_inMemoryOnly)
-            SystemLog::write(SystemLog::Type::Error, QStringLiteral("UserDefaults"),
-                             QStringLiteral("Could not write the defaults file %1.").arg(m_filePath));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/Log.h"
+
 #include <testsupport/ChildProcess.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
@@ -233,6 +237,152 @@ TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeMovedIsLeftAsItIsAndTheSettings
         if (status == testsupport::childSkipped)
             GTEST_SKIP() << "no mount namespace with a small file system of its own here";
         EXPECT_EQ(status, 0);
+    }
+}
+
+// What this layer logs while alive.
+class CaughtLog {
+public:
+    CaughtLog()
+    {
+        platform::setLogSink([this](platform::SystemLog::Type, const QString& category, const QString& message) {
+            const std::lock_guard lock(m_mutex);
+            m_text += category + QStringLiteral(": ") + message + u'\n';
+        });
+    }
+    ~CaughtLog() { platform::setLogSink({}); }
+
+    QString text() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_text;
+};
+
+// What stands at the settings path, directly or through a link, when it is no regular file.
+struct OddPlace {
+    const char* name;
+    const char* said; // what the log calls it
+    bool linked;
+    friend void PrintTo(const OddPlace& place, std::ostream* out)
+    {
+        *out << (place.linked ? "a link to " : "") << place.said;
+    }
+};
+
+class UserDefaultsOddPlace : public UserDefaultsTest, public ::testing::WithParamInterface<OddPlace> {};
+
+// Nothing but a regular file is read or written: a FIFO is never opened in a way that could wait,
+// and nothing is replaced (a device, which root could rename a file over). The store keeps its
+// values in memory, and the log says what stands there. In a child, which a start that waits for
+// ever costs only its time.
+TEST_P(UserDefaultsOddPlace, IsNeitherOpenedNorReplacedAndTheSettingsStayInMemory)
+{
+    const OddPlace place = GetParam();
+    const QByteArray node = QFile::encodeName(dir.filePath(QString::fromLatin1(place.name)));
+    if (place.name == std::string_view("device")) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "making a device node needs root, and only root could replace one";
+        ASSERT_EQ(::mknod(node.constData(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << "the null device's numbers";
+    } else if (place.name == std::string_view("fifo")) {
+        ASSERT_EQ(::mkfifo(node.constData(), 0600), 0);
+    } else {
+        ASSERT_EQ(::mkdir(node.constData(), 0700), 0);
+    }
+    if (place.linked)
+        ASSERT_EQ(::symlink(node.constData(), QFile::encodeName(path()).constData()), 0);
+    const QString file = place.linked ? path() : QFile::decodeName(node);
+    struct stat before {};
+    ASSERT_EQ(::lstat(node.constData(), &before), 0);
+    const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+
+    const int status = testsupport::runInChild([&] {
+        CaughtLog log;
+        {
+            UserDefaults defaults(file);
+            defaults.setString(QStringLiteral("k"), QStringLiteral("v"));
+            defaults.flush();
+            if (defaults.string(QStringLiteral("k")) != QStringLiteral("v"))
+                return 1;
+        }
+        const QString said = log.text();
+        return said.contains(QString::fromLatin1(place.said)) && said.contains(QStringLiteral("kept in memory only"))
+                && said.count(u'\n') == 1 ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "1: the value is lost, 2: the log does not say why once, -1: the child hung";
+    struct stat after {};
+    ASSERT_EQ(::lstat(node.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), entries)
+        << "nothing made beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UserDefaultsOddPlace,
+                         ::testing::Values(OddPlace{"device", "a character device", true},
+                                           OddPlace{"fifo", "a FIFO", true}, OddPlace{"fifo", "a FIFO", false},
+                                           OddPlace{"folder", "a folder", true}, OddPlace{"folder", "a folder", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.linked ? "LinkTo" : "") + info.param.name;
+                         });
+
+// A save that fails says why as the system puts it, once while the failure lasts, and loses
+// nothing: the values stay readable, and the next save once the disk takes writes again saves them
+// too. On a small file system of the child's own, filled up or made read-only.
+TEST_F(UserDefaultsTest, AFailedSaveSaysWhyAndTheNextSaveMakesItGood)
+{
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full disk" : "read-only file system");
+        const QString folder = dir.path();
+        const QString file = path();
+        const int status = testsupport::runInChild([&] {
+            const QByteArray mountPoint = QFile::encodeName(folder);
+            const QByteArray filler = mountPoint + "/filler";
+            if ((::geteuid() != 0 && !testsupport::enterOwnUserNamespace()) || ::unshare(CLONE_NEWNS) != 0
+                || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+                return testsupport::childSkipped;
+            {
+                UserDefaults defaults(file);
+                defaults.setString(QStringLiteral("a"), QStringLiteral("1"));
+                defaults.flush();
+            }
+            if (full) {
+                const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                const QByteArray block(4096, 'f');
+                while (fd >= 0 && ::write(fd, block.constData(), std::size_t(block.size())) > 0) {
+                }
+                ::close(fd);
+            } else if (::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                return testsupport::childSkipped;
+            }
+            CaughtLog log;
+            UserDefaults defaults(file);
+            for (const char* value : {"2", "3"}) {
+                defaults.setString(QStringLiteral("b"), QString::fromLatin1(value));
+                defaults.flush();
+            }
+            const QString reason = full ? QStringLiteral("No space left on device") : QStringLiteral("Read-only file system");
+            if (log.text().count(reason) != 1 || !log.text().contains(QStringLiteral("Could not write the defaults file")))
+                return 1;
+            if (defaults.string(QStringLiteral("b")) != QStringLiteral("3") || UserDefaults(file).contains(QStringLiteral("b")))
+                return 2;
+            if (full ? ::unlink(filler.constData()) != 0
+                     : ::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT, nullptr) != 0)
+                return 3;
+            defaults.setString(QStringLiteral("c"), QStringLiteral("4"));
+            defaults.flush();
+            UserDefaults reopened(file);
+            return reopened.string(QStringLiteral("a")) == QStringLiteral("1") && reopened.string(QStringLiteral("b")) == QStringLiteral("3")
+                    && reopened.string(QStringLiteral("c")) == QStringLiteral("4") ? 0 : 4;
+        });
+        if (status == testsupport::childSkipped)
+            GTEST_SKIP() << "no mount namespace with a small file system of its own here";
+        EXPECT_EQ(status, 0) << "1: the log does not say why once, 2: a value is lost or saved anyway, 4: not saved later";
     }
 }
 

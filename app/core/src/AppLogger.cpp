@@ -2,6 +2,7 @@
 
 #include "core/LogStore.h"
 
+#include <platform/Log.h>
 #include <platform/SystemLog.h>
 
 namespace quillora {
@@ -15,7 +16,27 @@ void log(const QString& category, LogLevel level, platform::SystemLog::Type type
     LogStore::shared().append(level, category, message);
 }
 
+LogLevel levelOf(platform::SystemLog::Type type)
+{
+    switch (type) {
+    case platform::SystemLog::Type::Debug:
+        return LogLevel::debug;
+    case platform::SystemLog::Type::Info:
+        return LogLevel::info;
+    case platform::SystemLog::Type::Error:
+        break;
+    }
+    return LogLevel::error;
+}
+
 } // namespace
+
+void AppLogger::takeInPlatformMessages()
+{
+    platform::setLogSink([](platform::SystemLog::Type type, const QString& category, const QString& message) {
+        LogStore::shared().append(levelOf(type), category, message);
+    });
+}
 
 AppLogger::AppLogger(QString category)
     : m_category(std::move(category))

@@ -7,6 +7,8 @@
 #include <testsupport/Files.h>
 
 #include <platform/FilePath.h>
+#include <platform/Log.h>
+#include <platform/UserDefaults.h>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,30 @@ TEST(AppLogger, EveryLevelReachesTheSharedSessionLog)
     const QByteArray file = readFile(store.currentSessionFilePath());
     EXPECT_TRUE(file.contains("] [DEBUG] [LoggingTest] quiet in syslog\n"));
     EXPECT_TRUE(file.contains("] [WARN] [LoggingTest] careful\n"));
+}
+
+// The platform layer's own failures reach the session log too, with the system's reason: here a
+// file stands where the settings folder should be.
+TEST(AppLogger, PlatformFailuresReachTheSessionLogWithTheirReason)
+{
+    LogStore& store = LogStore::shared();
+    AppLogger::takeInPlatformMessages();
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Quillora")), "a file, not a folder");
+    {
+        platform::UserDefaults defaults(dir.filePath(QStringLiteral("Quillora/defaults.json")));
+        defaults.setString(QStringLiteral("k"), QStringLiteral("v"));
+        defaults.flush();
+        EXPECT_EQ(defaults.string(QStringLiteral("k")), QStringLiteral("v"));
+    }
+    platform::setLogSink({});
+
+    ASSERT_FALSE(store.entries().isEmpty());
+    const LogEntryModel& entry = store.entries().last();
+    EXPECT_EQ(entry.level, LogLevel::error);
+    EXPECT_EQ(entry.category, QStringLiteral("UserDefaults"));
+    EXPECT_TRUE(entry.message.contains(QStringLiteral("Not a directory"))) << entry.message.toStdString();
+    EXPECT_TRUE(readFile(store.currentSessionFilePath()).contains("] [ERROR] [UserDefaults] " + entry.message.toUtf8() + '\n'));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "entry/QuilloraApp.h"
 
+#include "core/AppLogger.h"
 #include "core/AppViewModel.h"
 #include "core/LogStore.h"
 #include "feedback/Plendra.h"
@@ -67,6 +68,7 @@ void bringForward(QWidget* window)
 
 QuilloraApp::QuilloraApp()
 {
+    AppLogger::takeInPlatformMessages();
     platform::keepHeapsCompact();
     plendra::Plendra::configure(QStringLiteral("5C21E8A7-0B93-4F6D-8E42-A917D3C06B5E"));
     auto config = plendra::Plendra::config();

@@ -12,8 +12,6 @@
 #include <optional>
 #include <thread>
 
-class QSettings;
-
 namespace platform {
 
 // The application's typed key-value store, kept as JSON in one file. Keys are used verbatim.
@@ -29,6 +27,10 @@ namespace platform {
 // A file that cannot be read (not JSON, not an object, too large) is renamed aside, which needs
 // no room on the disk, and the store starts empty. One that cannot be renamed either is left as
 // it is and never written for the rest of the run: the store then keeps its values in memory only.
+// So is anything at the path that is not a regular file, a link to one, or nothing yet (a folder,
+// a FIFO, a socket, a device, directly or through links): it is never opened in a way that could
+// wait, nor replaced. A save that fails (a full disk, a read-only home) keeps its values for the
+// next one. Every failure is logged (platform::log) with the system's reason.
 class UserDefaults {
 public:
     explicit UserDefaults(const QString& filePath);
@@ -83,6 +85,7 @@ private:
     mutable std::mutex m_mutex;
     mutable QVariantMap m_values;     // what reads see
     QVariantMap m_pending;            // writes not yet saved; an invalid value removes the key
+    QVariantMap m_unsaved;            // writes whose save failed: saved with the next ones
     mutable FileState m_seen;         // the file as this store last read or wrote it
     bool m_inMemoryOnly = false;      // the file is unreadable and left in place: not read or written again
     std::uint64_t m_requested = 0;    // writes made
@@ -90,7 +93,7 @@ private:
     bool m_stopping = false;
     std::condition_variable m_wake;
     std::condition_variable m_savedChanged;
-    std::unique_ptr<QSettings> m_settings; // touched only by the saving thread once it runs
+    QString m_failureReported;        // the last save failure said, until a save succeeds
     std::thread m_saver;
 };
 

@@ -12,6 +12,10 @@ public:
 
     QString category() const { return m_category; }
 
+    // Sends the platform layer's own messages, which go to the system log already, to the shared
+    // session log as well, each under its own category.
+    static void takeInPlatformMessages();
+
     void debug(const QString& message) const;
     void info(const QString& message) const;
     // Goes to the system log at the error level.
