@@ -2,8 +2,7 @@
 
 #include "platform/FilePath.h"
 
-#include <QByteArrayView>
-#include <QFile>
+#include "MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,19 +74,10 @@ constexpr std::uint32_t tmpfsType = 0x01021994;
 // The file system type that the mount table names for the device, e.g. "devtmpfs".
 QByteArray mountedType(dev_t device)
 {
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    if (!mounts.open(QIODevice::ReadOnly))
-        return {};
     const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": the third field is the
-    // device, the first after "-" the type.
-    for (const QByteArray& line : mounts.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 3 || fields[2] != wanted)
-            continue;
-        const auto separator = std::find(fields.begin(), fields.end(), QByteArrayView("-"));
-        if (separator != fields.end() && separator + 1 != fields.end())
-            return *(separator + 1);
+    for (const Mount& mount : readMountTable()) {
+        if (mount.device == wanted)
+            return mount.type;
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "platform/FilePath.h"
 
+#include "MountTable.h"
 #include "WriteAll.h"
 
 #include <QDateTime>
@@ -22,45 +23,43 @@ namespace {
 // Trash holds that name already.
 constexpr int maxNameAttempts = 9999;
 
+// Makes the folder unless it is there; false with errno set when no folder can be had there.
 bool makeDirectory(const QByteArray& path)
 {
     struct stat info {};
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The top folder of the mount that holds `folder`: the highest folder above it on its device.
-QByteArray mountTop(const QByteArray& folder, dev_t device)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(folder.constData(), resolved))
-        return {};
-    QByteArray top(resolved);
-    while (top != "/") {
-        const QByteArray up = parentOf(top);
-        struct stat info {};
-        if (::stat(up.constData(), &info) != 0 || info.st_dev != device)
-            break;
-        top = up;
+    if (::stat(path.constData(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
     }
-    return top;
+    return true;
 }
 
-// The Trash folder for an item in `folder`, following the freedesktop rules: on the home
-// partition the home Trash; elsewhere $topdir/.Trash/$uid (under a sticky .Trash) or
-// $topdir/.Trash-$uid when either can be had, else the home Trash again.
+// The mount of an absolute path that may not exist yet: that of the nearest folder above it that does.
+std::optional<Mount> mountOfPlace(QByteArray path)
+{
+    struct stat info {};
+    while (path != "/" && ::stat(path.constData(), &info) != 0)
+        path = parentOf(path);
+    return mountHolding(path);
+}
+
+// The Trash folder for an item in `folder`, following the freedesktop rules, wherever a rename
+// can take the item: the home Trash when it is on the item's mount; else, on the item's own mount,
+// $topdir/.Trash/$uid (under a sticky .Trash) or $topdir/.Trash-$uid. The mount is the kernel's,
+// not the device: a bind mount shares its device with the mount it shows, but a rename does not
+// cross from one to the other. Empty, with errno set, when the item's mount has no Trash to be
+// had: the item is never copied across mounts.
 QByteArray trashFolderFor(const QByteArray& folder, const QByteArray& homeTrash)
 {
-    struct stat source {};
-    struct stat home {};
-    if (::stat(folder.constData(), &source) != 0 || ::stat(encodePath(QDir::homePath()).constData(), &home) != 0
-        || source.st_dev == home.st_dev)
+    const std::optional<Mount> source = mountHolding(folder);
+    const std::optional<Mount> home = mountOfPlace(homeTrash);
+    if (!source || !home || source->id == home->id)
         return homeTrash;
-    const QByteArray top = mountTop(folder, source.st_dev);
-    if (top.isEmpty())
-        return homeTrash;
-    const QByteArray base = top == "/" ? QByteArray() : top;
+    const QByteArray base = source->mountPoint == "/" ? QByteArray() : source->mountPoint;
     const QByteArray uid = QByteArray::number(::getuid());
     struct stat info {};
     const QByteArray shared = base + "/.Trash";
@@ -69,28 +68,26 @@ QByteArray trashFolderFor(const QByteArray& folder, const QByteArray& homeTrash)
         return shared + '/' + uid;
     if (makeDirectory(base + "/.Trash-" + uid))
         return base + "/.Trash-" + uid;
-    return homeTrash;
+    return {};
 }
 
 // The Trash folder for the item, with its "files" and "info" folders made.
 std::optional<QByteArray> prepareTrash(const QByteArray& path, FileSystemError& error)
 {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome)) {
+    if (dataHome.isEmpty()) {
         error = FileSystemError::fromErrno(EACCES);
         return std::nullopt;
     }
     const QByteArray homeTrash = encodePath(dataHome) + "/Trash";
-    if (!makeDirectory(homeTrash)) {
+    errno = 0;
+    const QByteArray trash = trashFolderFor(parentOf(path), homeTrash);
+    const bool made = !trash.isEmpty()
+        && (trash != homeTrash || (QDir().mkpath(dataHome) && makeDirectory(homeTrash)))
+        && makeDirectory(trash + "/files") && makeDirectory(trash + "/info");
+    if (!made) {
         error = FileSystemError::fromErrno(errno ? errno : EACCES);
         return std::nullopt;
-    }
-    const QByteArray trash = trashFolderFor(parentOf(path), homeTrash);
-    for (const char* sub : {"/files", "/info"}) {
-        if (!makeDirectory(trash + sub)) {
-            error = FileSystemError::fromErrno(errno ? errno : EACCES);
-            return std::nullopt;
-        }
     }
     return trash;
 }

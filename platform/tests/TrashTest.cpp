@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,54 @@ TEST(Trash, PermissionFailuresAreAccessDeniedAndLeaveTheFile)
     ASSERT_EQ(::chown(QFile::encodeName(lockedHome.filePath(QStringLiteral(".local/share/Trash"))).constData(), testsupport::nobodyId, testsupport::nobodyId), 0);
     EXPECT_EQ(trashAsNobody(file, lockedHome.path()), EACCES);
     EXPECT_TRUE(QFile::exists(file));
+}
+
+// A project reached through a bind mount of a folder on the home's own file system: a rename cannot
+// take an item from it to the home Trash, though the device is the same, so the item goes to the
+// Trash of its own mount, <mount point>/.Trash-<uid>. The mount made read-only says so as the
+// system puts it, and the item stays. In a mount namespace of a child's own.
+TEST(Trash, AnItemInABindMountGoesToItsOwnMountsTrash)
+{
+    QTemporaryDir place;
+    const QByteArray root = QFile::encodeName(place.path());
+    const int status = testsupport::runInChild([&] {
+        const QByteArray project = root + "/project";
+        const QByteArray bound = root + "/bound here"; // which the mount table writes as "bound\040here"
+        if ((::geteuid() != 0 && !testsupport::enterOwnUserNamespace()) || ::unshare(CLONE_NEWNS) != 0
+            || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", root.constData(), "tmpfs", 0, "size=1m") != 0 || ::mkdir(project.constData(), 0700) != 0
+            || ::mkdir(bound.constData(), 0700) != 0
+            || ::mount(project.constData(), bound.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return testsupport::childSkipped;
+        qputenv("HOME", root + "/home");
+        qputenv("XDG_DATA_HOME", root + "/home/.local/share");
+        writeFile(QFile::decodeName(project + "/notes.md"), "notes");
+        writeFile(QFile::decodeName(project + "/other.md"), "other");
+
+        const auto moved = platform::moveToTrash(QFile::decodeName(bound + "/notes.md"));
+        if (moved.error) {
+            std::fprintf(stderr, "%s\n", qPrintable(moved.error->message));
+            return 1;
+        }
+        const QByteArray trash = bound + "/.Trash-" + QByteArray::number(::getuid());
+        if (moved.trashedPath != QFile::decodeName(trash + "/files/notes.md")
+            || platform::readRegularFile(*moved.trashedPath, 100).bytes != "notes")
+            return 2;
+        const QByteArray info = platform::readRegularFile(QFile::decodeName(trash + "/info/notes.md.trashinfo"), 1000).bytes;
+        if (!info.contains("\nPath=" + bound.toPercentEncoding("/") + "/notes.md\n"))
+            return 3;
+
+        if (::mount(nullptr, bound.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return testsupport::childSkipped;
+        const auto refused = platform::moveToTrash(QFile::decodeName(bound + "/other.md"));
+        if (!refused.error || refused.error->code != EROFS || refused.error->message != QStringLiteral("Read-only file system"))
+            return 4;
+        return QFile::exists(QFile::decodeName(project + "/other.md")) ? 0 : 5;
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no mount namespace with bind mounts of its own here";
+    EXPECT_EQ(status, 0) << "1: refused, 2: not in its mount's Trash, 3: no information file, 4: the read-only "
+                            "mount's failure misnamed, 5: the item gone";
 }
 
 } // namespace
