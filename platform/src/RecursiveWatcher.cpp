@@ -83,6 +83,10 @@ QString failureReason(int error)
     return qt_error_string(error);
 }
 
+// Watches refused at the limit are tried again this long after, twice as long after each try that
+// finds no room, up to the longest; a watch of the same watcher freed brings the next try forward.
+constexpr std::chrono::milliseconds longestRetryDelay{30000};
+
 bool isLink(const QByteArray& path)
 {
     struct stat info {};
@@ -183,7 +187,8 @@ struct RecursiveWatcher::Worker {
     std::optional<FolderWalkRule> rule; // for a recursive watch: which folders below the root it takes in
     int rootWatch = -1; // the watch of the folder now at `rootPath`; -1 while there is none
     bool rootFailureReported = false;
-    std::optional<Clock::time_point> retryAt; // when to try the root's watch again
+    std::optional<Clock::time_point> retryAt; // when to try refused watches (the root's too) again
+    std::chrono::milliseconds retryDelay = retryInterval; // between tries of the refused watches
     int inotifyFd = -1;
     int wakeFd = -1;
     std::thread thread;
@@ -194,6 +199,11 @@ struct RecursiveWatcher::Worker {
     // Other places of a folder of the tree, met after it was watched under its own: each is walked
     // if the folder leaves the tree where it stands now, so that removing a link costs only what it led to.
     std::unordered_map<int, std::vector<Place>> alternatives;
+    // Watches refused at the system's limit, tried again until placed: folders of the tree (below
+    // which the walk went no further), by the path the tree shows them at, and followed paths with
+    // a step left unwatched.
+    QHash<QByteArray, Place> refusedFolders;
+    QSet<QByteArray> refusedWays;
     FolderReader reader;
     std::atomic<int> watchCount{0};
     std::atomic<int> watchRequests{0};
@@ -238,11 +248,22 @@ struct RecursiveWatcher::Worker {
 
     void reportFailure(const QByteArray& shown, int error)
     {
-        if (!reportsFailures)
+        if (!reportsFailures || !isFirstFailure(shown, error))
             return;
-        if (isFirstFailure(shown, error))
-            emit owner->folderUnwatched(decodePath(shown), failureReason(error));
+        QString reason = failureReason(error);
+        if (error == ENOSPC)
+            reason += QStringLiteral("; %1 is only partly followed, the rest once there is room").arg(decodePath(shownRoot));
+        emit owner->folderUnwatched(decodePath(shown), reason);
     }
+
+    void scheduleRetry(std::chrono::milliseconds delay)
+    {
+        const Clock::time_point at = Clock::now() + delay;
+        if (!retryAt || at < *retryAt)
+            retryAt = at;
+    }
+
+    bool hasRefused() const { return !refusedFolders.isEmpty() || !refusedWays.isEmpty(); }
 
     // --- Watches ---------------------------------------------------------------------------
 
@@ -274,6 +295,8 @@ struct RecursiveWatcher::Worker {
             watchOf.remove(it->second.real);
         alternatives.erase(wd);
         watches.erase(it);
+        if (hasRefused())
+            scheduleRetry(std::chrono::milliseconds(0));
     }
 
     // Drops the watch once it is neither a folder of the tree nor on the way of a followed path.
@@ -325,10 +348,16 @@ struct RecursiveWatcher::Worker {
             // now ends in a folder other ways only look names up in).
             int wd = watchOf.value(step.folder, -1);
             if (wd < 0 ? !onPseudoFileSystem(step.folder) : (mask & IN_ALL_EVENTS & ~watches[wd].events) != 0) {
-                if (const int placed = requestWatch(step.folder, mask); placed >= 0)
+                if (const int placed = requestWatch(step.folder, mask); placed >= 0) {
                     wd = placed;
-                else
-                    reportFailure(step.folder, errno);
+                } else {
+                    const int error = errno;
+                    if (error == ENOSPC) {
+                        refusedWays.insert(key);
+                        scheduleRetry(retryDelay);
+                    }
+                    reportFailure(step.folder, error);
+                }
             }
             if (wd >= 0)
                 watches[wd].ways[step.name].insert(key);
@@ -379,6 +408,7 @@ struct RecursiveWatcher::Worker {
             return;
         const Way way = *it;
         ways.erase(it);
+        refusedWays.remove(key);
         releaseSteps(key, way.path, way.held, nullptr, dropped);
     }
 
@@ -482,7 +512,12 @@ struct RecursiveWatcher::Worker {
     {
         const int wd = requestWatch(place.real, treeMask);
         if (wd < 0) {
-            reportFailure(place.shown, errno);
+            const int error = errno;
+            if (error == ENOSPC) {
+                refusedFolders.insert(place.shown, place);
+                scheduleRetry(retryDelay);
+            }
+            reportFailure(place.shown, error);
             return -1;
         }
         Watch& watch = watches[wd];
@@ -559,6 +594,7 @@ struct RecursiveWatcher::Worker {
             unclaim(wd);
         for (auto& [wd, places] : alternatives)
             std::erase_if(places, [&](const Place& place) { return isAtOrBelow(place.shown, prefix); });
+        refusedFolders.removeIf([&](QHash<QByteArray, Place>::iterator refused) { return isAtOrBelow(refused.key(), prefix); });
         for (const int wd : left) {
             for (;;) {
                 const auto others = alternatives.find(wd);
@@ -591,7 +627,6 @@ struct RecursiveWatcher::Worker {
             rule.emplace(target, showsHiddenFiles);
         rootPath = target;
         rootFailureReported = false;
-        retryAt.reset();
     }
 
     // Lets go of the root's folder and everything taken in below it.
@@ -611,13 +646,56 @@ struct RecursiveWatcher::Worker {
     // said as any folder's is, once in the process.
     void rootUnwatched(int error)
     {
-        retryAt = Clock::now() + retryInterval;
+        scheduleRetry(retryInterval);
         if (error == ENOSPC ? std::exchange(rootFailureReported, true) : !isFirstFailure(shownRoot, error))
             return;
         if (error == ENOSPC)
             watchLimitReported = true;
         emit owner->folderUnwatched(decodePath(shownRoot),
                                     failureReason(error) + QStringLiteral("; nothing in it is followed until it can be watched"));
+    }
+
+    // Tries the watches refused at the limit again, the folders with what lies below them, whose
+    // changes count: they went unseen. At the first that finds no room the rest wait for the next
+    // try, which then comes later. Whether any folder was placed.
+    bool retryRefused()
+    {
+        const int watchedBefore = watchCount;
+        const QHash<QByteArray, Place> folders = std::exchange(refusedFolders, {});
+        const QSet<QByteArray> keys = std::exchange(refusedWays, {});
+        bool full = false;
+        for (const Place& place : folders) {
+            if (full) {
+                refusedFolders.insert(place.shown, place);
+                continue;
+            }
+            const qsizetype refused = refusedFolders.size();
+            addTree(place, true);
+            full = refusedFolders.size() > refused;
+        }
+        for (const QByteArray& key : keys) {
+            if (!ways.contains(key))
+                continue;
+            if (full) {
+                refusedWays.insert(key);
+                continue;
+            }
+            const qsizetype refused = refusedWays.size();
+            if (key == shownRoot) {
+                followRoot();
+            } else if (!isLinkWay(key)) {
+                lookUpEntry();
+            } else if (rootWatch >= 0) {
+                const Way way = ways.value(key);
+                if (auto linked = lookUpLink(way.folder, way.name, true))
+                    addTree(*linked, true);
+            }
+            full = refusedWays.size() > refused;
+        }
+        retryDelay = full ? std::min(retryDelay * 2, longestRetryDelay) : std::chrono::milliseconds(retryInterval);
+        if (hasRefused())
+            scheduleRetry(retryDelay);
+        return watchCount > watchedBefore;
     }
 
     // Brings the watches in line with what the root's path names now. The folder watched so far
@@ -819,7 +897,9 @@ struct RecursiveWatcher::Worker {
             }
             if (retryAt && Clock::now() >= *retryAt) {
                 retryAt.reset();
-                if (followRoot())
+                if (rootWatch < 0 && followRoot())
+                    coalescer.noteChange();
+                if (rootWatch >= 0 && hasRefused() && retryRefused())
                     coalescer.noteChange();
             }
             if (coalescer.takeDue(Clock::now()))

@@ -768,4 +768,54 @@ TEST(RecursiveWatcher, TheFoldersWatchRefusedIsTriedAgainUntilPlaced)
     EXPECT_EQ(status, 0);
 }
 
+// At the limit of watches, every folder refused is tried again, not only the folder itself: once
+// the limit is raised, the whole tree is watched, and what is made in the folders refused before is
+// heard. That the tree is only partly followed is said once, however many folders were refused.
+TEST(RecursiveWatcher, EveryWatchRefusedAtTheLimitIsPlacedOnceThereIsRoom)
+{
+    QTemporaryDir dir;
+    constexpr int branches = 30; // each with a folder below it: 61 folders with the root
+    for (int i = 0; i < branches; ++i)
+        QDir().mkpath(dir.filePath(QStringLiteral("f%1/deep").arg(i)));
+    const QString root = dir.path();
+    enum Failure { notStarted = 1, notAtLimit, saidOtherwise, neverPlaced, changeUnheard };
+    const int status = testsupport::runInChild([&] {
+        if (!lowerWatchLimit("10"))
+            return testsupport::childSkipped;
+        RecursiveWatcher watcher;
+        QStringList said;
+        QObject::connect(&watcher, &RecursiveWatcher::folderUnwatched, &watcher,
+                         [&](const QString& path, const QString& reason) { said << path + QStringLiteral(": ") + reason; });
+        QSet<QString> heard;
+        if (!watcher.start(root, 10ms, [&](const RecursiveWatcher::Batch& batch) {
+                for (const QString& path : batch.paths)
+                    heard.insert(path);
+            }))
+            return int(notStarted);
+        if (!testsupport::waitUntil([&] { return watcher.watchCount() == 10; }))
+            return int(notAtLimit);
+        testsupport::spin(1500); // tried again meanwhile, finding no room
+        if (watcher.watchCount() != 10 || said.size() != 1 || !said.first().contains(QStringLiteral("(fs.inotify.max_user_watches) is reached; ") + root + QStringLiteral(" is only partly followed")))
+            return int(saidOtherwise);
+        if (!testsupport::writeProcFile("/proc/sys/user/max_inotify_watches", "1000")
+            || !testsupport::waitUntil([&] { return watcher.watchCount() == 1 + 2 * branches; }, 12000))
+            return int(neverPlaced);
+        testsupport::spin(100);
+        heard.clear();
+        for (int i = 0; i < branches; ++i)
+            writeFile(root + QStringLiteral("/f%1/deep/new.md").arg(i), "x");
+        return testsupport::waitUntil([&] {
+                   for (int i = 0; i < branches; ++i) {
+                       if (!heard.contains(root + QStringLiteral("/f%1/deep/new.md").arg(i)))
+                           return false;
+                   }
+                   return true;
+               })
+            ? 0 : int(changeUnheard);
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no user namespace with its own watch limit here";
+    EXPECT_EQ(status, 0) << "2: not at the limit, 3: said otherwise, 4: never placed, 5: a change unheard";
+}
+
 } // namespace

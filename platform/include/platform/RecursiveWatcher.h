@@ -27,10 +27,12 @@ namespace platform {
 // lists is followed the same way, a broken one until its target appears; a link removed or
 // re-pointed costs the folders it led to and no others.
 // A folder that cannot be watched is reported through folderUnwatched(), each folder once per
-// process; when the system's watch limit is reached, the rest of the tree goes unwatched and that
-// is reported once per process. When the folder's own watch cannot be placed, it is tried again
-// every `retryInterval`; at the watch limit that is reported once until it is placed, whatever was
-// reported before.
+// process. Every watch refused at the system's watch limit, a folder's (with what lies below it)
+// or one on a followed path's way, is tried again until placed: `retryInterval` after, twice as
+// long after each try that finds no room (up to half a minute), and at once when a watch of this
+// watcher is freed; that the tree is only partly followed is reported once per process. When the
+// folder's own watch cannot be placed, it is tried again every `retryInterval`; at the watch limit
+// that is reported once until it is placed, whatever was reported before.
 class RecursiveWatcher : public QObject {
     Q_OBJECT
 
