@@ -87,7 +87,7 @@ private:
     QVariantMap m_pending;            // writes not yet saved; an invalid value removes the key
     QVariantMap m_unsaved;            // writes whose save failed: saved with the next ones
     mutable FileState m_seen;         // the file as this store last read or wrote it
-    bool m_inMemoryOnly = false;      // the file is unreadable and left in place: not read or written again
+    bool m_inMemoryOnly = false;      // the file is unfit for writing and left in place: not read or written again
     std::uint64_t m_requested = 0;    // writes made
     std::uint64_t m_saved = 0;        // writes saved
     bool m_stopping = false;
