@@ -424,6 +424,32 @@ TEST(LocalProcess, ReleaseReturnsAtOnceAndTheReaperEndsAChildThatIgnoresTheHangu
     EXPECT_TRUE(recorder.exits.empty());
 }
 
+// A child that holds its terminal's foreground itself, as a shell at its prompt does, is sent the
+// hangup alone: nothing is typed to it. One with a program in the foreground has the interrupt
+// typed for that program.
+TEST(LocalProcess, ReleaseTypesTheInterruptOnlyForAProgramInTheForeground)
+{
+    QTemporaryDir dir;
+    const std::string log = dir.filePath(QStringLiteral("typed")).toStdString();
+    for (const bool program : {false, true}) {
+        SCOPED_TRACE(program);
+        Recorder recorder;
+        LocalProcess process(&recorder);
+        // What reaches the terminal's reader raw is logged; the hangup, ignored, leaves it time
+        // to read, until the kill. With a program, that is the reader, in a group of its own
+        // given the terminal.
+        const std::string reader = "stty raw -echo; exec 3>'" + log + "'; echo READY; exec cat >&3";
+        process.startProcess(sh, {"-c", "trap '' HUP; " + (program ? "set -m; sh -c \"" + reader + "\"" : reader)});
+        ASSERT_TRUE(recorder.waitFor("READY"));
+        const pid_t session = process.shellPid();
+        process.release();
+        ASSERT_TRUE(waitUntil([&] { return liveSessionMembers(session) == 0; }, 10000)) << describeSession(session);
+        QFile typed(QString::fromStdString(log));
+        ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(typed.readAll(), program ? QByteArray("\x03") : QByteArray());
+    }
+}
+
 TEST(LocalProcess, DestroyingTheProcessEndsItsChild)
 {
     Recorder recorder;
