@@ -162,10 +162,11 @@ private:
     bool step(Child& child, Clock::time_point now)
     {
         if (child.stop && !child.told) {
-            // Typed rather than signalled: the terminal interrupts whatever holds its foreground.
-            // Not at a prompt, where the interrupt could reach the shell while it ends.
-            if (note(child) && child.masterFd >= 0)
-                (void)::write(child.masterFd, "\x03", 1); // non-blocking; room or nothing
+            // Signalled rather than typed: the terminal handles a typed interrupt in its own time,
+            // which may come after the shell has taken the hangup and given the terminal to what
+            // its exit runs. And not at a prompt, where it could reach the shell as it ends.
+            if (const pid_t foreground = note(child))
+                ::kill(-foreground, SIGINT);
             // Not a typed "exit": a shell would keep that line in its history, and a line editor
             // may drop the byte after the interrupt and run the rest. On a hangup shells save
             // their history as typed and end, whatever is half typed at the prompt.

@@ -12,9 +12,9 @@ inline constexpr std::chrono::milliseconds hangupDelay{500};
 inline constexpr std::chrono::milliseconds killDelay{2000};
 
 // Ends a released child, the leader of its own session, away from the caller's thread. With
-// `stop`, it is told to end at once, as a terminal that closes tells it: SIGHUP, and the
-// interrupt character written to `masterFd` (when it has room) when a program holds the
-// terminal's foreground; a shell at its prompt is sent the hangup alone. A child still alive
+// `stop`, it is told to end at once, as a terminal that closes tells it: SIGHUP, after SIGINT to
+// the program in the terminal's foreground when there is one; a shell at its prompt is sent the
+// hangup alone. A child still alive
 // after `hangupDelay` has its master closed and gets SIGHUP, one alive `killDelay` later gets
 // SIGKILL, each to its process group and to the program the end found in the foreground or
 // being started: the groups of the session that were not background jobs then. Those are
