@@ -180,8 +180,8 @@ private:
             if (!child.told) // it ended by itself: what it left is its own business
                 return finish(child);
         }
-        std::vector<pid_t> groups = child.told ? endedGroups(child) : std::vector<pid_t>{};
         if (child.reaped) {
+            const std::vector<pid_t> groups = endedGroups(child);
             if (groups.empty() || child.killed)
                 return finish(child);
             // When a hung-up terminal's leader ends, the kernel signals the group that then held
@@ -192,27 +192,28 @@ private:
                 signalGroups(groups, {SIGHUP, SIGCONT});
             }
         }
-        if (!child.hungUp && now >= child.hangupAt) {
+        const bool hangUpNow = !child.hungUp && now >= child.hangupAt;
+        const bool killNow = child.hungUp && !child.killed && now >= child.killAt;
+        if (!hangUpNow && !killNow)
+            return false;
+        if (!child.told)
+            note(child);
+        const std::vector<pid_t> groups = endedGroups(child);
+        if (hangUpNow) {
             child.hungUp = true;
-            if (!child.told) {
-                note(child);
-                groups = endedGroups(child);
-            }
             if (child.masterFd >= 0)
                 ::close(child.masterFd);
             child.masterFd = -1;
             if (!child.reaped)
                 ::kill(child.pid, SIGHUP); // in case it left its group
             signalGroups(groups, {SIGHUP, SIGCONT}); // a stopped process would never see the hangup
-        } else if (child.hungUp && !child.killed && now >= child.killAt) {
-            child.killed = true;
-            if (!child.reaped)
-                ::kill(child.pid, SIGKILL);
-            signalGroups(groups, {SIGKILL});
-            if (child.reaped)
-                return finish(child);
+            return false;
         }
-        return false;
+        child.killed = true;
+        if (!child.reaped)
+            ::kill(child.pid, SIGKILL);
+        signalGroups(groups, {SIGKILL});
+        return child.reaped && finish(child);
     }
 
     // Whether the child has ended, and is reaped now.
