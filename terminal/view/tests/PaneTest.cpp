@@ -227,8 +227,9 @@ std::string contents(const QString& path)
 // (no "exit", no "xit" left of it by a line editor that dropped the byte after the interrupt):
 // at an idle prompt, with a line half typed, and with a program in the foreground, which ends
 // too. bash notes as it ends whether its terminal is still there: the reaper's hangup, half a
-// second after the stop, would close it first. The stop types the interrupt only for a program in
-// the foreground: at the prompt it could reach bash while it ends, and cut the note short.
+// second after the stop, would close it first. The stop interrupts only a program in the
+// foreground, by a signal sent before the hangup: an interrupt at the prompt, or one the terminal
+// handed on late, could reach what bash's exit runs and cut the note short.
 TEST_F(Pane, StopEndsBashAtOnceWithOnlyWhatWasTypedInItsHistory)
 {
     const QString profile = QDir::home().filePath(QStringLiteral(".bash_profile"));
