@@ -6,7 +6,14 @@ namespace quillora {
 
 void DirectoryPickerService::pickDirectory(std::function<void(std::optional<QUrl>)> completion)
 {
+    if (m_dialog && m_dialog->isVisible()) {
+        m_dialog->setWindowState(m_dialog->windowState() & ~Qt::WindowMinimized);
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return;
+    }
     auto* dialog = new QFileDialog;
+    m_dialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -64,9 +64,12 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <latch>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -683,6 +686,50 @@ TEST_F(QuilloraAppTest, OpenProjectShowsThePickerAndOpensTheChoice)
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(waitUntil([&] { return app.appViewModel().selectedFolderURL() == QUrl::fromLocalFile(project); }));
     ASSERT_TRUE(waitUntil([&] { return treeText(window).contains(QStringLiteral("README.md")); }));
+}
+
+// The folder dialogs on screen.
+std::vector<QFileDialog*> projectDialogs()
+{
+    std::vector<QFileDialog*> dialogs;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            dialogs.push_back(dialog);
+    }
+    return dialogs;
+}
+
+TEST_F(QuilloraAppTest, AskingForAProjectWhileTheDialogIsOpenBringsThatOneToTheFront)
+{
+    QuilloraApp app;
+    app.launch({project + QStringLiteral("/docs")});
+    auto* window = firstWindow(app);
+    ASSERT_TRUE(window);
+    QPushButton* emptyStateButton = window->detail()->emptyState()->openProjectButton();
+    ASSERT_TRUE(waitUntil([&] { return emptyStateButton->isVisible(); }));
+    emptyStateButton->click();
+    ASSERT_TRUE(waitUntil([] { return projectDialogs().size() == 1; }));
+    QFileDialog* dialog = projectDialogs().front();
+
+    // Back in the main window, each way of asking finds the dialog open.
+    const std::pair<const char*, std::function<void()>> askings[] = {
+        {"Ctrl+O", [] { press(Qt::Key_O, Qt::ControlModifier); }},
+        {"the folder button", [&] { window->sidebar()->openProjectButton()->click(); }},
+        {"the empty viewer's button", [&] { emptyStateButton->click(); }},
+    };
+    for (const auto& [name, ask] : askings) {
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; })) << name;
+        ask();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == dialog; })) << name;
+        EXPECT_EQ(projectDialogs(), std::vector<QFileDialog*>{dialog}) << name;
+    }
+
+    // Its answer opens the project.
+    dialog->setDirectory(project);
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitUntil([&] { return app.appViewModel().selectedFolderURL() == QUrl::fromLocalFile(project); }));
+    EXPECT_TRUE(waitUntil([] { return projectDialogs().empty(); }));
 }
 
 TEST_F(QuilloraAppTest, ARefusedAccessScopeIsShownInTheWindow)

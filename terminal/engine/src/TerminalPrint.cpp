@@ -333,7 +333,7 @@ void TerminalCommands::columnScroll(bool back, int at)
     for (int y = buffer.scrollTop(); y <= buffer.scrollBottom(); ++y) {
         BufferLine& line = buffer.screenLine(y);
         if (back)
-            line.insertCells(at, 1, right, Buffer::getNullCell());
+            line.insertCells(at, 1, right, Buffer::getNullCell(CharData::Null.attribute));
         else
             line.deleteCells(at, 1, right, Buffer::getNullCell(fillAttribute(t_.curAttr_.bg)));
     }

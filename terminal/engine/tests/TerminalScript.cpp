@@ -23,10 +23,16 @@ const char* onOff(bool value)
 
 std::string sgrOf(const Attribute& attribute)
 {
-    // "0;1;31m" becomes "1;31"; the default attribute is "default".
+    // "0;1;31m" becomes "1;31"; the default attribute is "default". A default colour of the
+    // opposite role, which no SGR sets, is named so that a cell drawn inverted is told apart.
     std::string sgr = attribute.toSgr();
     sgr.pop_back();
     sgr.erase(0, sgr.size() > 1 ? 2 : 1);
+    const auto name = [&sgr](const char* text) { sgr += (sgr.empty() ? "" : ";") + std::string(text); };
+    if (attribute.fg == Attribute::Color::defaultInvertedColor())
+        name("inverted-fg");
+    if (attribute.bg == Attribute::Color::defaultInvertedColor())
+        name("inverted-bg");
     return sgr.empty() ? "default" : sgr;
 }
 

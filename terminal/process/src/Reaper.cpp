@@ -1,7 +1,12 @@
 #include "Reaper.h"
 
+#include "SessionProcesses.h"
+
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <mutex>
 #include <poll.h>
 #include <termios.h>
@@ -23,9 +28,13 @@ struct Child {
     int masterFd;
     Clock::time_point hangupAt;
     Clock::time_point killAt;
-    pid_t foreground = 0; // the terminal's foreground group, when not the child's: at the stop or the hangup
+    bool stop = false; // to be told to end as soon as the reaper takes it
+    bool told = false; // told to end: its session's background jobs are noted
+    std::vector<pid_t> background; // groups of the session left to the child
+    bool reaped = false;
     bool hungUp = false;
     bool killed = false;
+    bool leftoversHungUp = false; // what was left of the session when the child ended
 };
 
 // The process group in the foreground of the terminal behind `masterFd`, when it is not the
@@ -36,11 +45,49 @@ pid_t foregroundGroup(int masterFd, pid_t child)
     return group > 0 && group != child ? group : 0;
 }
 
-// The child's recorded foreground group while it is still of the child's session: its id may
-// have been freed, and taken by another process, since it was recorded. 0 otherwise.
-pid_t heldForeground(const Child& child)
+bool contains(const std::vector<pid_t>& groups, pid_t group)
 {
-    return child.foreground && ::getsid(child.foreground) == child.pid ? child.foreground : 0;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Notes, as the child is told to end, which groups of its session are background jobs: those
+// the end leaves to the shell, which hangs up its own jobs, as a closing terminal leaves them.
+// Not the child's group, not the terminal's foreground, and not a copy of the child still
+// starting a program: a shell forks, puts the fork in a group of its own, hands it the terminal,
+// and only then does the fork run the program, so a shell told to end in between leaves a
+// program that never held the terminal. The session is read before the foreground, so a group
+// that takes the terminal in between is seen either way. Returns the foreground group, when a
+// program holds it.
+pid_t note(Child& child)
+{
+    const auto members = session::members(child.pid);
+    const auto shell = session::programOf(child.pid);
+    std::vector<pid_t> starting;
+    for (const session::Member& member : members) {
+        if (shell && member.parent == child.pid && member.group != child.pid && session::programOf(member.pid) == shell
+            && !session::ignoresHangup(member.pid))
+            starting.push_back(member.group);
+    }
+    const pid_t foreground = foregroundGroup(child.masterFd, child.pid);
+    for (const session::Member& member : members) {
+        if (member.group != child.pid && member.group != foreground && !contains(starting, member.group)
+            && !contains(child.background, member.group))
+            child.background.push_back(member.group);
+    }
+    child.told = true;
+    return foreground;
+}
+
+// The groups of the child's session that its end is for: its own while it lives, and whatever
+// was in the foreground or being started when it was told, or has been started since.
+std::vector<pid_t> endedGroups(const Child& child)
+{
+    std::vector<pid_t> groups;
+    for (const session::Member& member : session::members(child.pid)) {
+        if (!contains(child.background, member.group) && !contains(groups, member.group))
+            groups.push_back(member.group);
+    }
+    return groups;
 }
 
 // One thread for the whole process. It is never joined and its state is never destroyed, so
@@ -102,7 +149,7 @@ private:
                 timeout = static_cast<int>(
                     std::chrono::ceil<std::chrono::milliseconds>(std::max(next - Clock::now(), Clock::duration{}))
                         .count());
-            if (polling) // no pidfd on this kernel: look again soon
+            if (polling) // no pidfd on this kernel, or what an ended child left: look again soon
                 timeout = timeout < 0 ? 20 : std::min(timeout, 20);
             if (::poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
                 std::uint64_t count = 0;
@@ -111,57 +158,85 @@ private:
         }
     }
 
-    // Advances one child; true once it is reaped.
+    // Advances one child; true once it is reaped and nothing its end is for is left.
     bool step(Child& child, Clock::time_point now)
+    {
+        if (child.stop && !child.told) {
+            // Signalled rather than typed: the terminal handles a typed interrupt in its own time,
+            // which may come after the shell has taken the hangup and given the terminal to what
+            // its exit runs. And not at a prompt, where it could reach the shell as it ends.
+            if (const pid_t foreground = note(child))
+                ::kill(-foreground, SIGINT);
+            // Not a typed "exit": a shell would keep that line in its history, and a line editor
+            // may drop the byte after the interrupt and run the rest. On a hangup shells save
+            // their history as typed and end, whatever is half typed at the prompt.
+            ::kill(child.pid, SIGHUP);
+        }
+        if (!child.reaped && reap(child)) {
+            child.reaped = true;
+            if (child.pidfd >= 0)
+                ::close(child.pidfd);
+            child.pidfd = -1;
+            if (!child.told) // it ended by itself: what it left is its own business
+                return finish(child);
+        }
+        if (child.reaped) {
+            const std::vector<pid_t> groups = endedGroups(child);
+            if (groups.empty() || child.killed)
+                return finish(child);
+            // When a hung-up terminal's leader ends, the kernel signals the group that then held
+            // the foreground, which may be the shell's own, and a copy of the shell about to run
+            // a program can take the hangup and run the program after all: they hear it again.
+            if (!child.leftoversHungUp) {
+                child.leftoversHungUp = true;
+                signalGroups(groups, {SIGHUP, SIGCONT});
+            }
+        }
+        const bool hangUpNow = !child.hungUp && now >= child.hangupAt;
+        const bool killNow = child.hungUp && !child.killed && now >= child.killAt;
+        if (!hangUpNow && !killNow)
+            return false;
+        if (!child.told)
+            note(child);
+        const std::vector<pid_t> groups = endedGroups(child);
+        if (hangUpNow) {
+            child.hungUp = true;
+            if (child.masterFd >= 0)
+                ::close(child.masterFd);
+            child.masterFd = -1;
+            if (!child.reaped)
+                ::kill(child.pid, SIGHUP); // in case it left its group
+            signalGroups(groups, {SIGHUP, SIGCONT}); // a stopped process would never see the hangup
+            return false;
+        }
+        child.killed = true;
+        if (!child.reaped)
+            ::kill(child.pid, SIGKILL);
+        signalGroups(groups, {SIGKILL});
+        return child.reaped && finish(child);
+    }
+
+    // Whether the child has ended, and is reaped now.
+    static bool reap(const Child& child)
     {
         int status = 0;
         pid_t result;
         do
             result = ::waitpid(child.pid, &status, WNOHANG);
         while (result < 0 && errno == EINTR);
-        if (result == child.pid || (result < 0 && errno == ECHILD)) {
-            // A child told to end by a signal ended before the hangup. When a hung-up terminal's
-            // leader ends, the kernel signals the group that held the foreground; a shell told by
-            // a signal takes its terminal back first, so a program it ran hears of the end only
-            // if the shell passes the hangup on (bash and zsh do).
-            if (const pid_t foreground = child.hungUp ? 0 : heldForeground(child))
-                for (const int signal : {SIGHUP, SIGCONT})
-                    ::kill(-foreground, signal);
-            finish(child);
-            return true;
-        }
-        if (!child.hungUp && now >= child.hangupAt) {
-            child.hungUp = true;
-            if (child.masterFd >= 0) {
-                // A hangup signals only the session's leader; the program in the foreground
-                // hears of it from the shell, if the shell passes it on.
-                if (const pid_t foreground = foregroundGroup(child.masterFd, child.pid))
-                    child.foreground = foreground;
-                ::close(child.masterFd);
-                child.masterFd = -1;
-            }
-            const pid_t foreground = heldForeground(child);
-            for (const int signal : {SIGHUP, SIGCONT}) { // a stopped process would never see the hangup
-                signalGroup(child.pid, signal);
-                if (foreground)
-                    ::kill(-foreground, signal);
-            }
-        } else if (child.hungUp && !child.killed && now >= child.killAt) {
-            child.killed = true;
-            signalGroup(child.pid, SIGKILL);
-            if (const pid_t foreground = heldForeground(child))
-                ::kill(-foreground, SIGKILL);
-        }
-        return false;
+        return result == child.pid || (result < 0 && errno == ECHILD);
     }
 
-    static void signalGroup(pid_t pid, int signal)
+    static void signalGroups(const std::vector<pid_t>& groups, std::initializer_list<int> signals)
     {
-        ::kill(-pid, signal);
-        ::kill(pid, signal); // in case it left its group
+        for (const int signal : signals) {
+            for (const pid_t group : groups)
+                ::kill(-group, signal);
+        }
     }
 
-    void finish(Child& child)
+    // Lets go of a child; true.
+    bool finish(Child& child)
     {
         if (child.masterFd >= 0)
             ::close(child.masterFd);
@@ -169,6 +244,7 @@ private:
             ::close(child.pidfd);
         const std::lock_guard lock(mutex_);
         --pending_;
+        return true;
     }
 
     int wake_ = -1;
@@ -189,16 +265,7 @@ void release(pid_t pid, int pidfd, int masterFd, bool stop)
 {
     const auto now = Clock::now();
     Child child{pid, pidfd, masterFd, now + hangupDelay, now + hangupDelay + killDelay};
-    if (stop) {
-        child.foreground = foregroundGroup(masterFd, pid);
-        // Typed rather than signalled: the terminal interrupts whatever holds its foreground.
-        if (masterFd >= 0)
-            (void)::write(masterFd, "\x03", 1); // non-blocking; room or nothing
-        // Not a typed "exit": a shell would keep that line in its history, and a line editor
-        // may drop the byte after the interrupt and run the rest. On a hangup shells save their
-        // history as typed and end, whatever is half typed at the prompt.
-        ::kill(pid, SIGHUP);
-    }
+    child.stop = stop;
     instance().add(child);
 }
 

@@ -11,16 +11,20 @@ namespace terminal::reaper {
 inline constexpr std::chrono::milliseconds hangupDelay{500};
 inline constexpr std::chrono::milliseconds killDelay{2000};
 
-// Ends a released child away from the caller's thread. With `stop`, the child is told to end at
-// once, as a terminal that closes tells it: the interrupt character is written to `masterFd`
-// (when it has room) for a program in the foreground, and the child gets SIGHUP. A child still
-// alive after `hangupDelay` has its master closed and gets SIGHUP, one alive `killDelay` later
-// gets SIGKILL, each to its process group and to the terminal's foreground group; the child is
-// reaped with waitpid on its own id. Takes ownership of `pidfd` (or -1 where there is none) and
-// `masterFd` (or -1). Returns at once.
+// Ends a released child, the leader of its own session, away from the caller's thread. With
+// `stop`, it is told to end at once, as a terminal that closes tells it: SIGHUP, after SIGINT to
+// the program in the terminal's foreground when there is one; a shell at its prompt is sent the
+// hangup alone. A child still alive
+// after `hangupDelay` has its master closed and gets SIGHUP, one alive `killDelay` later gets
+// SIGKILL, each to its process group and to the program the end found in the foreground or
+// being started: the groups of the session that were not background jobs then. Those are
+// watched after the child ends too, while they are of its session, hung up as it ends and at the
+// hangup, and killed at the same time as it would have been. The child is reaped with waitpid
+// on its own id. Takes ownership of `pidfd` (or -1 where there is none) and `masterFd` (or -1).
+// Returns at once.
 void release(pid_t pid, int pidfd, int masterFd, bool stop);
 
-// Released children not yet reaped.
+// Released children not yet reaped, or whose foreground is still being ended.
 int pending();
 
 } // namespace terminal::reaper

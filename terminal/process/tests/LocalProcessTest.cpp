@@ -424,6 +424,33 @@ TEST(LocalProcess, ReleaseReturnsAtOnceAndTheReaperEndsAChildThatIgnoresTheHangu
     EXPECT_TRUE(recorder.exits.empty());
 }
 
+// A child that holds its terminal's foreground itself, as a shell at its prompt does, is sent the
+// hangup alone: it is not interrupted. One with a program in the foreground has that program
+// interrupted.
+TEST(LocalProcess, ReleaseInterruptsOnlyAProgramInTheForeground)
+{
+    QTemporaryDir dir;
+    const std::string log = dir.filePath(QStringLiteral("interrupts")).toStdString();
+    for (const bool program : {false, true}) {
+        SCOPED_TRACE(program);
+        Recorder recorder;
+        LocalProcess process(&recorder);
+        // The reader notes an interrupt and reads its terminal until the end of input; it outlives
+        // the hangup signal. With a program, the reader is that, in a group of its own given the
+        // terminal.
+        const std::string reader = "exec 3>'" + log + "'; trap 'echo interrupted >&3' INT; trap '' HUP; echo READY; "
+                                   "while read line; do :; done";
+        process.startProcess(sh, {"-c", program ? "set -m; sh -c \"" + reader + "\"" : reader});
+        ASSERT_TRUE(recorder.waitFor("READY"));
+        const pid_t session = process.shellPid();
+        process.release();
+        ASSERT_TRUE(waitUntil([&] { return liveSessionMembers(session) == 0; }, 10000)) << describeSession(session);
+        QFile interrupts(QString::fromStdString(log));
+        ASSERT_TRUE(interrupts.open(QIODevice::ReadOnly));
+        EXPECT_EQ(interrupts.readAll(), program ? QByteArray("interrupted\n") : QByteArray());
+    }
+}
+
 TEST(LocalProcess, DestroyingTheProcessEndsItsChild)
 {
     Recorder recorder;

@@ -7,6 +7,10 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 using namespace process_test;
 using terminal::LocalProcess;
 using testsupport::waitUntil;
@@ -124,6 +128,54 @@ TEST_P(ShellTest, StopEndsAShellAndAProgramThatIgnoreHangupAndTerminate)
     ASSERT_TRUE(waitUntil([&] { return liveSessionMembers(shell) >= 3; })) << describeSession(shell);
     process.release();
     EXPECT_TRUE(waitUntil([&] { return liveSessionMembers(shell) == 0; }, 15000)) << describeSession(shell);
+    EXPECT_TRUE(waitUntil([] { return LocalProcess::pendingReleases() == 0; }));
+    EXPECT_EQ(ownZombies(), 0);
+}
+
+// Threads that keep cores busy while they live: the machine under load.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                }
+            });
+    }
+
+private:
+    std::vector<std::jthread> threads_;
+};
+
+// Stopped as a program starts in the foreground, on a busy machine: the shell may take the hangup
+// while it makes the program's group, before or after handing it the terminal, or the program
+// may take a hangup before it has replaced the shell's copy that started it. Whichever, nothing
+// of the session is left. The stop comes at points spread over the start: right after the line,
+// after the line's echo, and once the program runs, each a little later from round to round.
+TEST_P(ShellTest, StopAsAProgramStartsInTheForegroundLeavesNothingOfTheSession)
+{
+    const BusyLoops load(3);
+    const std::string folder = makeFolder("plain");
+    for (int round = 0; round < 36; ++round) {
+        SCOPED_TRACE(round);
+        Recorder shellRecorder;
+        LocalProcess shell(&shellRecorder);
+        terminal::startShell(shell, terminal::shellLaunch(folder, host));
+        shell.send(printed("ready"));
+        ASSERT_TRUE(waitUntil([&] { return shellRecorder.marked().has_value(); }, 15000));
+        const pid_t session = shell.shellPid();
+        const std::size_t from = shellRecorder.output.size();
+        shell.send("sleep 100\n");
+        if (round % 3 == 1) {
+            ASSERT_TRUE(waitUntil([&] { return shellRecorder.output.find("100\r\n", from) != std::string::npos; }, 15000));
+        } else if (round % 3 == 2) {
+            ASSERT_TRUE(waitUntil([&] { return liveSessionMembers(session) == 2; }, 15000));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(round / 3 * 150));
+        shell.release();
+        EXPECT_TRUE(waitUntil([&] { return liveSessionMembers(session) == 0; }, 15000)) << describeSession(session);
+    }
     EXPECT_TRUE(waitUntil([] { return LocalProcess::pendingReleases() == 0; }));
     EXPECT_EQ(ownZombies(), 0);
 }

@@ -227,8 +227,9 @@ std::string contents(const QString& path)
 // (no "exit", no "xit" left of it by a line editor that dropped the byte after the interrupt):
 // at an idle prompt, with a line half typed, and with a program in the foreground, which ends
 // too. bash notes as it ends whether its terminal is still there: the reaper's hangup, half a
-// second after the stop, would close it first. The interrupt the stop types may reach bash after
-// the hangup signal, while it ends: the note is made with interrupts ignored.
+// second after the stop, would close it first. The stop interrupts only a program in the
+// foreground, by a signal sent before the hangup: an interrupt at the prompt, or one the terminal
+// handed on late, could reach what bash's exit runs and cut the note short.
 TEST_F(Pane, StopEndsBashAtOnceWithOnlyWhatWasTypedInItsHistory)
 {
     const QString profile = QDir::home().filePath(QStringLiteral(".bash_profile"));
@@ -256,7 +257,7 @@ TEST_F(Pane, StopEndsBashAtOnceWithOnlyWhatWasTypedInItsHistory)
         QFile file(profile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("HISTFILE='" + QFile::encodeName(history) + "'\n"
-                   "trap 'trap \"\" INT; if stty size >/dev/null 2>&1; then echo terminal; else echo hangup; fi > \"" +
+                   "trap 'if stty size >/dev/null 2>&1; then echo terminal; else echo hangup; fi > \"" +
                    QFile::encodeName(end) + "\"' EXIT\n");
         file.close();
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+
+class QFileDialog;
 
 namespace quillora {
 
@@ -11,8 +14,12 @@ namespace quillora {
 class DirectoryPickerService {
 public:
     // Returns at once; `completion` runs on the main thread with the chosen folder, or with
-    // nothing when the dialog was cancelled.
+    // nothing when the dialog was cancelled. One dialog at a time: while it is open, asking
+    // again brings it to the front, and its answer goes to the request that opened it alone.
     void pickDirectory(std::function<void(std::optional<QUrl>)> completion);
+
+private:
+    QPointer<QFileDialog> m_dialog;
 };
 
 } // namespace quillora

@@ -120,8 +120,9 @@ public:
     const CharData& cellAtBuffer(Position position) const;
 
     BufferLine getBlankLine(const Attribute& attribute, bool isWrapped = false) const;
-    // The cell for erased positions: a space with the colours of `attribute`, no style.
-    static CharData getNullCell(const Attribute& attribute = Attribute::empty);
+    // The cell for erased positions: a space with the colours of `attribute`, no style. There is
+    // no default: Attribute::empty's inverted background would draw the blank as a solid bar.
+    static CharData getNullCell(const Attribute& attribute);
     // When there are no rows yet, the screen's rows of never-written cells.
     void fillViewportRows(const Attribute& attribute = CharData::Null.attribute);
 

@@ -90,11 +90,11 @@ public:
     // SIGTERM to the child; its end is reported as usual.
     void terminate();
 
-    // Lets go of the child: a running one is told to end as a closing terminal tells it (the
-    // interrupt character for a program in its foreground, then SIGHUP, on which a shell saves
-    // its history and ends), and the child and the terminal go to the reaper, which hangs it up
-    // and kills its process group if it does not end. No delegate call follows; the instance may
-    // start another child. Returns at once.
+    // Lets go of the child: a running one is told to end as a closing terminal tells it (SIGINT
+    // for a program in its foreground, then SIGHUP, on which a shell saves its history and
+    // ends), and the child and the terminal go to the reaper, which hangs it up and kills its
+    // process group, and the program it had in the foreground or was starting, if they do not
+    // end. No delegate call follows; the instance may start another child. Returns at once.
     void release();
 
     // Applies a new window size to the running child's terminal (rows and columns clamped to

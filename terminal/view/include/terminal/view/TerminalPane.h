@@ -25,8 +25,8 @@ public:
     // the same shell as a cd line. Nothing without a view.
     void start(const QUrl& workingDirectoryURL);
     // Lets go of the shell: it is told to end (an interrupt for a program in its foreground,
-    // then the hangup signal), hung up and killed if it does not, and reaped. The view is
-    // forgotten.
+    // then the hangup signal), hung up and killed if it does not, with that program, and reaped.
+    // The view is forgotten.
     void stop();
 
 private:
