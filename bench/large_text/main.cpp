@@ -352,20 +352,11 @@ int main(int argc, char** argv)
     } logs[] = {{"3 MB log", 30'000}, {"29 MB log", 300'000}, {"1 GB log", 10'500'000}};
     for (const auto& log : logs) {
         const QString path = offscreen.path() + QStringLiteral("/followed.log");
-        std::vector<std::vector<double>> all;
-        for (int i = 0; i < runs; ++i) {
-            writeLog(path, log.lines);
-            all.push_back(child({QStringLiteral("--case"), QStringLiteral("follow"), QStringLiteral("--file"), path}));
-        }
+        // Each run appends to the file: a fresh one each time.
+        const std::vector<double> figures = medians({QStringLiteral("--case"), QStringLiteral("follow"), QStringLiteral("--file"), path}, runs,
+                                                    [&] { writeLog(path, log.lines); });
         const double megabytes = double(QFileInfo(path).size()) / 1e6;
         QFile::remove(path);
-        std::vector<double> figures;
-        for (std::size_t k = 0; k < all.front().size(); ++k) {
-            std::vector<double> figure;
-            for (const auto& run : all)
-                figure.push_back(run[k]);
-            figures.push_back(median(figure));
-        }
         // open CPU, CPU per second, longest wait for a line, change found in, peak RssAnon
         const double anonymousAbove = (figures[4] - window[2]) / 1024;
         std::printf("%-20s %6.0f MB | %6.0f ms %6.0f ms | %6.0f MB %6.0f MB %7.2fx | %6.1f ms %8.1f%% | %6.0f ms   (longest wait for a line %.0f ms)\n",

@@ -82,9 +82,9 @@ std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, con
     return data;
 }
 
-bool decodingChangesBytes(QByteArrayView bytes, bool cutCharacterAllowed)
+bool decodingChangesBytes(QByteArrayView bytes)
 {
-    return bytes.startsWith(byteOrderMark) || (cutCharacterAllowed && cutCharacterBytes(bytes) > 0);
+    return bytes.startsWith(byteOrderMark);
 }
 
 std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, const QUrl& fileURL)

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -86,7 +85,7 @@ constexpr qsizetype firstPartAbove = qsizetype(1) << 20;
 constexpr std::size_t firstPartBytes = std::size_t(256) << 10;
 
 // Bytes compared at a time, between looks at the stop flag.
-constexpr qsizetype compareChunk = qsizetype(8) << 20;
+constexpr qsizetype compareChunk = qsizetype(1) << 20;
 
 // A document parsed and prepared for showing here, off the main thread, and destroyed here too.
 mddoc::PreparedDocument preparedDocument(std::string_view markdown)
@@ -138,25 +137,34 @@ std::optional<qsizetype> sameStart(QByteArrayView a, QByteArrayView b, const std
     return size;
 }
 
-// Whether the opened file's bytes from `offset` on are `text`, as far as it goes: the file is
-// mapped, not read, and compared a chunk at a time; none when stopped or it cannot be mapped.
+// Whether the opened file's bytes from `offset` on are `text`, as far as it goes, and the bytes
+// before it a byte order mark; none when stopped. Read a chunk at a time from the system's cache
+// into one small buffer and compared there, at memory speed: a mapping of the file would fault
+// (SIGBUS) on its pages past an end that a truncation (a log rotated by copying) moved meanwhile.
 std::optional<bool> fileHolds(int fd, qsizetype offset, QByteArrayView text, const std::function<bool()>& stopped)
 {
-    if (text.isEmpty())
+    QByteArray chunk(std::min(compareChunk, std::max(offset, text.size())), Qt::Uninitialized);
+    const auto read = [&](qint64 at, qsizetype length) {
+        for (qsizetype got = 0; got < length;) {
+            const ssize_t now = ::pread(fd, chunk.data() + got, std::size_t(length - got), at + got);
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now <= 0)
+                return false; // cut short
+            got += now;
+        }
         return true;
-    const std::size_t length = std::size_t(offset + text.size());
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED)
-        return std::nullopt;
-    ::madvise(mapped, length, MADV_SEQUENTIAL);
-    const QByteArrayView file(static_cast<const char*>(mapped), qsizetype(length));
-    // What comes before the text is its byte order mark.
-    const bool markStays = offset == 0 || file.first(offset) == QByteArrayView("\xEF\xBB\xBF").first(offset);
-    const auto same = sameStart(file.sliced(offset), text, stopped);
-    ::munmap(mapped, length);
-    if (!same)
-        return std::nullopt;
-    return markStays && *same == text.size();
+    };
+    if (offset > 0 && (!read(0, offset) || QByteArrayView(chunk).first(offset) != QByteArrayView("\xEF\xBB\xBF").first(offset)))
+        return false;
+    for (qsizetype at = 0; at < text.size(); at += chunk.size()) {
+        if (stopped())
+            return std::nullopt;
+        const qsizetype length = std::min(chunk.size(), text.size() - at);
+        if (!read(offset + at, length) || std::memcmp(chunk.constData(), text.data() + at, std::size_t(length)) != 0)
+            return false;
+    }
+    return true;
 }
 
 struct Descriptor {

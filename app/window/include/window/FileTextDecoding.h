@@ -32,8 +32,8 @@ std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, 
 std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QUrl& fileURL,
                                                             bool cutCharacterAllowed = false);
 // Whether decodeFileBytes changes the bytes (writing to their buffer): they begin with a byte order
-// mark, or end in a cut character left out.
-bool decodingChangesBytes(QByteArrayView bytes, bool cutCharacterAllowed = false);
+// mark.
+bool decodingChangesBytes(QByteArrayView bytes);
 // How many bytes (1 to 3) at the end of `bytes` begin a character they do not finish; 0 when they
 // end where a character does or with bytes that begin none.
 qsizetype cutCharacterBytes(QByteArrayView bytes);

@@ -70,8 +70,9 @@ struct FileViewerServices {
 // is compared with the text shown byte for byte:
 // - one that only adds to the file shown (the same file, no shorter) reads only what it adds,
 //   whose fingerprint goes on from that of the bytes before, and the shown text takes it in place;
-//   that the bytes before are unchanged is checked by comparing the file (mapped, not read) with
-//   the text, at most at a rate of `comparedBytesPerSecond`, and a difference brings the file anew;
+//   that the bytes before are unchanged is checked by comparing the file with the text a chunk at
+//   a time (never a copy of it whole), at most at a rate of `comparedBytesPerSecond`, and a
+//   difference brings the file anew;
 // - any other is read and decoded whole, and the bytes its text shares at its start with the text
 //   shown before are counted (FileViewerContent::sameAsBefore) to keep the reader's place.
 // An incomplete character at the end of a new version of a file seen before is taken as not yet
