@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <cstdio>
 #include <vector>
@@ -127,6 +128,9 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// What the follow case prints before its change.
+constexpr const char* changeMark = "changing";
+
 // Lines added 20 times a second for 10 s to the file shown at its end, each in a write of its
 // own; then a byte at its start changed in place. Prints the open's CPU, the CPU per second while
 // following, the longest time from a write to its line's showing, and the time until the change
@@ -172,7 +176,10 @@ int follow(TextView& view, const QString& path, double openCpu)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (shown < written.size())
         longest = 1e9;
-    // A byte at the start changed in place, the file no shorter: found by the comparison.
+    // A byte at the start changed in place, the file no shorter: found by the comparison, then
+    // read whole beside the text shown. The parent takes the peak memory so far at the mark.
+    std::printf("%s\n", changeMark);
+    std::fflush(stdout);
     const QByteArray first = view.text().bytes().first(1).toByteArray();
     const QByteArray changed = first == "2" ? "X" : "2";
     clock.restart();
@@ -239,8 +246,9 @@ int runCase(const QString& kind, const QString& path)
     return 0;
 }
 
-// Runs this program with `arguments` and gives back the numbers it printed, and after them the
-// peak of its anonymous memory in KB, sampled every few milliseconds.
+// Runs this program with `arguments` and gives back the numbers it printed last, and after them the
+// peak of its anonymous memory in KB, sampled every few milliseconds: before the change mark it
+// printed (when it printed one), then over the whole run.
 std::vector<double> child(const QStringList& arguments)
 {
     QProcess process;
@@ -252,16 +260,24 @@ std::vector<double> child(const QStringList& arguments)
     long peakAnonymous = 0;
     QElapsedTimer clock;
     clock.start();
+    QByteArray output;
+    std::optional<long> peakBeforeMark;
     while (!process.waitForFinished(3)) {
         peakAnonymous = std::max(peakAnonymous, benchsupport::statusNumber("RssAnon:", id));
+        output += process.readAllStandardOutput();
+        if (!peakBeforeMark && output.contains(changeMark))
+            peakBeforeMark = peakAnonymous;
         if (clock.elapsed() > 1'800'000)
             qFatal("the case %s did not end", qPrintable(arguments.join(u' ')));
     }
     if (process.exitCode() != 0)
         qFatal("the case %s failed", qPrintable(arguments.join(u' ')));
+    output += process.readAllStandardOutput();
     std::vector<double> numbers;
-    for (const QByteArray& word : process.readAllStandardOutput().trimmed().split(' '))
+    for (const QByteArray& word : output.trimmed().split('\n').last().split(' '))
         numbers.push_back(word.toDouble());
+    if (peakBeforeMark)
+        numbers.push_back(double(*peakBeforeMark));
     numbers.push_back(double(peakAnonymous));
     return numbers;
 }
@@ -309,8 +325,10 @@ int main(int argc, char** argv)
     const std::vector<double> window = medians({QStringLiteral("--case"), QStringLiteral("window"), QStringLiteral("--file"), readme}, runs);
     std::printf("window alone (a one-line README): CPU %.0f ms to quiet, peak %.0f MB\n\n", window[0], window[1] / 1024);
     std::fflush(stdout);
-    std::printf("%-26s %9s %9s | %9s %9s %8s %8s %9s | %9s %9s %9s %9s\n", "file", "floor CPU", "floor mem", "open CPU", "beyond win",
-                "peak", "x file", "End CPU", "line CPU", "line max", "RSS open", "+100 lines");
+    const bool fileTable = only != u"follow";
+    if (fileTable)
+        std::printf("%-26s %9s %9s | %9s %9s %8s %8s %9s | %9s %9s %9s %9s\n", "file", "floor CPU", "floor mem", "open CPU", "beyond win",
+                    "peak", "x file", "End CPU", "line CPU", "line max", "RSS open", "+100 lines");
     const struct {
         const char* name;
         const char* label;
@@ -336,16 +354,17 @@ int main(int argc, char** argv)
                     open[2], open[3], open[4], open[5] / 1024, (open[6] - open[5]) / 1024);
         std::fflush(stdout);
     }
-    std::printf("(CPU of the whole process until quiet; \"beyond win\" is the open's CPU less the window's own start, \"x file\" the peak\n"
-                " memory above the window's own over the file's size; medians of %d run(s))\n",
-                runs);
+    if (fileTable)
+        std::printf("(CPU of the whole process until quiet; \"beyond win\" is the open's CPU less the window's own start, \"x file\" the peak\n"
+                    " memory above the window's own over the file's size; medians of %d run(s))\n",
+                    runs);
     std::fflush(stdout);
     if (!only.isEmpty() && only != u"follow")
         return 0;
 
     // Logs followed while lines are added, 3 MB to 1 GB in one run.
-    std::printf("\n%-20s %9s | %9s %9s | %9s %9s %8s | %9s %9s | %9s\n", "followed log", "size", "open CPU", "beyond win",
-                "RssAnon", "above win", "x file", "CPU/s", "% core", "change in");
+    std::printf("\n%-20s %9s | %9s %9s | %9s %8s %9s %8s | %9s %9s | %9s\n", "followed log", "size", "open CPU", "beyond win",
+                "RssAnon", "x file", "+ change", "x file", "CPU/s", "% core", "change in");
     const struct {
         const char* label;
         int lines;
@@ -357,14 +376,17 @@ int main(int argc, char** argv)
                                                     [&] { writeLog(path, log.lines); });
         const double megabytes = double(QFileInfo(path).size()) / 1e6;
         QFile::remove(path);
-        // open CPU, CPU per second, longest wait for a line, change found in, peak RssAnon
-        const double anonymousAbove = (figures[4] - window[2]) / 1024;
-        std::printf("%-20s %6.0f MB | %6.0f ms %6.0f ms | %6.0f MB %6.0f MB %7.2fx | %6.1f ms %8.1f%% | %6.0f ms   (longest wait for a line %.0f ms)\n",
-                    log.label, megabytes, figures[0], figures[0] - window[0], figures[4] / 1024, anonymousAbove,
-                    anonymousAbove / megabytes, figures[1], figures[1] / 10, figures[3], figures[2]);
+        // open CPU, CPU per second, longest wait for a line, change found in, peak RssAnon before
+        // the change, and with it
+        const double following = (figures[4] - window[2]) / 1024;
+        const double changed = (figures[5] - window[2]) / 1024;
+        std::printf("%-20s %6.0f MB | %6.0f ms %6.0f ms | %6.0f MB %7.2fx %6.0f MB %7.2fx | %6.1f ms %8.1f%% | %6.0f ms   (longest wait for a line %.0f ms)\n",
+                    log.label, megabytes, figures[0], figures[0] - window[0], figures[4] / 1024, following / megabytes,
+                    figures[5] / 1024, changed / megabytes, figures[1], figures[1] / 10, figures[3], figures[2]);
         std::fflush(stdout);
     }
-    std::printf("(RssAnon: peak anonymous memory of the process, \"above win\" less the window's own; CPU/s: CPU per second of\n"
-                " the process while following at 20 lines a second; change in: from a byte changed at the start to its showing)\n");
+    std::printf("(RssAnon: peak anonymous memory of the process while opening and following, \"+ change\" with the change read\n"
+                " whole beside the text shown; \"x file\" above the window's own over the file's size; CPU/s: CPU per second of the\n"
+                " process while following at 20 lines a second; change in: from a byte changed at the start to its showing)\n");
     return 0;
 }

@@ -85,7 +85,7 @@ constexpr qsizetype firstPartAbove = qsizetype(1) << 20;
 constexpr std::size_t firstPartBytes = std::size_t(256) << 10;
 
 // Bytes compared at a time, between looks at the stop flag.
-constexpr qsizetype compareChunk = qsizetype(1) << 20;
+constexpr qsizetype compareChunk = qsizetype(256) << 10;
 
 // A document parsed and prepared for showing here, off the main thread, and destroyed here too.
 mddoc::PreparedDocument preparedDocument(std::string_view markdown)
@@ -177,15 +177,17 @@ struct Descriptor {
 };
 
 // The bytes of the opened file from `from` on, up to `maxBytes` of it in all; none on a failure.
-std::optional<QByteArray> readFrom(int fd, qint64 from, qint64 maxBytes)
+// Read in steps as long as what it had after `from` when opened (`expected`), and a page more.
+std::optional<QByteArray> readFrom(int fd, qint64 from, qint64 expected, qint64 maxBytes)
 {
     QByteArray bytes;
+    const qint64 step = std::min<qint64>(expected + 4096, platform::regularFileChunkSize);
     for (;;) {
         const qint64 room = maxBytes + 1 - from - bytes.size();
         if (room <= 0)
             return std::nullopt;
         const qsizetype at = bytes.size();
-        bytes.resize(at + qsizetype(std::min<qint64>(room, platform::regularFileChunkSize)));
+        bytes.resize(at + qsizetype(std::min<qint64>(room, step)));
         const ssize_t got = ::pread(fd, bytes.data() + at, std::size_t(bytes.size() - at), from + at);
         if (got < 0 && errno == EINTR) {
             bytes.resize(at);
@@ -251,7 +253,7 @@ bool FileViewerModel::readAppended(const Job& job, Result& result)
             return false;
         result.compared = true;
     }
-    const auto tail = readFrom(opened.fd, shown.size, maxFileBytes(job.kind));
+    const auto tail = readFrom(opened.fd, shown.size, opened.size - shown.size, maxFileBytes(job.kind));
     if (!tail)
         return false;
     auto whole = *shown.digest;
