@@ -1,7 +1,7 @@
 // Large text files in the file viewer: what opening one costs, and what each line added to it
 // costs while it is shown at its end (a log followed as it grows). Each case runs in a process of
 // its own (this program started again with --case), offscreen, with the file viewer as the window
-// has it (its model, its load thread, its text body):
+// has it (its model, its load thread, its watcher, its text body):
 //
 //   window    a one-line README opened: the window's own start, the CPU of the process until it
 //             is quiet after the first paint, and its peak memory
@@ -12,16 +12,24 @@
 //   append    a line added to the file 100 times, each until the viewer shows it at the end and
 //             the process is quiet: CPU per line (median and largest), resident memory after the
 //             open and after the 100 lines
+//   follow    the file opened and shown at its end, then a line added 20 times a second for 10 s
+//             as a logging program adds them, the watcher bringing them: the CPU per second of it
+//             all, and the longest time from a line's write to its showing; then a byte changed at
+//             the file's start, in place, and the time until the view shows the file as changed
 //
 // "Quiet" is a spell in which the process used under 2 % of a core (half a second; a quarter
 // after an added line). Files: a log of 300,000 lines (29 MB), 7,000,000 short lines (20 MB) and
-// a single line of 60 MB (a JSON array of objects), each ending in a line feed.
+// a single line of 60 MB (a JSON array of objects), each ending in a line feed; followed: logs of
+// 3 MB, 29 MB and 1 GB. Peak anonymous memory (RssAnon: the heap, not the file's pages mapped) is
+// sampled by this program every few milliseconds while the case runs.
 //
-// Targets: an open within 0.5 s of CPU beyond the window's own start; peak memory at most three
-// times the file above the window's own; an added line under 50 ms of CPU for the log; memory
-// after 100 added lines within 30 MB of memory after the open.
+// Targets: an open within 0.5 s of CPU beyond the window's own start (1 s per 100 MB for the
+// followed logs); peak memory at most three times the file above the window's own (anonymous
+// memory within 2.5 times for the followed logs); an added line under 50 ms of CPU for the log;
+// memory after 100 added lines within 30 MB of memory after the open; following at most a tenth
+// of a core, each line shown within a second; a change at the start shown within 1 s per 200 MB.
 //
-// Usage: bench_large_text [--only log|short|single] [--runs N]   (medians of N processes, default 1)
+// Usage: bench_large_text [--only log|short|single|follow] [--runs N]   (medians of N processes, default 1)
 
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
@@ -33,11 +41,15 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <cstdio>
 #include <vector>
@@ -48,18 +60,32 @@ using benchsupport::untilQuiet;
 
 namespace {
 
-QByteArray logOf(int lines)
+// Lines [from, to) of a log.
+QByteArray logOf(int to, int from = 0)
 {
     std::string log;
-    log.reserve(std::size_t(lines) * 100);
+    log.reserve(std::size_t(to - from) * 100);
     static const char* const levels[] = {"INFO", "DEBUG", "WARN", "ERROR"};
     char line[160];
-    for (int i = 0; i < lines; ++i) {
+    for (int i = from; i < to; ++i) {
         const int length = std::snprintf(line, sizeof line, "2026-12-13 14:%02d:%02d.%03d [%s] [RequestHandler] GET /api/items/%d s=%04d answered 200 in %d ms\n",
                                          10 + i / 60000 % 50, 10 + i / 1000 % 50, i % 1000, levels[i % 4], int(7919LL * i % 100000), i % 10000, i % 97);
         log.append(line, std::size_t(length));
     }
     return QByteArray::fromStdString(log);
+}
+
+// A log of `lines` lines written to `path` a part at a time.
+void writeLog(const QString& path, int lines)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    for (int from = 0; from < lines; from += 100'000) {
+        const QByteArray part = logOf(std::min(lines, from + 100'000), from);
+        if (out.write(part) != part.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
 }
 
 QByteArray shortLines(int lines)
@@ -102,6 +128,71 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// What the follow case prints before its change.
+constexpr const char* changeMark = "changing";
+
+// Lines added 20 times a second for 10 s to the file shown at its end, each in a write of its
+// own; then a byte at its start changed in place. Prints the open's CPU, the CPU per second while
+// following, the longest time from a write to its line's showing, and the time until the change
+// is shown.
+int follow(TextView& view, const QString& path, double openCpu)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+        return 1;
+    struct Written {
+        qsizetype end; // the text's size once it shows the line
+        qint64 at;     // when it was written, ms
+    };
+    std::vector<Written> written;
+    QElapsedTimer clock;
+    clock.start();
+    double longest = 0;
+    QTimer writer;
+    writer.setInterval(50);
+    int lines = 0;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        const QByteArray line = "2026-12-13 15:00:00.000 [INFO] [Bench] a line added to the file, number " + QByteArray::number(lines++) + "\n";
+        file.write(line);
+        written.push_back({(written.empty() ? view.text().size() : written.back().end) + line.size(), clock.elapsed()});
+    });
+    // Looks often for lines shown, at a cost the whole run shares.
+    QTimer watch;
+    watch.setInterval(10);
+    std::size_t shown = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (; shown < written.size() && view.text().size() >= written[shown].end && view.isAtEnd(); ++shown)
+            longest = std::max(longest, double(clock.elapsed() - written[shown].at));
+    });
+    const double start = cpuMs();
+    writer.start();
+    watch.start();
+    QEventLoop loop;
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    writer.stop();
+    const double cpuPerSecond = (cpuMs() - start) / 10.0;
+    while (shown < written.size() && clock.elapsed() < 70'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (shown < written.size())
+        longest = 1e9;
+    // A byte at the start changed in place, the file no shorter: found by the comparison, then
+    // read whole beside the text shown. The parent takes the peak memory so far at the mark.
+    std::printf("%s\n", changeMark);
+    std::fflush(stdout);
+    const QByteArray first = view.text().bytes().first(1).toByteArray();
+    const QByteArray changed = first == "2" ? "X" : "2";
+    clock.restart();
+    file.close();
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(0) || file.write(changed) != 1)
+        return 1;
+    file.close();
+    while (view.text().bytes().first(1) != changed && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    std::printf("%.1f %.1f %.0f %lld\n", openCpu, cpuPerSecond, longest, qlonglong(clock.elapsed()));
+    return 0;
+}
+
 // The child: one case; prints its figures on one line.
 int runCase(const QString& kind, const QString& path)
 {
@@ -134,6 +225,8 @@ int runCase(const QString& kind, const QString& path)
     double start = cpuMs();
     press(&view, Qt::Key_End);
     const benchsupport::Step end = untilQuiet(start, clock, [&] { return view.isAtEnd(); });
+    if (kind == u"follow")
+        return follow(view, path, open.cpu);
 
     std::vector<double> perLine;
     for (int i = 0; i < 100; ++i) {
@@ -153,17 +246,39 @@ int runCase(const QString& kind, const QString& path)
     return 0;
 }
 
-// Runs this program with `arguments` and gives back the numbers it printed.
+// Runs this program with `arguments` and gives back the numbers it printed last, and after them the
+// peak of its anonymous memory in KB, sampled every few milliseconds: before the change mark it
+// printed (when it printed one), then over the whole run.
 std::vector<double> child(const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!process.waitForFinished(1'800'000) || process.exitCode() != 0)
-        qFatal("the case %s did not end", qPrintable(arguments.join(u' ')));
+    if (!process.waitForStarted())
+        qFatal("the case %s did not start", qPrintable(arguments.join(u' ')));
+    const QString id = QString::number(process.processId());
+    long peakAnonymous = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray output;
+    std::optional<long> peakBeforeMark;
+    while (!process.waitForFinished(3)) {
+        peakAnonymous = std::max(peakAnonymous, benchsupport::statusNumber("RssAnon:", id));
+        output += process.readAllStandardOutput();
+        if (!peakBeforeMark && output.contains(changeMark))
+            peakBeforeMark = peakAnonymous;
+        if (clock.elapsed() > 1'800'000)
+            qFatal("the case %s did not end", qPrintable(arguments.join(u' ')));
+    }
+    if (process.exitCode() != 0)
+        qFatal("the case %s failed", qPrintable(arguments.join(u' ')));
+    output += process.readAllStandardOutput();
     std::vector<double> numbers;
-    for (const QByteArray& word : process.readAllStandardOutput().trimmed().split(' '))
+    for (const QByteArray& word : output.trimmed().split('\n').last().split(' '))
         numbers.push_back(word.toDouble());
+    if (peakBeforeMark)
+        numbers.push_back(double(*peakBeforeMark));
+    numbers.push_back(double(peakAnonymous));
     return numbers;
 }
 
@@ -210,8 +325,10 @@ int main(int argc, char** argv)
     const std::vector<double> window = medians({QStringLiteral("--case"), QStringLiteral("window"), QStringLiteral("--file"), readme}, runs);
     std::printf("window alone (a one-line README): CPU %.0f ms to quiet, peak %.0f MB\n\n", window[0], window[1] / 1024);
     std::fflush(stdout);
-    std::printf("%-26s %9s %9s | %9s %9s %8s %8s %9s | %9s %9s %9s %9s\n", "file", "floor CPU", "floor mem", "open CPU", "beyond win",
-                "peak", "x file", "End CPU", "line CPU", "line max", "RSS open", "+100 lines");
+    const bool fileTable = only != u"follow";
+    if (fileTable)
+        std::printf("%-26s %9s %9s | %9s %9s %8s %8s %9s | %9s %9s %9s %9s\n", "file", "floor CPU", "floor mem", "open CPU", "beyond win",
+                    "peak", "x file", "End CPU", "line CPU", "line max", "RSS open", "+100 lines");
     const struct {
         const char* name;
         const char* label;
@@ -237,8 +354,39 @@ int main(int argc, char** argv)
                     open[2], open[3], open[4], open[5] / 1024, (open[6] - open[5]) / 1024);
         std::fflush(stdout);
     }
-    std::printf("(CPU of the whole process until quiet; \"beyond win\" is the open's CPU less the window's own start, \"x file\" the peak\n"
-                " memory above the window's own over the file's size; medians of %d run(s))\n",
-                runs);
+    if (fileTable)
+        std::printf("(CPU of the whole process until quiet; \"beyond win\" is the open's CPU less the window's own start, \"x file\" the peak\n"
+                    " memory above the window's own over the file's size; medians of %d run(s))\n",
+                    runs);
+    std::fflush(stdout);
+    if (!only.isEmpty() && only != u"follow")
+        return 0;
+
+    // Logs followed while lines are added, 3 MB to 1 GB in one run.
+    std::printf("\n%-20s %9s | %9s %9s | %9s %8s %9s %8s | %9s %9s | %9s\n", "followed log", "size", "open CPU", "beyond win",
+                "RssAnon", "x file", "+ change", "x file", "CPU/s", "% core", "change in");
+    const struct {
+        const char* label;
+        int lines;
+    } logs[] = {{"3 MB log", 30'000}, {"29 MB log", 300'000}, {"1 GB log", 10'500'000}};
+    for (const auto& log : logs) {
+        const QString path = offscreen.path() + QStringLiteral("/followed.log");
+        // Each run appends to the file: a fresh one each time.
+        const std::vector<double> figures = medians({QStringLiteral("--case"), QStringLiteral("follow"), QStringLiteral("--file"), path}, runs,
+                                                    [&] { writeLog(path, log.lines); });
+        const double megabytes = double(QFileInfo(path).size()) / 1e6;
+        QFile::remove(path);
+        // open CPU, CPU per second, longest wait for a line, change found in, peak RssAnon before
+        // the change, and with it
+        const double following = (figures[4] - window[2]) / 1024;
+        const double changed = (figures[5] - window[2]) / 1024;
+        std::printf("%-20s %6.0f MB | %6.0f ms %6.0f ms | %6.0f MB %7.2fx %6.0f MB %7.2fx | %6.1f ms %8.1f%% | %6.0f ms   (longest wait for a line %.0f ms)\n",
+                    log.label, megabytes, figures[0], figures[0] - window[0], figures[4] / 1024, following / megabytes,
+                    figures[5] / 1024, changed / megabytes, figures[1], figures[1] / 10, figures[3], figures[2]);
+        std::fflush(stdout);
+    }
+    std::printf("(RssAnon: peak anonymous memory of the process while opening and following, \"+ change\" with the change read\n"
+                " whole beside the text shown; \"x file\" above the window's own over the file's size; CPU/s: CPU per second of the\n"
+                " process while following at 20 lines a second; change in: from a byte changed at the start to its showing)\n");
     return 0;
 }

@@ -26,7 +26,7 @@ OpenedRegularFile openRegularFile(const QString& path)
         ::close(fd);
         return {Status::notRegular, -1, 0};
     }
-    return {Status::read, fd, 0, qint64(info.st_size)};
+    return {Status::read, fd, 0, qint64(info.st_size), quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, const std::function<bool()>& shouldStop)
@@ -41,7 +41,7 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, const std:
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (opened.size > maxBytes)
-        return {Status::tooLarge, {}, 0};
+        return {Status::tooLarge, {}, 0, opened.size};
 
     // The size may change while reading: read up to one byte past the limit to tell.
     QByteArray bytes;
@@ -65,10 +65,12 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, const std:
             break;
         total += got;
     }
-    if (total > maxBytes)
-        return {Status::tooLarge, {}, 0};
+    if (total > maxBytes) {
+        struct stat info {};
+        return {Status::tooLarge, {}, 0, ::fstat(fd, &info) == 0 ? qint64(info.st_size) : total};
+    }
     bytes.resize(qsizetype(total));
-    return {Status::read, std::move(bytes), 0};
+    return {Status::read, std::move(bytes), 0, 0, opened.device, opened.inode};
 }
 
 } // namespace platform

@@ -82,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size % 2 == 1) {
         text->append(piece);
         colours = coloursOf(text->bytes());
-        view.setText(text, colours, false);
+        view.setText(text, colours, std::nullopt);
     } else {
-        view.setText(text, nullptr, false);
+        view.setText(text, nullptr, std::nullopt);
         view.rowStartsOf(0);
         const qsizetype had = text->size();
         text->append(piece);
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
         --cut;
     const auto grown = std::make_shared<TextLines>(whole.first(cut));
-    view.setText(grown, nullptr, false);
+    view.setText(grown, nullptr, std::nullopt);
     view.scrollToEnd();
     view.viewport()->grab();
     const qsizetype oldSize = grown->size();

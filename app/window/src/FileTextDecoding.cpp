@@ -2,6 +2,8 @@
 
 #include "core/FileTreeNodeModel.h"
 
+#include <algorithm>
+
 namespace quillora {
 
 QString FileTextLoadError::description() const
@@ -13,44 +15,76 @@ namespace {
 
 constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
 
+} // namespace
+
 FileTextLoadError unsupportedFormat(const QUrl& fileURL)
 {
     const QString extension = lowerCasedPathExtension(fileURL.fileName());
     return FileTextLoadError{extension.isEmpty() ? QStringLiteral("unknown") : extension};
 }
 
-} // namespace
-
-void foldCrLfPairs(QByteArray& bytes)
+void lineEndsAsFeeds(QByteArray& bytes)
 {
-    // A lone CR changes nothing: the buffer, which may be shared, is written only from the first pair.
-    qsizetype to = QByteArrayView(bytes).indexOf("\r\n");
+    // Written to only from the first return: a buffer without one, which may be shared, stays.
+    qsizetype to = bytes.indexOf('\r');
     if (to < 0)
         return;
     char* data = bytes.data(); // a buffer of its own from here
     const qsizetype size = bytes.size();
     for (qsizetype from = to; from < size; ++from) {
-        if (data[from] == '\r' && from + 1 < size && data[from + 1] == '\n')
-            continue; // the feed after it stays
-        data[to++] = data[from];
+        if (data[from] != '\r') {
+            data[to++] = data[from];
+            continue;
+        }
+        data[to++] = '\n';
+        if (from + 1 < size && data[from + 1] == '\n')
+            ++from; // the pair's feed, written already
     }
     bytes.truncate(to);
 }
 
-std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QUrl& fileURL)
+qsizetype cutCharacterBytes(QByteArrayView bytes)
 {
+    // The last byte that is not a continuation byte, within the 3 before the end.
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, size); ++back) {
+        const auto lead = static_cast<unsigned char>(bytes[size - back]);
+        if ((lead & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (length <= back)
+            return 0;
+        // It begins a character when some continuation makes one of it: the second byte's range
+        // is narrower after some leads (E0, ED, F0, F4), and one of these is in each.
+        for (const unsigned char second : {0x80, 0x90, 0xA0}) {
+            char whole[4];
+            for (qsizetype i = 0; i < length; ++i)
+                whole[i] = i < back ? bytes[size - back + i] : char(i == 1 ? second : 0x80);
+            if (QByteArrayView(whole, length).isValidUtf8())
+                return back;
+            if (back > 1)
+                break; // its second byte is given
+        }
+        return 0;
+    }
+    return 0;
+}
+
+std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QUrl& fileURL, bool cutCharacterAllowed)
+{
+    if (cutCharacterAllowed)
+        data.truncate(data.size() - cutCharacterBytes(data));
     // No overlong form, surrogate, code point past U+10FFFF or cut sequence.
     if (!QByteArrayView(data).isValidUtf8())
         return unsupportedFormat(fileURL);
     if (data.startsWith(byteOrderMark))
         data.remove(0, 3);
-    foldCrLfPairs(data);
     return data;
 }
 
 bool decodingChangesBytes(QByteArrayView bytes)
 {
-    return bytes.startsWith(byteOrderMark) || bytes.indexOf("\r\n") >= 0;
+    return bytes.startsWith(byteOrderMark);
 }
 
 std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, const QUrl& fileURL)

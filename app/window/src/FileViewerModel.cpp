@@ -12,7 +12,11 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <unistd.h>
 #include <utility>
 
 namespace quillora {
@@ -27,11 +31,26 @@ FileBodyKind fileBodyKind(const QUrl& fileURL)
     return FileBodyKind::text;
 }
 
+qint64 FileViewerModel::maxFileBytes(FileBodyKind kind)
+{
+    // A quarter of the machine's memory for what showing the file costs at its peak, per byte of
+    // the file (measured): a text file's bytes held once, twice while a new version is read beside
+    // the one shown, with the index of its lines (2.5); a Markdown document's parse and views, about
+    // 45 times its text, twice while a new version is parsed beside the one shown (90).
+    static const qint64 physical = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : qint64(4) << 30;
+    }();
+    const qint64 share = physical / 4;
+    return kind == FileBodyKind::markdown ? share / 90 : share * 2 / 5;
+}
+
 FileViewerServices FileViewerServices::standard()
 {
     FileViewerServices services;
     services.readFile = [](const QString& path, const std::function<bool()>& shouldStop) {
-        return platform::readRegularFile(path, FileViewerModel::maxFileBytes, shouldStop);
+        return platform::readRegularFile(path, FileViewerModel::maxFileBytes(fileBodyKind(platform::fileURL(path))), shouldStop);
     };
     return services;
 }
@@ -43,12 +62,16 @@ struct FileViewerModel::Job {
     FileBodyKind kind = FileBodyKind::text;
     mdview::ColorScheme scheme = mdview::ColorScheme::light;
     std::optional<QString> previousHash;
-    // The bytes behind the shown text, when a new version that only adds to them may add its
-    // lines to it (a text file shown); the text, when it is those very bytes, and their digest's
-    // state.
-    qsizetype appendableSize = 0;
+    // The file's bytes as last read, when it was read before: a cut last character is taken as
+    // not yet written only in bytes that have changed since.
+    std::optional<QString> lastSeenHash;
+    // The text shown before (a text file's), which the new one is compared with; held while the
+    // job runs, when it grows only in `finish`.
     std::shared_ptr<const TextLines> shownText;
-    std::shared_ptr<const platform::Sha256> shownDigest;
+    // A text file shown: the bytes behind its text, which a new version may only add to; and
+    // whether to compare them with the text on the way.
+    std::optional<ShownBytes> shownBytes;
+    bool compare = false;
     std::atomic<bool> stopped{false};
 };
 
@@ -61,6 +84,9 @@ enum class Outcome { content, appended, firstPart, unchanged, failed, stopped };
 // later (a link defined at the end, a list loosened further down), which the whole then mends.
 constexpr qsizetype firstPartAbove = qsizetype(1) << 20;
 constexpr std::size_t firstPartBytes = std::size_t(256) << 10;
+
+// Bytes compared at a time, between looks at the stop flag.
+constexpr qsizetype compareChunk = qsizetype(256) << 10;
 
 // A document parsed and prepared for showing here, off the main thread, and destroyed here too.
 mddoc::PreparedDocument preparedDocument(std::string_view markdown)
@@ -79,13 +105,15 @@ std::optional<std::string> firstPartOf(const QByteArray& utf8)
     return part;
 }
 // Why a file's bytes could not be had, in the system's words where it has them.
-QString readFailureReason(const platform::RegularFileRead& read)
+QString readFailureReason(const platform::RegularFileRead& read, const QString& path)
 {
     switch (read.status) {
     case platform::RegularFileRead::Status::notRegular:
         return QStringLiteral("Not a regular file");
     case platform::RegularFileRead::Status::tooLarge:
-        return QStringLiteral("Larger than %1 MiB").arg(FileViewerModel::maxFileBytes >> 20);
+        return QStringLiteral("%1 MiB, larger than the limit of %2 MiB")
+            .arg((read.size + (1 << 20) - 1) >> 20)
+            .arg(FileViewerModel::maxFileBytes(fileBodyKind(platform::fileURL(path))) >> 20);
     case platform::RegularFileRead::Status::failed:
     case platform::RegularFileRead::Status::read:
     case platform::RegularFileRead::Status::stopped:
@@ -93,6 +121,87 @@ QString readFailureReason(const platform::RegularFileRead& read)
     }
     return qt_error_string(read.error);
 }
+
+// How many bytes at the start of `a` and `b` are the same, compared a chunk at a time at memory
+// speed; none when stopped.
+std::optional<qsizetype> sameStart(QByteArrayView a, QByteArrayView b, const std::function<bool()>& stopped)
+{
+    const qsizetype size = std::min(a.size(), b.size());
+    for (qsizetype at = 0; at < size; at += compareChunk) {
+        if (stopped())
+            return std::nullopt;
+        const qsizetype length = std::min(compareChunk, size - at);
+        if (std::memcmp(a.data() + at, b.data() + at, std::size_t(length)) == 0)
+            continue;
+        return at + (std::mismatch(a.data() + at, a.data() + at + length, b.data() + at).first - (a.data() + at));
+    }
+    return size;
+}
+
+// Whether the opened file's bytes from `offset` on are `text`, as far as it goes, and the bytes
+// before it a byte order mark; none when stopped. Read a chunk at a time from the system's cache
+// into one small buffer and compared there, at memory speed: a mapping of the file would fault
+// (SIGBUS) on its pages past an end that a truncation (a log rotated by copying) moved meanwhile.
+std::optional<bool> fileHolds(int fd, qsizetype offset, QByteArrayView text, const std::function<bool()>& stopped)
+{
+    QByteArray chunk(std::min(compareChunk, std::max(offset, text.size())), Qt::Uninitialized);
+    const auto read = [&](qint64 at, qsizetype length) {
+        for (qsizetype got = 0; got < length;) {
+            const ssize_t now = ::pread(fd, chunk.data() + got, std::size_t(length - got), at + got);
+            if (now < 0 && errno == EINTR)
+                continue;
+            if (now <= 0)
+                return false; // cut short
+            got += now;
+        }
+        return true;
+    };
+    if (offset > 0 && (!read(0, offset) || QByteArrayView(chunk).first(offset) != QByteArrayView("\xEF\xBB\xBF").first(offset)))
+        return false;
+    for (qsizetype at = 0; at < text.size(); at += chunk.size()) {
+        if (stopped())
+            return std::nullopt;
+        const qsizetype length = std::min(chunk.size(), text.size() - at);
+        if (!read(offset + at, length) || std::memcmp(chunk.constData(), text.data() + at, std::size_t(length)) != 0)
+            return false;
+    }
+    return true;
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The bytes of the opened file from `from` on, up to `maxBytes` of it in all; none on a failure.
+// Read in steps as long as what it had after `from` when opened (`expected`), and a page more.
+std::optional<QByteArray> readFrom(int fd, qint64 from, qint64 expected, qint64 maxBytes)
+{
+    QByteArray bytes;
+    const qint64 step = std::min<qint64>(expected + 4096, platform::regularFileChunkSize);
+    for (;;) {
+        const qint64 room = maxBytes + 1 - from - bytes.size();
+        if (room <= 0)
+            return std::nullopt;
+        const qsizetype at = bytes.size();
+        bytes.resize(at + qsizetype(std::min<qint64>(room, step)));
+        const ssize_t got = ::pread(fd, bytes.data() + at, std::size_t(bytes.size() - at), from + at);
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(at);
+            continue;
+        }
+        if (got < 0)
+            return std::nullopt;
+        bytes.resize(at + got);
+        if (got == 0)
+            return bytes;
+    }
+}
+
 } // namespace
 
 struct FileViewerModel::Result {
@@ -100,11 +209,9 @@ struct FileViewerModel::Result {
     std::shared_ptr<const FileViewerContent> content;
     QString hash;
     QString message;
-    qsizetype size = 0;  // the file's bytes
-    QByteArray appended; // decoded, what a new version adds to the text shown
-    // The digest's state after the file's bytes, and whether the text is those bytes as they are.
-    std::shared_ptr<const platform::Sha256> digest;
-    bool textIsBytes = false;
+    QByteArray appended;                 // decoded, what a new version adds to the text shown
+    std::optional<ShownBytes> shownBytes; // behind a text file's text
+    bool compared = false;               // the bytes before were compared with the text shown
 };
 
 namespace {
@@ -118,44 +225,63 @@ std::shared_ptr<const platform::Sha256> digestOf(QByteArrayView bytes)
 
 } // namespace
 
-// The text a new version (`bytes`) adds to the bytes shown, `job.appendableSize` of them; nothing
-// when it changes them (or its first added byte would join their last to one line end). The
-// fingerprint of the whole is made on the way: from the digest of the bytes shown when they are
-// the shown text itself, compared with it; else in one pass with the digest of its beginning,
-// compared with theirs.
-std::optional<QByteArray> FileViewerModel::addedText(const QByteArray& bytes, const Job& job, Result& result)
+// The same bytes as those shown: nothing changes, unless they end in a character cut, which was
+// then taken as being written and is not.
+void FileViewerModel::unchangedOutcome(const Job& job, qsizetype cut, Result& result)
 {
-    const qsizetype shown = job.appendableSize;
-    const bool grew = bytes.size() > shown && !(bytes[shown - 1] == '\r' && bytes[shown] == '\n');
-    auto digest = std::make_shared<platform::Sha256>();
-    bool same = false;
-    if (grew && job.shownText && job.shownDigest && job.shownText->size() == shown
-        && std::memcmp(bytes.constData(), job.shownText->bytes().data(), std::size_t(shown)) == 0) {
-        *digest = *job.shownDigest;
-        same = true;
-    } else {
-        digest->add(QByteArrayView(bytes).first(std::min(shown, bytes.size())));
-        same = grew && digest->hex() == *job.previousHash;
+    result.outcome = cut > 0 ? Outcome::failed : Outcome::unchanged;
+    if (cut > 0)
+        result.message = loadErrorMessage(unsupportedFormat(platform::fileURL(job.path)));
+}
+
+// A new version of the text file shown that is the same file, no shorter than the bytes shown:
+// reads only what follows them, and takes it as added when it is whole characters (a character
+// cut at the end left out); false when the file is to be read whole instead.
+bool FileViewerModel::readAppended(const Job& job, Result& result)
+{
+    const ShownBytes& shown = *job.shownBytes;
+    const platform::OpenedRegularFile opened = platform::openRegularFile(job.path);
+    const Descriptor closer{opened.fd};
+    if (opened.fd < 0 || opened.device != shown.device || opened.inode != shown.inode || opened.size < shown.size
+        || shown.size == 0 || opened.size > maxFileBytes(job.kind))
+        return false;
+    const auto stopped = [&job] { return job.stopped.load(); };
+    if (job.compare) {
+        const auto same = fileHolds(opened.fd, shown.textOffset, job.shownText->bytes(), stopped);
+        if (stopped())
+            return true;
+        if (!same || !*same)
+            return false;
+        result.compared = true;
     }
-    digest->add(QByteArrayView(bytes).sliced(std::min(shown, bytes.size())));
-    result.hash = digest->hex();
-    result.digest = std::move(digest);
-    if (!same)
-        return std::nullopt;
-    // The bytes shown end where a character does: what follows is well-formed alone when the whole is.
-    QByteArray added = bytes.sliced(shown);
+    const auto tail = readFrom(opened.fd, shown.size, opened.size - shown.size, maxFileBytes(job.kind));
+    if (!tail)
+        return false;
+    auto whole = *shown.digest;
+    whole.add(*tail);
+    result.hash = whole.hex();
+    const qsizetype cut = cutCharacterBytes(*tail);
+    if (result.hash == job.previousHash) {
+        unchangedOutcome(job, cut, result);
+        return true;
+    }
+    QByteArray added = tail->first(tail->size() - cut);
     if (!QByteArrayView(added).isValidUtf8())
-        return std::nullopt;
-    const qsizetype raw = added.size();
-    foldCrLfPairs(added);
-    result.textIsBytes = added.size() == raw;
-    return added;
+        return false; // bytes that are not UTF-8: the whole file says so
+    auto digest = std::make_shared<platform::Sha256>(*shown.digest);
+    digest->add(added);
+    result.outcome = stopped() ? Outcome::stopped : Outcome::appended;
+    result.shownBytes = ShownBytes{shown.size + added.size(), shown.textOffset, std::move(digest), shown.device, shown.inode};
+    result.appended = std::move(added);
+    return true;
 }
 
 FileViewerModel::FileViewerModel(FileViewerServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    m_compareTimer.setSingleShot(true);
+    connect(&m_compareTimer, &QTimer::timeout, this, &FileViewerModel::reloadFileContent);
 }
 
 FileViewerModel::~FileViewerModel()
@@ -167,7 +293,12 @@ void FileViewerModel::setFile(const std::optional<FileDocumentModel>& file)
 {
     const QString previousID = m_file ? m_file->id : QString();
     m_file = file;
-    if ((file ? file->id : QString()) == previousID || !m_active)
+    if ((file ? file->id : QString()) == previousID)
+        return;
+    m_lastText.reset();
+    m_lastSeenHash.reset();
+    m_compareTimer.stop();
+    if (!m_active)
         return;
     reloadFileContent();
     startWatchingFile();
@@ -184,6 +315,7 @@ void FileViewerModel::setActive(bool active)
     } else {
         stopReading();
         m_watcher.stop();
+        m_compareTimer.stop();
     }
 }
 
@@ -206,6 +338,7 @@ void FileViewerModel::request(bool fresh)
     if (!m_file) {
         stopReading();
         m_loadedContentHash.reset();
+        m_shownBytes.reset();
         setState({});
         return;
     }
@@ -221,6 +354,7 @@ void FileViewerModel::request(bool fresh)
     m_activeRequest += 1;
     if (!alreadyShown) {
         m_loadedContentHash.reset();
+        m_shownBytes.reset();
         setState({FileViewerLoadState::Phase::loading, m_file->id, nullptr, {}});
     }
     auto job = std::make_shared<Job>();
@@ -229,15 +363,15 @@ void FileViewerModel::request(bool fresh)
     job->path = platform::localPath(m_file->url);
     job->kind = fileBodyKind(m_file->url);
     job->scheme = m_scheme;
+    job->lastSeenHash = m_lastSeenHash;
+    job->shownText = m_lastText.lock();
     if (!fresh) {
         job->previousHash = m_loadedContentHash;
-        if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_state.content) {
-            job->appendableSize = m_loadedContentSize;
-            // Read on the load thread while the job runs: the text grows only when a job ends.
-            if (m_loadedDigest) {
-                job->shownText = m_state.content->text;
-                job->shownDigest = m_loadedDigest;
-            }
+        if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_shownBytes && job->shownText) {
+            job->shownBytes = m_shownBytes;
+            // Compared when the last comparison is as long ago as comparing the text takes at its rate.
+            job->compare = !m_sinceCompared.isValid()
+                || m_sinceCompared.elapsed() * comparedBytesPerSecond >= m_shownBytes->size * 1000;
         }
     }
     if (m_running) {
@@ -261,50 +395,54 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
         };
         Result result;
         const auto stopped = [&job] { return job->stopped.load(); };
+        if (job->shownBytes && readAppended(*job, result))
+            return delivery(std::move(result));
+        result = Result();
         auto read = readFile(job->path, stopped);
-        result.size = read.bytes.size();
         if (read.status == platform::RegularFileRead::Status::stopped || stopped()) {
             result.outcome = Outcome::stopped;
         } else if (read.status != platform::RegularFileRead::Status::read) {
             result.outcome = Outcome::failed;
-            result.message = loadErrorMessage(readFailureReason(read));
+            result.message = loadErrorMessage(readFailureReason(read, job->path));
         } else {
-            // With nothing on screen to compare with, the fingerprint is made beside the decoding.
+            result.compared = true;
+            // A character cut at the end, which a changed version of a file read before may leave out.
+            const qsizetype cut = job->lastSeenHash ? cutCharacterBytes(read.bytes) : 0;
+            // With nothing read before to compare with, the fingerprint is made beside the decoding.
             std::optional<QFuture<std::shared_ptr<const platform::Sha256>>> pendingHash;
-            std::optional<QByteArray> added;
-            if (!job->previousHash) {
+            std::shared_ptr<const platform::Sha256> digest; // after the bytes but those cut
+            if (!job->lastSeenHash) {
                 // Lets go of the bytes once they are read, before the fingerprint is had.
                 pendingHash = QtConcurrent::run([bytes = read.bytes]() mutable { return digestOf(std::exchange(bytes, {})); });
-            } else if (job->appendableSize > 0) {
-                added = addedText(read.bytes, *job, result);
             } else {
-                result.digest = digestOf(read.bytes);
-                result.hash = result.digest->hex();
+                digest = digestOf(QByteArrayView(read.bytes).first(read.bytes.size() - cut));
+                platform::Sha256 whole = *digest;
+                whole.add(QByteArrayView(read.bytes).last(cut));
+                result.hash = whole.hex();
             }
+            const bool cutAllowed = cut > 0 && result.hash != job->lastSeenHash;
+            const bool markdown = job->kind == FileBodyKind::markdown;
             if (stopped()) {
                 result.outcome = Outcome::stopped;
             } else if (job->previousHash == result.hash) {
-                result.outcome = Outcome::unchanged;
-            } else if (added) {
-                result.outcome = Outcome::appended;
-                result.appended = std::move(*added);
+                unchangedOutcome(*job, cut, result);
             } else {
                 // Decoded in the read's own buffer: the text takes the file's room, once. A decoding
                 // that writes to it waits for the fingerprint made beside, which shares it: else the
                 // buffer would be copied whole.
-                if (pendingHash && decodingChangesBytes(read.bytes))
+                if (pendingHash && (decodingChangesBytes(read.bytes) || (markdown && read.bytes.contains('\r'))))
                     pendingHash->waitForFinished();
-                const qsizetype raw = read.bytes.size();
-                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path));
+                const qsizetype textOffset = read.bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path), cutAllowed);
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {
                     result.outcome = Outcome::failed;
                     result.message = loadErrorMessage(*error);
                 } else if (!stopped()) {
                     QByteArray utf8 = std::move(std::get<QByteArray>(decoded));
-                    result.textIsBytes = utf8.size() == raw;
                     auto content = std::make_shared<FileViewerContent>();
                     content->highlightScheme = job->scheme;
-                    if (job->kind == FileBodyKind::markdown) {
+                    if (markdown) {
+                        lineEndsAsFeeds(utf8);
                         // The document holds the text; the body needs no copy of it.
                         const std::string_view whole(utf8.constData(), std::size_t(utf8.size()));
                         // Only for a first showing: a reload keeps the shown document until the new one is whole.
@@ -312,7 +450,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                             auto first = std::make_shared<FileViewerContent>();
                             first->highlightScheme = job->scheme;
                             first->markdown = preparedDocument(*firstPart);
-                            DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}}));
+                            DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}, false}));
                         }
                         content->markdown = preparedDocument(whole);
                     } else {
@@ -321,6 +459,9 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                             content->highlightedSwiftText =
                                 TextColours::of(GrammarCodeHighlighter(job->scheme).highlight(QString::fromUtf8(utf8)), utf8);
                         }
+                        if (job->shownText)
+                            content->sameAsBefore = sameStart(job->shownText->bytes(), utf8, stopped).value_or(0);
+                        result.shownBytes = ShownBytes{textOffset + utf8.size(), textOffset, nullptr, read.device, read.inode};
                         content->text = std::make_shared<TextLines>(std::move(utf8));
                     }
                     result.outcome = stopped() ? Outcome::stopped : Outcome::content;
@@ -328,9 +469,11 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                 }
             }
             if (pendingHash) {
-                result.digest = pendingHash->result();
-                result.hash = result.digest->hex();
+                digest = pendingHash->result();
+                result.hash = digest->hex();
             }
+            if (result.shownBytes)
+                result.shownBytes->digest = std::move(digest);
         }
         return delivery(std::move(result));
     });
@@ -348,23 +491,31 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
     if (m_running == job)
         m_running.reset();
     if (current) {
+        if (!result.hash.isEmpty())
+            m_lastSeenHash = result.hash;
+        if (result.compared)
+            m_sinceCompared.start();
         switch (result.outcome) {
         case Outcome::content:
             m_loadedContentHash = result.hash;
-            m_loadedContentSize = result.size;
-            m_loadedDigest = result.textIsBytes ? result.digest : nullptr;
+            m_shownBytes = std::move(result.shownBytes);
+            if (result.content->markdown)
+                m_lastText.reset();
+            else
+                m_lastText = result.content->text;
             setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(result.content), {}});
             break;
         case Outcome::appended:
             // Asked for only while this file's text is shown: it takes the added text in place.
             if (m_state.isLoaded(job->fileID) && m_state.content) {
-                auto content = std::make_shared<FileViewerContent>(*m_state.content);
-                content->appendedAt = content->text->size();
-                content->text->append(result.appended);
                 m_loadedContentHash = result.hash;
-                m_loadedContentSize = result.size;
-                m_loadedDigest = m_loadedDigest && result.textIsBytes ? result.digest : nullptr;
-                setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(content), {}});
+                m_shownBytes = std::move(result.shownBytes);
+                if (!result.appended.isEmpty()) {
+                    auto content = std::make_shared<FileViewerContent>(*m_state.content);
+                    content->appendedAt = content->text->size();
+                    content->text->append(result.appended);
+                    setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(content), {}});
+                }
             }
             break;
         case Outcome::failed:
@@ -375,6 +526,10 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         case Outcome::stopped:
             break;
         }
+        // A change that kept the file's size or added to it, read without the bytes before: those
+        // are compared with the text soon.
+        if (job->shownBytes && !result.compared && result.outcome != Outcome::stopped && m_shownBytes && !m_compareTimer.isActive())
+            m_compareTimer.start(int(std::min<qint64>(INT_MAX, m_shownBytes->size * 1000 / comparedBytesPerSecond)));
     }
     if (m_running)
         return;

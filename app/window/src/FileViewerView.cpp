@@ -51,6 +51,13 @@ FileViewerView::FileViewerView(FileViewerServices services, QWidget* parent)
 
 FileViewerView::~FileViewerView() = default;
 
+void FileViewerView::setFile(const std::optional<FileDocumentModel>& file)
+{
+    if (!file || !m_model->file() || file->id != m_model->file()->id)
+        m_shownFileID.clear();
+    m_model->setFile(file);
+}
+
 QString FileViewerView::title() const
 {
     const auto& file = m_model->file();
@@ -95,8 +102,9 @@ void FileViewerView::render()
                 m_markdown->showDocument(file->id, state.content, m_pages->currentWidget() != m_markdown);
             else
                 m_text->showText(file->id, state.content, fileBodyKind(file->url) == FileBodyKind::swift,
-                                 m_pages->currentWidget() != m_text);
+                                 m_shownFileID != file->id);
         }
+        m_shownFileID = file->id;
         page = fileBodyKind(file->url) == FileBodyKind::markdown ? static_cast<QWidget*>(m_markdown) : m_text;
     } else if (state.fileID == file->id && state.phase == FileViewerLoadState::Phase::failed) {
         if (state.message != m_rendered.message || m_rendered.phase != state.phase || m_rendered.fileID != state.fileID) {
@@ -106,6 +114,7 @@ void FileViewerView::render()
             else
                 m_text->showError(file->id, state.message);
         }
+        m_shownFileID = file->id;
         page = fileBodyKind(file->url) == FileBodyKind::markdown ? static_cast<QWidget*>(m_markdown) : m_text;
     } else {
         loading = state.phase == FileViewerLoadState::Phase::loading && state.fileID == file->id;

@@ -137,8 +137,8 @@ void TextFileViewerBody::showError(const QString& fileID, const QString& message
     m_fileID = fileID;
     m_content.reset();
     m_colours = nullptr;
-    // The text goes with what showed it.
-    m_view->setText(std::make_shared<TextLines>(), nullptr, false);
+    // The view keeps the text behind the message: the same file shown again comes back where it
+    // was, as far as its new text is the old one.
     m_error->setMessage(message);
     m_pages->setCurrentIndex(1);
     m_findBar->hide();
@@ -147,18 +147,18 @@ void TextFileViewerBody::showError(const QString& fileID, const QString& message
 void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const FileViewerContent> content, bool rendersAsSwiftSource,
                                   bool newPage)
 {
-    const bool sameFile = !newPage && fileID == m_fileID && m_content && !isShowingError();
+    const bool sameFile = !newPage && fileID == m_fileID;
     const bool coloured = rendersAsSwiftSource && content->highlightedSwiftText;
     // The colours live as long as the content that holds them.
     std::shared_ptr<const TextColours> colours =
         coloured ? std::shared_ptr<const TextColours>(content, &*content->highlightedSwiftText) : nullptr;
     const std::shared_ptr<TextLines>& text = content->text;
-    if (sameFile && text == m_content->text && colours.get() == m_colours) {
+    if (sameFile && m_content && text == m_content->text && colours.get() == m_colours) {
         // The text shown, grown in place: only what it added is new.
         if (content->appendedAt && text->size() > m_shownSize)
             m_view->textAppended(m_shownSize, m_shownLines);
     } else {
-        m_view->setText(text, colours, sameFile);
+        m_view->setText(text, colours, sameFile ? std::optional(content->sameAsBefore) : std::nullopt);
     }
     if (!sameFile)
         m_findBar->hide();

@@ -76,21 +76,54 @@ void TextView::applyWidth()
     m_rows->setWidth(std::max(1, viewport()->width() - 2 * margin));
 }
 
-void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours, bool keepPlace)
+void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours,
+                       std::optional<qsizetype> sameAsBefore)
 {
-    if (!keepPlace)
+    // Where the view was in the text before: at its end, or the row at the top.
+    const bool atEnd = sameAsBefore && (m_endUnpainted || m_endPending || isAtEnd());
+    const Place top = m_top;
+    const qsizetype topStart = sameAsBefore ? topOffset() : 0;
+    // A selection stays only on the very text it covered: that and all before it unchanged.
+    if (!sameAsBefore)
         m_anchor = m_position = 0;
+    else if (selectionEnd() > *sameAsBefore)
+        m_anchor = m_position = std::min(selectionStart(), *sameAsBefore);
     m_endPending = false;
     m_visiblePending.reset();
     m_topPending.reset();
+    m_resizeAnchor.reset();
     m_drawn.clear();
     m_text = std::move(text);
     m_rows->setText(m_text, std::move(colours));
     m_anchor = std::min(m_anchor, m_text->size());
     m_position = std::min(m_position, m_text->size());
-    // The same row of the same line at the top, as far as the new text goes.
-    setTop(keepPlace ? m_top : Place{});
+    if (!sameAsBefore)
+        setTop({});
+    else if (atEnd)
+        scrollToEnd();
+    else if (topStart <= *sameAsBefore)
+        showAtTop(topStart);
+    else
+        setTopAtMost(clamped(top));
     emit selectionChanged();
+}
+
+TextView::Place TextView::clamped(Place place)
+{
+    place.line = std::clamp<qsizetype>(place.line, 0, m_text->lineCount() - 1);
+    place.row = std::max<qsizetype>(0, place.row);
+    if (place.row > 0 && !m_rows->row({place.line, place.row}))
+        place.row = std::max<qsizetype>(0, (m_rows->rowsAreExact(place.line) ? m_rows->rowsOf(place.line) : m_rows->rowsLaidOut(place.line)) - 1);
+    return place;
+}
+
+qsizetype TextView::topOffset()
+{
+    if (!m_drawn.empty() && m_drawn.front().line == m_top.line && m_drawn.front().row == m_top.row)
+        return m_drawn.front().start;
+    if (const auto row = m_rows->row({m_top.line, m_top.row}))
+        return row->start;
+    return m_text->lineStart(std::min(m_top.line, m_text->lineCount() - 1));
 }
 
 void TextView::textAppended(qsizetype oldSize, qsizetype oldLines)

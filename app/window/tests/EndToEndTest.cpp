@@ -90,7 +90,7 @@ protected:
                     return platform::RegularFileRead{platform::RegularFileRead::Status::stopped, {}, 0};
                 QThread::msleep(10);
             }
-            return platform::readRegularFile(file, FileViewerModel::maxFileBytes, shouldStop);
+            return platform::readRegularFile(file, FileViewerModel::maxFileBytes(FileBodyKind::text), shouldStop);
         };
         return services;
     }

@@ -1,4 +1,5 @@
 #include "window/FileTextDecoding.h"
+#include "window/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -6,23 +7,59 @@ using namespace quillora;
 
 namespace {
 
-TEST(FileTextDecoding, Utf8WithOnlyCrLfPairsTurnedIntoLf)
+// The text is the bytes as they are, line ends as written: a line feed, a carriage return and the
+// pair of them each end one line, so that CR CR LF ends two.
+TEST(FileTextDecoding, Utf8WithEachLineEndAsWritten)
 {
     const struct {
         QByteArray bytes;
-        QString text;
+        std::vector<QString> lines;
     } cases[] = {
-        {"", QString()},
-        {"a\r\nb\nc\rd", QStringLiteral("a\nb\nc\rd")},
-        {"x\r\r\ny", QStringLiteral("x\r\ny")},
-        {"\r\n\r\n", QStringLiteral("\n\n")},
-        {"caf\xc3\xa9 \xf0\x9f\x98\x80", QStringLiteral("café 😀")},
-        {"PK\x03\x04 binary but ASCII", QStringLiteral("PK\x03\x04 binary but ASCII")},
+        {"", {QString()}},
+        {"a\r\nb\nc\rd", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {"one\r\r\ntwo", {QStringLiteral("one"), QString(), QStringLiteral("two")}},
+        {"one\r\n\rtwo", {QStringLiteral("one"), QString(), QStringLiteral("two")}},
+        {"one\n\r\ntwo", {QStringLiteral("one"), QString(), QStringLiteral("two")}},
+        {"\r\n\r\n", {QString(), QString(), QString()}},
+        {"\xEF\xBB\xBF\r\r", {QString(), QString(), QString()}},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", {QStringLiteral("café 😀")}},
+        {"PK\x03\x04 binary but ASCII", {QStringLiteral("PK\x03\x04 binary but ASCII")}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
         const auto decoded = decodeFileText(c.bytes, QUrl::fromLocalFile(QStringLiteral("/p/file.txt")));
-        ASSERT_TRUE(std::holds_alternative<QString>(decoded)) << c.bytes.toStdString();
-        EXPECT_EQ(std::get<QString>(decoded), c.text) << c.bytes.toStdString();
+        ASSERT_TRUE(std::holds_alternative<QString>(decoded));
+        const QByteArray text = c.bytes.startsWith("\xEF\xBB\xBF") ? c.bytes.sliced(3) : c.bytes;
+        EXPECT_EQ(std::get<QString>(decoded), QString::fromUtf8(text));
+        const TextLines lines(std::get<QString>(decoded).toUtf8());
+        std::vector<QString> shown;
+        for (qsizetype line = 0; line < lines.lineCount(); ++line)
+            shown.push_back(lines.text(lines.lineStart(line), lines.lineEnd(line)));
+        EXPECT_EQ(shown, c.lines);
+    }
+}
+
+// A character cut at the end, 1 to 3 bytes that begin one, is told from bytes that begin none.
+TEST(FileTextDecoding, ACutCharacterAtTheEndIsToldApart)
+{
+    const QByteArray whole[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xE0\xA4\x95", "\xED\x9F\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+    for (const QByteArray& character : whole) {
+        for (qsizetype cut = 1; cut < character.size(); ++cut) {
+            const QByteArray bytes = "text " + character.first(cut);
+            EXPECT_EQ(cutCharacterBytes(bytes), cut) << bytes.toHex().toStdString();
+            const auto decoded = decodeFileBytes(bytes, QUrl::fromLocalFile(QStringLiteral("/p/a.log")), true);
+            ASSERT_TRUE(std::holds_alternative<QByteArray>(decoded));
+            EXPECT_EQ(std::get<QByteArray>(decoded), QByteArray("text "));
+            EXPECT_TRUE(std::holds_alternative<FileTextLoadError>(decodeFileBytes(bytes, QUrl::fromLocalFile(QStringLiteral("/p/a.log")))));
+        }
+        EXPECT_EQ(cutCharacterBytes("text " + character), 0);
+    }
+    // Bytes that begin no character: a lone continuation byte, a lead byte never used, a second
+    // byte out of its lead's range, a sequence past U+10FFFF.
+    for (const QByteArray bytes : {QByteArray("a\x80"), QByteArray("a\xC0"), QByteArray("a\xFF"), QByteArray("a\xE0\x80"),
+                                   QByteArray("a\xED\xA0"), QByteArray("a\xF4\x90"), QByteArray("a\xF5")}) {
+        EXPECT_EQ(cutCharacterBytes(bytes), 0) << bytes.toHex().toStdString();
+        EXPECT_TRUE(std::holds_alternative<FileTextLoadError>(decodeFileBytes(bytes, QUrl::fromLocalFile(QStringLiteral("/p/a.log")), true)));
     }
 }
 

@@ -86,7 +86,7 @@ struct SlowReader {
                 QThread::msleep(10);
             }
             --running;
-            return platform::readRegularFile(path, FileViewerModel::maxFileBytes, shouldStop);
+            return platform::readRegularFile(path, FileViewerModel::maxFileBytes(FileBodyKind::text), shouldStop);
         };
         return services;
     }
@@ -118,7 +118,7 @@ TEST_F(FileViewerModelTest, EachKindOfFileEndsInItsBodyOrItsMessage)
     {
         QFile sparse(path("huge.log"));
         ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(sparse.resize(qint64(10) << 30));
+        ASSERT_TRUE(sparse.resize(qint64(1) << 40));
     }
     const auto unable = [](const char* reason) { return QStringLiteral("Unable to preview this file.\n") + QLatin1String(reason); };
     const struct {
@@ -130,12 +130,14 @@ TEST_F(FileViewerModelTest, EachKindOfFileEndsInItsBodyOrItsMessage)
     } cases[] = {
         {"README.MD", Phase::loaded, QString(), true, false}, // the document holds the text
         {"main.swift", Phase::loaded, QStringLiteral("let x = 1 // one\n"), false, true},
-        {"notes", Phase::loaded, QStringLiteral("plain\ntext"), false, false},
+        {"notes", Phase::loaded, QStringLiteral("plain\r\ntext"), false, false},
         {"latin1.TXT", Phase::failed, QStringLiteral("Could not display file format 'txt'."), false, false},
         {"fifo", Phase::failed, unable("Not a regular file"), false, false},
         {"zero.md", Phase::failed, unable("Not a regular file"), false, false},
         {"folder.txt", Phase::failed, unable("Not a regular file"), false, false},
-        {"huge.log", Phase::failed, unable("Larger than 64 MiB"), false, false},
+        {"huge.log", Phase::failed,
+         unable(qPrintable(QStringLiteral("1048576 MiB, larger than the limit of %1 MiB").arg(FileViewerModel::maxFileBytes(FileBodyKind::text) >> 20))),
+         false, false},
         {"missing.md", Phase::failed, unable("No such file or directory"), false, false},
         {"missing/below.md", Phase::failed, unable("No such file or directory"), false, false},
     };
@@ -176,7 +178,7 @@ TEST_F(FileViewerModelTest, AReadTheSystemRefusesIsNamedInItsWords)
     services.readFile = [&refusal](const QString& file, const std::function<bool()>& shouldStop) {
         if (const int error = refusal.load())
             return platform::RegularFileRead{platform::RegularFileRead::Status::failed, {}, error};
-        return platform::readRegularFile(file, FileViewerModel::maxFileBytes, shouldStop);
+        return platform::readRegularFile(file, FileViewerModel::maxFileBytes(FileBodyKind::text), shouldStop);
     };
     const struct {
         int error;
@@ -219,11 +221,12 @@ TEST_F(FileViewerModelTest, OnlyTheNewestSelectionIsShownAndOneReadRunsAtATime)
 
 TEST_F(FileViewerModelTest, ReloadsWhileTheFileIsBeingReadComeTogether)
 {
-    writeFile(path("a.txt"), "A");
+    // A document, read whole each time (a text file shown reads only what follows its text).
+    writeFile(path("a.md"), "A");
     SlowReader reader;
     FileViewerModel model(reader.services());
     model.setActive(true);
-    model.setFile(document(path("a.txt")));
+    model.setFile(document(path("a.md")));
     for (int i = 0; i < 5; ++i)
         model.reloadFileContent();
     ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::loaded && !model.isReading(); }));
@@ -297,17 +300,16 @@ TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
 
     reloadAfter("three\r", true);
     EXPECT_EQ(model.loadState().content->text.get(), shown.get());
-    reloadAfter("\nfour\r\n", true); // CR then LF: one line end, the text decoded anew
-    EXPECT_NE(model.loadState().content->text.get(), shown.get());
-    EXPECT_FALSE(model.loadState().content->appendedAt);
-    EXPECT_EQ(model.loadState().content->text->toString(), QStringLiteral("one\ntwo\nthree\nfour\n"));
+    reloadAfter("\nfour\r\n", true); // CR then LF: one line end, the line after it begun anew
+    EXPECT_EQ(model.loadState().content->text.get(), shown.get());
+    EXPECT_EQ(model.loadState().content->text->toString(), QStringLiteral("one\ntwo\nthree\r\nfour\r\n"));
+    EXPECT_EQ(model.loadState().content->text->lineCount(), 5);
 
     reloadAfter("ONE\ntwo\n", false);
     EXPECT_FALSE(model.loadState().content->appendedAt);
     EXPECT_EQ(model.loadState().content->text->toString(), QStringLiteral("ONE\ntwo\n"));
 
-    // A text that is not the file's bytes as they are (a CR LF made LF): told by the digest of the
-    // file's beginning.
+    // Line ends as written.
     FileViewerModel folded;
     showWhole(folded, "crlf.log", "a\r\nb\n");
     const auto before = folded.loadState().content;
@@ -318,7 +320,7 @@ TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
     folded.reloadFileContent();
     ASSERT_TRUE(waitUntil([&] { return folded.loadState().content != before && !folded.isReading(); }));
     EXPECT_EQ(folded.loadState().content->text.get(), before->text.get());
-    EXPECT_EQ(folded.loadState().content->text->toString(), QStringLiteral("a\nb\nc\n"));
+    EXPECT_EQ(folded.loadState().content->text->toString(), QStringLiteral("a\r\nb\nc\r\n"));
     ASSERT_TRUE(crlf.open(QIODevice::ReadOnly));
     EXPECT_EQ(folded.loadedContentHash(), platform::sha256Hex(crlf.readAll()));
     crlf.close();
@@ -354,12 +356,13 @@ TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
         {"only a byte order mark before", "\xEF\xBB\xBF", "\xEF\xBB\xBFone\n", true},
         {"CR LF pairs added", "one\n", "one\ntwo\r\nthree\r\n", true},
         {"a return, then a pair", "one\r", "one\r\r\ntwo", true},
-        {"a return, then a feed", "one\r", "one\r\ntwo", false},
+        {"a return, then a feed", "one\r", "one\r\ntwo", true},
+        {"a feed, then a pair", "one\n", "one\n\r\ntwo", true},
+        {"a pair, then a return", "one\r\n", "one\r\n\rtwo", true},
         {"letters of several bytes", "caf\xC3\xA9\n", "caf\xC3\xA9\n\xE2\x82\xAC \xF0\x9F\x98\x80\n", true},
         {"rewritten, the same beginning", "one\n", "one\ntwo\n", true},
         {"rewritten, another beginning", "one\n", "One\ntwo\n", false},
         {"bytes that are not UTF-8 added", "one\n", "one\nbad \xFF\n", false},
-        {"a character cut at the end", "one\n", "one\n\xE2\x82", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -96,38 +96,72 @@ TEST(TextFileViewerBody, ALargeTextIsHeldOnceAndShownAtOnceFromItsTop)
     EXPECT_TRUE(copiedWhole(body) == text);
 }
 
-TEST(TextFileViewerBody, ANewVersionOfTheShownFileKeepsTheScrollPositionAndTheSelection)
+// A new version of the file shown keeps the row at the top where the text before it is the same
+// (else the same row of the same line, as far as the new text has one, never a page of nothing),
+// and the selection only where it and all before it are the same; another file starts at its top.
+TEST(TextFileViewerBody, ANewVersionKeepsThePlaceAndTheSelectionWhereTheTextBeforeThemIsTheSame)
 {
-    TextFileViewerBody body;
-    body.resize(500, 300);
-    body.show();
     const QString first = numberedLines(3000);
-    body.showText(QStringLiteral("/p/log.txt"), content(first), false);
-    TextView& view = *body.textView();
-    paint(view);
-    view.setSelection(1000, 1010);
-    view.verticalScrollBar()->setValue(1200);
-    paint(view);
-    const int scroll = view.verticalScrollBar()->value();
-    ASSERT_GT(scroll, 0);
-    const qsizetype topLine = view.topLine();
-    const qsizetype topRow = view.topRow();
+    const qsizetype size = first.toUtf8().size();
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype sameAsBefore;
+        bool selectionKept;
+    } cases[] = {
+        {"lines added at the end", first + QStringLiteral("one more line\n"), size, true},
+        {"a line changed between the selection and the top", QString(first).replace(5000, 4, QStringLiteral("LINE")), 5000, true},
+        {"a line added above both", QStringLiteral("a first line\n") + first, 0, false},
+        {"the selected text changed", QString(first).replace(1005, 2, QStringLiteral("XY")), 1005, false},
+        {"shorter, ending above the top", numberedLines(1000), qsizetype(numberedLines(1000).size()), true},
+        {"shorter, rewritten whole", numberedLines(50).toUpper(), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFileViewerBody body;
+        body.resize(500, 300);
+        body.show();
+        body.showText(QStringLiteral("/p/log.txt"), content(first), false);
+        TextView& view = *body.textView();
+        paint(view);
+        view.setSelection(1000, 1010);
+        const QString selected = view.selectedText();
+        view.verticalScrollBar()->setValue(1200);
+        paint(view);
+        const qsizetype topLine = view.topLine();
+        const qsizetype topRow = view.topRow();
+        const qsizetype topStart = view.drawnRows().front().start;
 
-    body.showText(QStringLiteral("/p/log.txt"), content(QStringLiteral("a first line\n") + first + QStringLiteral("one more line\n")), false);
-    paint(view);
-    EXPECT_TRUE(view.text().toString().endsWith(QStringLiteral("one more line\n")));
-    // The same row of the same line at the top.
-    EXPECT_EQ(view.topLine(), topLine);
-    EXPECT_EQ(view.topRow(), topRow);
-    EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
-    EXPECT_EQ(view.anchor(), 1000);
-    EXPECT_EQ(view.position(), 1010);
+        auto next = std::make_shared<FileViewerContent>(*content(c.text));
+        next->sameAsBefore = c.sameAsBefore;
+        body.showText(QStringLiteral("/p/log.txt"), next, false);
+        paint(view);
+        ASSERT_FALSE(view.drawnRows().empty());
+        if (topStart < c.sameAsBefore) {
+            EXPECT_EQ(view.drawnRows().front().start, topStart);
+        } else if (topLine < view.text().lineCount() - 200) {
+            EXPECT_EQ(view.topLine(), topLine);
+            EXPECT_EQ(view.topRow(), topRow);
+        } else {
+            // Shorter: its end at the bottom, the view full of its rows.
+            EXPECT_TRUE(view.isAtEnd());
+            EXPECT_GT(view.drawnRows().size(), 5u);
+        }
+        if (c.selectionKept) {
+            EXPECT_EQ(view.anchor(), 1000);
+            EXPECT_EQ(view.position(), 1010);
+        } else {
+            EXPECT_FALSE(view.hasSelection());
+        }
+        EXPECT_TRUE(!view.hasSelection() || view.selectedText() == selected);
 
-    // Another file starts at its top, with nothing selected.
-    body.showText(QStringLiteral("/p/other.txt"), content(first), false);
-    paint(view);
-    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
-    EXPECT_FALSE(view.hasSelection());
+        // Another file starts at its top, with nothing selected.
+        view.setSelection(10, 20);
+        body.showText(QStringLiteral("/p/other.txt"), content(first), false);
+        paint(view);
+        EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+        EXPECT_FALSE(view.hasSelection());
+    }
 }
 
 // Counts the paints of what it watches.
@@ -333,7 +367,8 @@ TEST(TextFileViewerBody, SwiftColoursShowAndErrorsReplaceThem)
     body.showError(QStringLiteral("/p/main.swift"), QStringLiteral("Could not display file format 'swift'."));
     EXPECT_TRUE(body.isShowingError());
     EXPECT_EQ(body.errorMessage(), QStringLiteral("Could not display file format 'swift'."));
-    EXPECT_EQ(body.textView()->text().size(), 0) << "the text goes with it";
+    // The text stays behind the message, for the same file's way back.
+    EXPECT_EQ(body.textView()->text().toString(), source);
 }
 
 TEST(TextFileViewerBody, CtrlFFindsAndRoundsTheEnd)
@@ -614,7 +649,7 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         const auto text = TextLines::fromString(line + QStringLiteral("\nlast\n"));
         TextView view;
         view.show();
-        view.setText(text, nullptr, false);
+        view.setText(text, nullptr, std::nullopt);
         for (const int width : {700, 433, 231, 1203}) {
             SCOPED_TRACE(width);
             view.resize(width, 300);
@@ -772,7 +807,7 @@ TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
     TextView view;
     view.resize(700, 400);
     view.show();
-    view.setText(text, nullptr, false);
+    view.setText(text, nullptr, std::nullopt);
     paint(view);
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
     ASSERT_TRUE(waitUntil([&] {
@@ -810,13 +845,13 @@ TEST(TextFileViewerBody, ANewVersionKeepsTheRowsShownFarIntoALongLine)
     const qsizetype shown = view.drawnRows().front().start;
     view.setSelection(shown + 10, shown + 20);
 
+    // The first byte changed: the place stays, the selection, after other text now, goes.
     body.showText(QStringLiteral("/p/long.txt"), content(QStringLiteral("b") + line + QStringLiteral("\n")), false);
     EXPECT_TRUE(waitUntil([&] {
         paint(view);
         return !view.drawnRows().empty() && view.drawnRows().front().start == shown;
     }, 30000));
-    EXPECT_EQ(view.anchor(), shown + 10);
-    EXPECT_EQ(view.position(), shown + 20);
+    EXPECT_FALSE(view.hasSelection());
 
     body.showText(QStringLiteral("/p/other.txt"), content(line + QStringLiteral("\n")), false);
     paint(view);
@@ -871,7 +906,7 @@ TEST(TextFileViewerBody, AMillionLinesHoldABoundedMemoryPerLine)
     TextView view;
     view.resize(600, 400);
     view.show();
-    view.setText(text, nullptr, false);
+    view.setText(text, nullptr, std::nullopt);
     paint(view);
     view.scrollToEnd();
     paint(view);

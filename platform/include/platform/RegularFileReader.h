@@ -18,6 +18,10 @@ struct RegularFileRead {
     Status status = Status::failed;
     QByteArray bytes; // the content when `read`
     int error = 0;    // errno when `failed`
+    qint64 size = 0;  // the file's size when `tooLarge`
+    // Which file was read (OpenedRegularFile's), when `read`.
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 inline constexpr qint64 regularFileChunkSize = 1 << 20;
@@ -33,6 +37,9 @@ struct OpenedRegularFile {
     int fd = -1;
     int error = 0;
     qint64 size = 0;
+    // Which file it is: another one put in its place (a save by rename) has another.
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 OpenedRegularFile openRegularFile(const QString& path);

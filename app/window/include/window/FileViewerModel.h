@@ -11,8 +11,10 @@
 #include "window/TextColours.h"
 #include "window/TextLines.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -37,6 +39,9 @@ struct FileViewerContent {
     mdview::ColorScheme highlightScheme = mdview::ColorScheme::light; // what the highlight was made for
     // A new version that added to the text of the one before: where the added text begins.
     std::optional<qsizetype> appendedAt;
+    // A new version of the file shown before (whose text is another): how many bytes at the start
+    // of its text are those of the text shown before it.
+    qsizetype sameAsBefore = 0;
 };
 
 // The viewer's whole progress. Every phase but idle names the file (its id) it belongs to; a
@@ -61,20 +66,33 @@ struct FileViewerServices {
 // Loads the shown file off the main thread and keeps the result in one state value. Reading,
 // fingerprinting (SHA-256), decoding, Markdown parsing and Swift highlighting run on the one
 // thread of document loads (DocumentLoadThread); the main thread only takes the finished
-// content. A new version of a text file that only adds to the bytes shown (told by comparing its
-// beginning with the shown text when that is the file's bytes as they are, whose digest then goes
-// on from theirs; else by the digest of its beginning, made in the same pass as the whole one's)
-// decodes only what it adds, which the shown text takes in place. One read runs at a time: a request for another file (or another colour scheme) stops
-// the running read between chunks and waits to run next; reloads of the file being read while
-// its read runs come together into one reload after it. Only the newest request changes the
-// state, and bytes whose fingerprint equals the shown content's change nothing. The file's
-// folder is watched while the model is active. Main thread only.
+// content. A text file is held as its bytes are (its line ends as written), so that a new version
+// is compared with the text shown byte for byte:
+// - one that only adds to the file shown (the same file, no shorter) reads only what it adds,
+//   whose fingerprint goes on from that of the bytes before, and the shown text takes it in place;
+//   that the bytes before are unchanged is checked by comparing the file with the text a chunk at
+//   a time (never a copy of it whole), at most at a rate of `comparedBytesPerSecond`, and a
+//   difference brings the file anew;
+// - any other is read and decoded whole, and the bytes its text shares at its start with the text
+//   shown before are counted (FileViewerContent::sameAsBefore) to keep the reader's place.
+// An incomplete character at the end of a new version of a file seen before is taken as not yet
+// written: the text before it is shown, and the character is added once its bytes are; the same
+// bytes read again unchanged are an error, as bytes that are not UTF-8 anywhere else are.
+// One read runs at a time: a request for another file (or another colour scheme) stops the running
+// read between chunks and waits to run next; reloads of the file being read while its read runs
+// come together into one reload after it. Only the newest request changes the state, and bytes
+// whose fingerprint equals the shown content's change nothing. The file's folder is watched while
+// the model is active. Main thread only.
 class FileViewerModel : public QObject {
     Q_OBJECT
 
 public:
-    // Larger files are not shown.
-    static constexpr qint64 maxFileBytes = qint64(64) << 20;
+    // Larger files are not shown: those the body of their kind could not show within a share of the
+    // machine's memory.
+    static qint64 maxFileBytes(FileBodyKind kind);
+    // How fast a file followed is compared with the text shown: a change before its end is found
+    // within a second per this many bytes.
+    static constexpr qint64 comparedBytesPerSecond = qint64(250) << 20;
 
     explicit FileViewerModel(FileViewerServices services = FileViewerServices::standard(), QObject* parent = nullptr);
     ~FileViewerModel() override;
@@ -106,7 +124,16 @@ signals:
 private:
     struct Job;
     struct Result;
-    static std::optional<QByteArray> addedText(const QByteArray& bytes, const Job& job, Result& result);
+    // The file's bytes behind the text shown, and which file they are.
+    struct ShownBytes {
+        qint64 size = 0;           // the text's bytes, after the byte order mark when there is one
+        qsizetype textOffset = 0;  // 3 after a byte order mark
+        std::shared_ptr<const platform::Sha256> digest; // the digest's state after them
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    static bool readAppended(const Job& job, Result& result);
+    static void unchangedOutcome(const Job& job, qsizetype cut, Result& result);
     void request(bool fresh);
     void start(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job, Result result);
@@ -120,9 +147,14 @@ private:
     mdview::ColorScheme m_scheme = mdview::ColorScheme::light;
     FileViewerLoadState m_state;
     std::optional<QString> m_loadedContentHash;
-    qsizetype m_loadedContentSize = 0; // the bytes behind the shown content
-    // The digest's state after those bytes, while the shown text is those very bytes.
-    std::shared_ptr<const platform::Sha256> m_loadedDigest;
+    std::optional<ShownBytes> m_shownBytes; // of a text file's content shown
+    // The text last shown of the file, while a body holds it (also behind an error page), and the
+    // fingerprint of the file's bytes as last read, whatever came of them.
+    std::weak_ptr<const TextLines> m_lastText;
+    std::optional<QString> m_lastSeenHash;
+    // Since the file followed was last compared whole with its text; the next comparison.
+    QElapsedTimer m_sinceCompared;
+    QTimer m_compareTimer;
     quint64 m_activeRequest = 0;
     std::shared_ptr<Job> m_running;
     std::shared_ptr<Job> m_pending;

@@ -23,7 +23,7 @@ public:
     ~FileViewerView() override;
 
     FileViewerModel& model() { return *m_model; }
-    void setFile(const std::optional<FileDocumentModel>& file) { m_model->setFile(file); }
+    void setFile(const std::optional<FileDocumentModel>& file);
     // The file's name, or "Select a file".
     QString title() const;
 
@@ -61,6 +61,9 @@ private:
     bool m_paintPending = false;
     // What the bodies were last given, so that a re-render with the same state changes nothing.
     FileViewerLoadState m_rendered;
+    // The file whose text or message a body was given since it was selected: a new version of it
+    // (its text after its message too) keeps the reader's place.
+    QString m_shownFileID;
 };
 
 } // namespace quillora

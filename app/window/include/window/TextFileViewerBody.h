@@ -43,8 +43,9 @@ private:
 // message instead.
 //
 // The view holds the file's text once, as the content has it, and lays out only the rows it
-// shows. A new version of the file shown keeps the place and the selection; one that only added
-// to the text (the same text grown in place) lays out only what it added.
+// shows. A new version of the file shown (also after an error page) keeps the place and the
+// selection as far as its text before them is the same (TextView::setText); one that only added to
+// the text (the same text grown in place) lays out only what it added.
 class TextFileViewerBody : public QWidget {
     Q_OBJECT
 public:

@@ -10,11 +10,11 @@
 
 namespace quillora {
 
-// A text file's decoded text, held once: its UTF-8 bytes as the file has them (a CR LF pair made
-// LF in decoding) and an index of where its lines start: two bytes a line where lines are short
-// (a page of them spans less than 64 KiB), four elsewhere. A line ends at a
-// line feed, a CR LF pair or a lone carriage return; a text that ends in one has an empty last
-// line, and the empty text has one empty line. Offsets are byte offsets into the text.
+// A text file's decoded text, held once: its UTF-8 bytes as the file has them and an index of
+// where its lines start: two bytes a line where lines are short (a page of them spans less than
+// 64 KiB), four elsewhere. A line ends at a line feed, a CR LF pair or a lone carriage return (so
+// CR CR LF ends two); a text that ends in one has an empty last line, and the empty text has one
+// empty line. Offsets are byte offsets into the text.
 //
 // It grows only at its end (append), on the thread that owns it; what it held stays where it was.
 class TextLines {

@@ -19,8 +19,8 @@ class TextRows;
 // rows in view (TextRows): its cost is set by what it shows, whether the text is one line or ten
 // million. It scrolls by rows; the scroll bar counts the rows not laid out yet by estimate and
 // settles as they are laid out. A new text starts at its top; a new version of the one shown keeps
-// the row at the top and the selection, and one that adds to its end only lays out what it adds
-// (a view at the end stays at the end).
+// the place and the selection where the text before them is unchanged, and one that adds to its
+// end only lays out what it adds; a view at the end stays at the end through any change.
 //
 // Places are byte offsets into the text (TextLines); selection, copy and find read the text itself,
 // whatever is laid out in its place.
@@ -32,8 +32,13 @@ public:
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
-    // Shows a text (with `keepPlace`, a new version of the one shown: the place and selection stay).
-    void setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours, bool keepPlace);
+    // Shows a text. Another text starts at its top with nothing selected. A new version of the one
+    // shown, whose first `sameAsBefore` bytes are those of the text before, keeps what they keep: the
+    // row at the top where it begins in them (else the same row of the same line, as far as the new
+    // text goes, with its end at the bottom at most), the selection where it ends in them (else it
+    // goes), and a view at the end follows it there.
+    void setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours,
+                 std::optional<qsizetype> sameAsBefore);
     // The text shown grew at its end from `oldSize` bytes and `oldLines` lines.
     void textAppended(qsizetype oldSize, qsizetype oldLines);
     const TextLines& text() const;
@@ -116,6 +121,10 @@ private:
     bool endFitsBelow(Place place);
     // Puts `place` at the top, or, where that would leave room below the end, the end at the bottom.
     void setTopAtMost(Place place);
+    // The place as far as the text goes: its line, and a row the line has.
+    Place clamped(Place place);
+    // Where the row at the top begins in the text.
+    qsizetype topOffset();
     int pageRows() const;
     // Rows a page up or down moves by: those the last paint showed whole, less one.
     int shownRows() const;
