@@ -1,5 +1,6 @@
 #include "OrdinaryDocuments.h"
 
+#include <benchsupport/ChildRuns.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 #include <benchsupport/ProcessQuiet.h>
@@ -9,12 +10,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,47 +65,19 @@ const Composition compositions[] = {
     {"nested", nested},
 };
 
-// Runs this program with `arguments` and gives back the numbers it printed.
-std::vector<double> child(const QStringList& arguments)
+// Medians, figure by figure, of the runs of one file (and of its new version: `how` "grow" or
+// "rewrite", with the bytes of the file `next`), each after `before`.
+std::vector<double> medians(const QString& path, int runs, const QStringList& next = {},
+                            const std::function<void()>& before = {})
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!process.waitForFinished(3'600'000) || process.exitCode() != 0)
-        qFatal("the case %s did not end", qPrintable(arguments.join(u' ')));
-    std::vector<double> numbers;
-    for (const QByteArray& word : process.readAllStandardOutput().trimmed().split(' '))
-        numbers.push_back(word.toDouble());
-    return numbers;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// Medians, figure by figure, of the runs of one file.
-std::vector<double> medians(const QString& path, int runs)
-{
-    std::vector<std::vector<double>> all;
-    for (int i = 0; i < runs; ++i)
-        all.push_back(child({QStringLiteral("--ordinary-case"), path}));
-    std::vector<double> result;
-    for (std::size_t k = 0; k < all.front().size(); ++k) {
-        std::vector<double> figure;
-        for (const auto& run : all)
-            figure.push_back(run[k]);
-        result.push_back(median(figure));
-    }
-    return result;
+    return benchsupport::medianFigures(QStringList{QStringLiteral("--ordinary-case"), path} + next, runs, before);
 }
 
 } // namespace
 
 bool isCase(const QStringList& arguments)
 {
-    return arguments.size() == 3 && arguments[1] == QLatin1String("--ordinary-case");
+    return (arguments.size() == 3 || arguments.size() == 5) && arguments[1] == QLatin1String("--ordinary-case");
 }
 
 int runCase(const QStringList& arguments)
@@ -126,7 +100,26 @@ int runCase(const QStringList& arguments)
     QEventLoop loop;
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     loop.exec();
-    std::printf("%.1f %ld %.1f\n", open.cpu, benchsupport::peakKilobytes(), cpuMs() - before);
+    std::printf("%.1f %ld %.1f", open.cpu, benchsupport::peakKilobytes(), cpuMs() - before);
+    if (arguments.size() == 5) {
+        // A new version: the file grown by the bytes of another, or rewritten with them.
+        QFile next(arguments[4]);
+        if (!next.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray bytes = next.readAll();
+        const std::optional<QString> shown = viewer.model().loadedContentHash();
+        const double start = cpuMs();
+        clock.restart();
+        QFile file(arguments[2]);
+        if (!file.open(arguments[3] == QLatin1String("grow") ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(bytes) != bytes.size())
+            return 1;
+        file.close();
+        const benchsupport::Step changed = benchsupport::untilQuiet(
+            start, clock, [&] { return loaded() && viewer.model().loadedContentHash() != shown; });
+        std::printf(" %.1f %ld", changed.cpu, benchsupport::peakKilobytes());
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -178,6 +171,29 @@ void run(int runs, const QString& only, int largest)
     }
     std::printf("(\"beyond\" is the CPU less the window's own start, \"x CPU\" that against the size half as large, \"x file\" the\n"
                 " peak above the window's own over the file's size, \"5 s %%\" the share of a core used over the 5 s after the quiet)\n");
+
+    // New versions of a shown document: the CPU until quiet again, beside a fresh open of the
+    // new version (above). Target: no more than the fresh open's CPU beyond the window's.
+    const int size = std::min(largest, 12);
+    if (size < 6 || (!only.isEmpty() && !QStringLiteral("sections").contains(only)))
+        return;
+    const QByteArray whole = sections(qsizetype(size) * 1'000'000);
+    // The first half, cut before a section.
+    const qsizetype half = whole.indexOf("## Section", whole.size() / 2);
+    const QString grown = scratch.path() + QStringLiteral("/grown.md");
+    const QString rest = write(QStringLiteral("rest.md"), whole.mid(half));
+    const std::vector<double> grow = medians(grown, runs, {QStringLiteral("grow"), rest},
+                                             [&] { write(QStringLiteral("grown.md"), whole.left(half)); });
+    // Rewritten: every section's number changed, so that no block stays the same.
+    QByteArray other = whole;
+    other.replace("## Section ", "## Part ");
+    const QString rewritten = scratch.path() + QStringLiteral("/rewritten.md");
+    const QString otherPath = write(QStringLiteral("other.md"), other);
+    const std::vector<double> rewrite = medians(rewritten, runs, {QStringLiteral("rewrite"), otherPath},
+                                                [&] { write(QStringLiteral("rewritten.md"), whole); });
+    std::printf("\nNew versions of the %d MB sections document, shown: CPU until quiet again, and the peak of the process\n", size);
+    std::printf("grown from %.1f MB to %d MB: %.0f ms, peak %.0f MB\n", double(half) / 1e6, size, grow[3], grow[4] / 1024);
+    std::printf("rewritten whole (%d MB):     %.0f ms, peak %.0f MB\n", size, rewrite[3], rewrite[4] / 1024);
 }
 
 } // namespace ordinarydocuments

@@ -62,7 +62,7 @@ private:
         return entry + std::size_t(key.code.size()) * sizeof(QChar) + text.memoryUsage();
     }
 
-    static constexpr std::size_t budget = 8 * 1024 * 1024; // bytes
+    static constexpr std::size_t budget = 4 * 1024 * 1024; // bytes
     std::list<std::pair<Key, richtext::AttributedText>> m_entries;
     std::unordered_map<Key, decltype(m_entries)::iterator, KeyHash> m_index;
     std::size_t m_size = 0;

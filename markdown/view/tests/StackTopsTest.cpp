@@ -174,9 +174,9 @@ LazyStackNode* lazyStackIn(RenderNode& node)
 
 TEST(StackTops, ALazyStackMeasuresEachChildAtACostThatGrowsOnlyWithTheLogarithmOfItsSize)
 {
-    // Scrolled through a screen at a time, then measured in the background to the end: the gaps
-    // asked for and the nodes of the tops visited per child. Summing every top again for each
-    // screen measured costs about n each.
+    // Scrolled through a screen at a time, then measured in the background to the end: the
+    // children built meanwhile, the gaps asked for and the nodes of the tops visited per child.
+    // Summing every top again for each screen measured costs about n each.
     double visitsPerChild[2] = {};
     int run = 0;
     for (const std::size_t n : {2000u, 16000u}) {
@@ -185,11 +185,14 @@ TEST(StackTops, ALazyStackMeasuresEachChildAtACostThatGrowsOnlyWithTheLogarithmO
         host.setView(stack.view());
         host.setViewportHeight(500);
         const double estimated = host.layout(300);
-        for (double y = 0; y < estimated; y += 500)
-            host.scrollTo(y);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120'000)) << n;
         const LazyStackNode* lazy = lazyStackIn(*host.root());
         ASSERT_TRUE(lazy);
+        for (double y = 0; y < estimated; y += 500) {
+            host.scrollTo(y);
+            // What is built is what is near the viewport, however far it went.
+            ASSERT_LE(lazy->children().size(), 300u) << n << " " << y;
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120'000)) << n;
         EXPECT_LE(*stack.gaps, 6 * n) << n;
         visitsPerChild[run++] = double(lazy->tops().visits()) / double(n);
 
