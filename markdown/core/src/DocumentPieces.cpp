@@ -43,11 +43,90 @@ std::optional<std::string_view> unindented(std::string_view line)
     return line.substr(at);
 }
 
-// A line that may define a link reference: '[' ... "]:" after the marks of quotes and list items.
+// A line that may define a link reference, or begin to: '[' after the marks of quotes and list
+// items, and a label (no bracket in it) not closed on the line or closed by "]:".
 bool mayDefineReference(std::string_view line)
 {
     const std::size_t first = line.find_first_not_of(" \t>-+*0123456789.)");
-    return first != npos && line[first] == '[' && line.find("]:", first) != npos;
+    if (first == npos || line[first] != '[')
+        return false;
+    std::size_t bracket = line.find_first_of("[]", first + 1);
+    while (bracket != npos && line[bracket - 1] == '\\') // escaped: part of the label
+        bracket = line.find_first_of("[]", bracket + 1);
+    if (bracket == npos)
+        return true;
+    return line[bracket] == ']' && bracket + 1 < line.size() && line[bracket + 1] == ':';
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A label as links match it, for ASCII: lower case, its runs of white space one space, trimmed.
+std::string normalisedLabel(std::string_view label)
+{
+    std::string normal;
+    normal.reserve(label.size());
+    bool space = false;
+    for (const char c : label) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !normal.empty();
+            continue;
+        }
+        if (space)
+            normal += ' ';
+        space = false;
+        normal += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return normal;
+}
+
+// The label of a line that is a whole link reference definition by itself, up to three spaces of
+// indentation, "[label]:", a destination and a title closed on the line; nullopt for any other.
+std::optional<std::string_view> definedLabel(std::string_view line)
+{
+    const auto rest = unindented(line);
+    if (!rest || rest->empty() || (*rest)[0] != '[')
+        return std::nullopt;
+    const std::size_t close = rest->find(']');
+    if (close == npos || close > 1000 || close + 1 >= rest->size() || (*rest)[close + 1] != ':')
+        return std::nullopt;
+    const std::string_view label = rest->substr(1, close - 1);
+    if (label.find_first_of("[\\") != npos || label.find_first_not_of(" \t") == npos)
+        return std::nullopt;
+    std::string_view after = rest->substr(close + 2);
+    const auto skipSpaces = [&after] { after.remove_prefix(std::min(after.find_first_not_of(" \t\r"), after.size())); };
+    skipSpaces();
+    if (after.empty())
+        return std::nullopt; // the destination on the next line
+    if (after[0] == '<') {
+        const std::size_t end = after.find('>');
+        if (end == npos || after.substr(0, end).find_first_of("<\\", 1) != npos)
+            return std::nullopt;
+        after.remove_prefix(end + 1);
+    } else {
+        const std::size_t end = std::min(after.find_first_of(" \t\r"), after.size());
+        if (after.substr(0, end).find_first_of("\\()") != npos)
+            return std::nullopt; // escapes and parentheses: read as the parser reads them, or not at all
+        after.remove_prefix(end);
+    }
+    const std::size_t spaces = std::min(after.find_first_not_of(" \t\r"), after.size());
+    after.remove_prefix(spaces);
+    if (after.empty())
+        return label;
+    if (spaces == 0)
+        return std::nullopt;
+    const char open = after[0];
+    const char end = open == '(' ? ')' : open;
+    if (open != '"' && open != '\'' && open != '(')
+        return std::nullopt;
+    const std::size_t closed = after.find(end, 1);
+    if (closed == npos || after.substr(1, closed).find_first_of("\\\"'()") != closed - 1)
+        return std::nullopt;
+    after.remove_prefix(closed + 1);
+    skipSpaces();
+    return after.empty() ? std::optional(label) : std::nullopt;
 }
 
 // What the cut-finder follows from line to line: an open code fence, or an HTML block that ends
@@ -139,27 +218,77 @@ bool beginsAlone(std::string_view line)
 
 } // namespace
 
-std::vector<std::string_view> documentPieces(std::string_view text, std::size_t pieceBytes)
+void DocumentPieces::Definitions::add(std::string_view line, std::string label)
 {
+    m_lines.push_back(line);
+    m_labels.push_back(std::move(label));
+}
+
+std::string DocumentPieces::Definitions::usedBy(std::string_view text) const
+{
+    // The bracketed spans of the text, as labels: a link names its definition by one.
+    std::vector<std::string> spans;
+    bool all = false;
+    for (std::size_t open = text.find('['); open != npos && !all; open = text.find('[', open + 1)) {
+        const std::size_t close = text.find_first_of("[]", open + 1);
+        if (close == npos)
+            break;
+        if (text[close] == '[' || close - open > 1000)
+            continue;
+        const std::string_view span = text.substr(open + 1, close - open - 1);
+        all = !isAscii(span); // case folding may bring it to an ASCII label
+        spans.push_back(normalisedLabel(span));
+    }
+    std::sort(spans.begin(), spans.end());
+    std::string used;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (all || m_labels[i].empty() || std::binary_search(spans.begin(), spans.end(), m_labels[i])) {
+            used += m_lines[i];
+            used += '\n';
+        }
+    }
+    if (!used.empty())
+        used += '\n';
+    return used;
+}
+
+DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
+{
+    const DocumentPieces whole{{text}, {}};
     if (text.size() <= pieceBytes)
-        return {text};
+        return whole;
     // A carriage return alone ends a line too: lines are then not what is read below.
     for (std::size_t at = text.find('\r'); at != npos; at = text.find('\r', at + 1)) {
         if (at + 1 == text.size() || text[at + 1] != '\n')
-            return {text};
+            return whole;
     }
-    std::vector<std::string_view> pieces;
+    DocumentPieces result;
     std::size_t pieceStart = 0;
     Blocks blocks;
-    bool open = false;         // a block that runs over blank lines is open
-    bool afterBlank = false;   // the line before was blank
+    bool open = false;       // a block that runs over blank lines is open
+    bool afterBlank = true;  // the line before was blank (or the document begins)
+    bool afterDefinition = false;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
-        if (mayDefineReference(line))
-            return {text};
-        if (!open && afterBlank && at - pieceStart >= pieceBytes && beginsAlone(line)) {
-            pieces.push_back(text.substr(pieceStart, at - pieceStart));
+        if (!open && mayDefineReference(line)) {
+            // A definition begins a paragraph: after a blank line, or after another definition.
+            const std::optional<std::string_view> label = definedLabel(line);
+            if (!label || !(afterBlank || afterDefinition))
+                return whole;
+            result.definitions.add(line, isAscii(*label) ? normalisedLabel(*label) : std::string());
+            afterDefinition = true;
+            afterBlank = false;
+            at = end + 1;
+            continue;
+        }
+        // A title on the line after a definition is the definition's.
+        if (afterDefinition && line.find_first_not_of(" \t") != npos
+            && std::string_view("\"'(").find(line[line.find_first_not_of(" \t")]) != npos)
+            return whole;
+        afterDefinition = false;
+        if (!open && afterBlank && at > pieceStart && at - pieceStart >= pieceBytes && beginsAlone(line)) {
+            result.pieces.push_back(text.substr(pieceStart, at - pieceStart));
             pieceStart = at;
         }
         const bool blank = isBlank(line);
@@ -167,8 +296,8 @@ std::vector<std::string_view> documentPieces(std::string_view text, std::size_t 
         afterBlank = blank && !open;
         at = end + 1;
     }
-    pieces.push_back(text.substr(pieceStart));
-    return pieces;
+    result.pieces.push_back(text.substr(pieceStart));
+    return result;
 }
 
 } // namespace markdown::detail

@@ -513,25 +513,33 @@ std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_vi
         | (guarded.tables ? CmarkExtension::table : 0u) | (guarded.bareLinks ? CmarkExtension::autolink : 0u);
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.
-    const std::vector<std::string_view> pieces = detail::documentPieces(guarded.text, pieceBytes);
+    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
+    const std::vector<std::string_view>& pieces = document.pieces;
     std::vector<BlockNode> blocks;
     for (std::size_t first = 0; first < pieces.size();) {
         std::size_t last = first;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
+            // After the definitions its links may use, which then begin no block.
+            std::string definitions = document.definitions.usedBy(text);
+            const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
+            const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
             // The rewritten copy goes once the parser has read the last of it.
             const bool final = last + 1 == pieces.size();
-            const detail::CmarkTree root = detail::parseCmark(text, extensions, [&guarded, final] {
+            const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
                 if (final)
                     std::string().swap(guarded.rewritten);
             });
             if (!root)
                 return std::nullopt;
             const detail::CmarkMemory::Current read = detail::reading(root);
+            if (cmark_node* firstBlock = cmark_node_first_child(root.get());
+                definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines)
+                return detail::parseMarkdownBlocks(markdown, style, std::string_view::npos);
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
-            if (!final && endsOpen(root.get(), text)) {
+            if (!final && endsOpen(root.get(), parsed)) {
                 ++last;
                 continue;
             }

@@ -54,9 +54,28 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              const std::string n = std::to_string(i);
              return unit = "1. one " + n + "\n\n2. two\n\n   still two\n\n* star\n\n* again\n\nText\n    indented\n\n";
          }, 20000), true},
-        {"a link reference defined at the end", repeated([](int i) -> const std::string& {
-             return unit = "See [the page][ref] number " + std::to_string(i) + ".\n\n";
-         }, 20000) + "[ref]: https://example.com\n", false},
+        {"link references defined at the end, twice, and used before", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 50);
+             return unit = "See [the page][Ref " + n + "], [ref  " + n + "][] and [REF " + n + "] number " + std::to_string(i)
+                        + ", not [ref x].\n\n";
+         }, 20000) + repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 60);
+             return unit = "[ref " + n + "]: https://example.com/" + std::to_string(i) + " \"Title " + n + "\"\n";
+         }, 4000), true},
+        {"link references defined between sections and in other scripts", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i);
+             return unit = "## Release " + n + "\n\nFixed [#" + n + "] and [Ärger " + n + "] ([ärger " + n + "]).\n\n[#" + n
+                        + "]: https://example.com/issues/" + n + "\n[ÄRGER " + n + "]: <https://example.com/a " + n + ">\n\n";
+         }, 20000), true},
+        {"a definition's title on its next line", repeated([](int i) -> const std::string& {
+             return unit = "See [ref].\n\n[ref]: /url" + std::to_string(i) + "\n\"the title\"\n\nText\n\n";
+         }, 20000), false},
+        {"a definition in a quote", repeated([](int i) -> const std::string& {
+             return unit = "See [ref " + std::to_string(i) + "].\n\n> [ref " + std::to_string(i) + "]: /url\n\nText\n\n";
+         }, 20000), false},
+        {"a definition after a paragraph's line", repeated([](int i) -> const std::string& {
+             return unit = "See [ref].\n[ref]: /url" + std::to_string(i) + "\n\nText\n\n";
+         }, 20000), false},
         {"carriage returns alone", repeated([](int i) -> const std::string& {
              return unit = "Para " + std::to_string(i) + "\r\r```\r\r# in code\r```\r\r";
          }, 20000), false},
@@ -68,7 +87,7 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         ASSERT_TRUE(whole);
         for (const std::size_t pieceBytes : {1u, 100u, 777u, 4096u}) {
             SCOPED_TRACE(pieceBytes);
-            EXPECT_EQ(detail::documentPieces(document.text, pieceBytes).size() > 1, document.cut);
+            EXPECT_EQ(detail::documentPieces(document.text, pieceBytes).pieces.size() > 1, document.cut);
             const std::optional<std::vector<BlockNode>> pieces =
                 detail::parseMarkdownBlocks(document.text, detail::MarkStyle::placeholders, pieceBytes);
             ASSERT_TRUE(pieces);
