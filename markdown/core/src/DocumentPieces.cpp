@@ -89,6 +89,9 @@ std::optional<std::string_view> definedLabel(std::string_view line)
     const auto rest = unindented(line);
     if (!rest || rest->empty() || (*rest)[0] != '[')
         return std::nullopt;
+    // Control characters end a destination, or not, by what follows the line.
+    if (std::any_of(rest->begin(), rest->end(), [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') || c == 0x7f; }))
+        return std::nullopt;
     const std::size_t close = rest->find(']');
     if (close == npos || close > 1000 || close + 1 >= rest->size() || (*rest)[close + 1] != ':')
         return std::nullopt;
@@ -282,9 +285,10 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
             at = end + 1;
             continue;
         }
-        // A title on the line after a definition is the definition's.
-        if (afterDefinition && line.find_first_not_of(" \t") != npos
-            && std::string_view("\"'(").find(line[line.find_first_not_of(" \t")]) != npos)
+        // The line after a definition may be its title, or make it a table's caption (a table
+        // takes the paragraph it interrupts without reading the definitions in it): a blank one
+        // ends it.
+        if (afterDefinition && !isBlank(line))
             return whole;
         afterDefinition = false;
         if (!open && afterBlank && at > pieceStart && at - pieceStart >= pieceBytes && beginsAlone(line)) {

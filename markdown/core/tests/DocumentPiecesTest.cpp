@@ -73,6 +73,9 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         {"a definition in a quote", repeated([](int i) -> const std::string& {
              return unit = "See [ref " + std::to_string(i) + "].\n\n> [ref " + std::to_string(i) + "]: /url\n\nText\n\n";
          }, 20000), false},
+        {"a definition before a table", repeated([](int i) -> const std::string& {
+             return unit = "See [ref].\n\n[ref]: /url" + std::to_string(i) + "\n| a | b |\n| - | - |\n\nText\n\n";
+         }, 20000), false},
         {"a definition after a paragraph's line", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n[ref]: /url" + std::to_string(i) + "\n\nText\n\n";
          }, 20000), false},
