@@ -23,7 +23,6 @@
 //
 // Usage: bench_large_text [--only log|short|single] [--runs N]   (medians of N processes, default 1)
 
-#include <benchsupport/ChildRuns.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 #include <benchsupport/ProcessQuiet.h>
@@ -35,8 +34,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <cstdio>
 #include <vector>
@@ -152,6 +153,39 @@ int runCase(const QString& kind, const QString& path)
     return 0;
 }
 
+// Runs this program with `arguments` and gives back the numbers it printed.
+std::vector<double> child(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!process.waitForFinished(1'800'000) || process.exitCode() != 0)
+        qFatal("the case %s did not end", qPrintable(arguments.join(u' ')));
+    std::vector<double> numbers;
+    for (const QByteArray& word : process.readAllStandardOutput().trimmed().split(' '))
+        numbers.push_back(word.toDouble());
+    return numbers;
+}
+
+// Medians, figure by figure, of the runs of one case, each after `before`.
+std::vector<double> medians(const QStringList& arguments, int runs, const std::function<void()>& before = {})
+{
+    std::vector<std::vector<double>> all;
+    for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
+        all.push_back(child(arguments));
+    }
+    std::vector<double> result;
+    for (std::size_t k = 0; k < all.front().size(); ++k) {
+        std::vector<double> figure;
+        for (const auto& run : all)
+            figure.push_back(run[k]);
+        result.push_back(median(figure));
+    }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -173,7 +207,7 @@ int main(int argc, char** argv)
         return path;
     };
     const QString readme = write(QStringLiteral("README.md"), "# A one-line README\n");
-    const std::vector<double> window = benchsupport::medianFigures({QStringLiteral("--case"), QStringLiteral("window"), QStringLiteral("--file"), readme}, runs);
+    const std::vector<double> window = medians({QStringLiteral("--case"), QStringLiteral("window"), QStringLiteral("--file"), readme}, runs);
     std::printf("window alone (a one-line README): CPU %.0f ms to quiet, peak %.0f MB\n\n", window[0], window[1] / 1024);
     std::fflush(stdout);
     std::printf("%-26s %9s %9s | %9s %9s %8s %8s %9s | %9s %9s %9s %9s\n", "file", "floor CPU", "floor mem", "open CPU", "beyond win",
@@ -193,9 +227,9 @@ int main(int argc, char** argv)
         const QByteArray bytes = file.make();
         const double megabytes = double(bytes.size()) / 1e6;
         const QString path = write(QStringLiteral("%1.log").arg(QLatin1String(file.name)), bytes);
-        const std::vector<double> floor = benchsupport::medianFigures({QStringLiteral("--case"), QStringLiteral("floor"), QStringLiteral("--file"), path}, runs);
+        const std::vector<double> floor = medians({QStringLiteral("--case"), QStringLiteral("floor"), QStringLiteral("--file"), path}, runs);
         // Each run appends to the file: a fresh copy each time.
-        const std::vector<double> open = benchsupport::medianFigures({QStringLiteral("--case"), QStringLiteral("open"), QStringLiteral("--file"), path}, runs,
+        const std::vector<double> open = medians({QStringLiteral("--case"), QStringLiteral("open"), QStringLiteral("--file"), path}, runs,
                                                  [&] { write(QStringLiteral("%1.log").arg(QLatin1String(file.name)), bytes); });
         const double peakAbove = (open[1] - window[1]) / 1024;
         std::printf("%-19s %4.0f MB %7.0f ms %6.0f MB | %6.0f ms %6.0f ms %5.0f MB %7.1fx %6.0f ms | %6.1f ms %6.1f ms %6.0f MB %+7.1f MB\n",
