@@ -586,7 +586,6 @@ double LazyStackNode::localViewportTop() const
 
 std::pair<std::size_t, std::size_t> LazyStackNode::keptRange()
 {
-    // Stale tops will do: what is kept needs no precision.
     if (!isLazy())
         return {0, m_slots.size()};
     const double top = localViewportTop();

@@ -278,7 +278,7 @@ private:
         RenderNode* node = nullptr; // owned among the children while built
         double height = 0;          // measured at the stack's width
         double width = 0;
-        double estimate = -1;       // the content's estimate at the stack's width, once asked
+        double estimate = -1;       // the content's estimate at the stack's width (-1: none yet)
         double gapBelow = 0;
         Gap gap = Gap::none;
         bool scaled = false;        // its measurement counts in how estimates are scaled
