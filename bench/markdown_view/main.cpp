@@ -35,13 +35,18 @@
 // Emoji-heavy files and a cluster of 3 MB are opened by the whole application and offscreen (see
 // EmojiFiles.h).
 //
+// Long documents of ordinary blocks, 3 to 60 MB, are opened in the file viewer beside the same
+// bytes as a text file (see OrdinaryDocuments.h).
+//
 // usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]   (default
 //        5 rounds; every figure is the median over the rounds)
+//        bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]
 //        bench_markdown_view --rss view|qtextdocument|none FILE|NAME   (one peak RSS, in KB)
 //        bench_markdown_view --memory select|rewrite FILE ROUNDS   (one run of the memory rounds)
 //        bench_markdown_view --memory tree FOLDER ROUNDS   (a project scanned again ROUNDS times)
 
 #include "EmojiFiles.h"
+#include "OrdinaryDocuments.h"
 
 #include <benchsupport/ApplicationLaunch.h>
 #include <benchsupport/Heartbeat.h>
@@ -983,6 +988,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (ordinarydocuments::isCase(QCoreApplication::arguments()))
+        return ordinarydocuments::runCase(QCoreApplication::arguments()); // before the documents are read
     loadDocuments();
     if (argc == 4 && qstrcmp(argv[1], "--rss") == 0)
         return measureResidentSet(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
@@ -1003,5 +1010,10 @@ int main(int argc, char** argv)
         memory();
     if (only.isEmpty() || only == QLatin1String("emoji"))
         emojifiles::run(rounds, benchsupport::option(arguments, QStringLiteral("--file")));
+    if (only.isEmpty() || only == QLatin1String("ordinary")) {
+        const QString largest = benchsupport::option(arguments, QStringLiteral("--largest"));
+        ordinarydocuments::run(benchsupport::runs(arguments, 1), benchsupport::option(arguments, QStringLiteral("--file")),
+                               largest.isEmpty() ? 60 : largest.toInt());
+    }
     return 0;
 }

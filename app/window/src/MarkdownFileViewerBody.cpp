@@ -35,6 +35,16 @@ QString keyOf(const QString& code)
     return QString::fromLatin1(QCryptographicHash::hash(code.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
+// The copy button's picture, drawn once a scheme (every code block built shows it) and shared.
+const QImage& copyIcon(ColorScheme scheme, const QColor& color)
+{
+    static QImage drawn[2];
+    QImage& image = drawn[scheme == ColorScheme::dark ? 1 : 0];
+    if (image.isNull())
+        image = symbolPixmap(QStringLiteral("doc.on.doc"), color, 14, 2).toImage();
+    return image;
+}
+
 // A code block: its language over the code, on a rounded panel.
 View codeBlock(const CodeBlockConfiguration& configuration, ColorScheme scheme,
                const std::shared_ptr<QHash<QString, QString>>& codeBlocks)
@@ -50,8 +60,7 @@ View codeBlock(const CodeBlockConfiguration& configuration, ColorScheme scheme,
                              }));
     }
     header.push_back(Spacer());
-    const QImage copyIcon = symbolPixmap(QStringLiteral("doc.on.doc"), secondary, 14, 2).toImage();
-    header.push_back(Image(copyIcon, true)
+    header.push_back(Image(copyIcon(scheme, secondary), true)
                          .frame(14.0, 14.0)
                          .padding(2)
                          .link(QUrl(QString::fromLatin1(MarkdownFileViewerBody::copyScheme) + u':' + key)));

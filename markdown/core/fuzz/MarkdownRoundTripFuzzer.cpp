@@ -1,10 +1,13 @@
 // Markdown text -> model -> CommonMark, plain text and HTML; the CommonMark is parsed again.
-// Nothing may crash, leak or run away on any input.
+// Nothing may crash, leak or run away on any input. The text parsed a piece at a time, cut
+// wherever it may be, gives the blocks of the whole.
+#include "InputGuard.h"
 #include "markdown/MarkdownParser.h"
 #include "markdown/MarkdownRenderer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -13,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto blocks = markdown::parseMarkdownBlocks(text);
     if (!blocks)
         return 0;
+    const auto pieces = markdown::detail::parseMarkdownBlocks(text, markdown::detail::MarkStyle::placeholders, 1);
+    if (!pieces || *pieces != *blocks)
+        std::abort();
     const auto commonMark = markdown::renderBlocksAsCommonMark(*blocks);
     markdown::renderBlocksAsPlainText(*blocks);
     markdown::renderBlocksAsHTML(*blocks);

@@ -47,7 +47,12 @@ struct GuardedInput {
 // Defused marks are written in `style` (escaped where the text holds placeholders of its own).
 void guardInput(std::string_view markdown, GuardedInput& result, MarkStyle style = MarkStyle::placeholders);
 
-// parseMarkdownBlocks() with the defused marks written in `style`; defined with the parser.
-std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markdown, MarkStyle style);
+// A long document is parsed a piece of about this size at a time (see documentPieces).
+constexpr std::size_t parsePieceBytes = 256 * 1024;
+
+// parseMarkdownBlocks() with the defused marks written in `style`, a piece of about `pieceBytes`
+// at a time; defined with the parser.
+std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markdown, MarkStyle style,
+                                                          std::size_t pieceBytes = parsePieceBytes);
 
 } // namespace markdown::detail

@@ -1,10 +1,14 @@
 #include "markdown/MarkdownParser.h"
 
 #include "Cmark.h"
+#include "DocumentPieces.h"
 #include "InputGuard.h"
 #include "markdown/Log.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <iterator>
 #include <string>
 
 namespace markdown {
@@ -420,9 +424,79 @@ std::optional<BlockNode> blockNodeFromCmark(cmark_node* node, int depth, const S
     }
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size()
+        && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool containsNoCase(std::string_view text, std::string_view part)
+{
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (startsWithNoCase(text.substr(at), part))
+            return true;
+    }
+    return false;
+}
+
+// The last line of a text that is not blank, without the marks of the block quotes it is in and
+// its indentation.
+std::string_view lastLineContent(std::string_view text)
+{
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos)
+        return {};
+    const std::size_t newline = text.find_last_of("\r\n", end);
+    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    std::string_view line = text.substr(start, end + 1 - start);
+    const std::size_t content = line.find_first_not_of(" \t>");
+    return content == std::string_view::npos ? std::string_view() : line.substr(content);
+}
+
+// Whether a parsed text ends inside a code fence or an HTML block that blank lines do not end:
+// its last block, innermost, is one that the text's last line does not close.
+bool endsOpen(cmark_node* root, std::string_view text)
+{
+    cmark_node* leaf = root;
+    while (cmark_node* child = cmark_node_last_child(leaf)) {
+        const std::optional<NodeType> type = nodeTypeOf(child);
+        leaf = child;
+        if (!type || !isBlockContainer(*type))
+            break;
+    }
+    const std::optional<NodeType> type = nodeTypeOf(leaf);
+    const std::string_view last = lastLineContent(text);
+    if (type == NodeType::codeBlock) {
+        int length = 0, offset = 0;
+        char fence = 0;
+        if (!cmark_node_get_fenced(leaf, &length, &offset, &fence))
+            return false;
+        const std::size_t run = std::min(last.find_first_not_of(fence), last.size());
+        return run < std::size_t(length) || last.substr(run).find_first_not_of(" \t") != std::string_view::npos;
+    }
+    if (type != NodeType::htmlBlock)
+        return false;
+    const char* literal = cmark_node_get_literal(leaf);
+    std::string_view html = literal ? std::string_view(literal) : std::string_view();
+    html.remove_prefix(std::min(html.find_first_not_of(" \t"), html.size()));
+    static constexpr std::pair<std::string_view, std::string_view> ends[] = {
+        {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}, {"<textarea", "</textarea>"},
+        {"<!--", "-->"}, {"<?", "?>"}, {"<![CDATA[", "]]>"}};
+    for (const auto& [open, end] : ends) {
+        if (startsWithNoCase(html, open))
+            return !containsNoCase(last, end);
+    }
+    if (html.size() > 2 && html[1] == '!' && std::isalpha(static_cast<unsigned char>(html[2])))
+        return last.find('>') == std::string_view::npos;
+    return false;
+}
+
 } // namespace
 
-std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_view markdown, MarkStyle style)
+std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_view markdown, MarkStyle style,
+                                                                  std::size_t pieceBytes)
 {
     // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
     const std::optional<std::string> repaired = detail::repairUtf8(markdown);
@@ -437,13 +511,48 @@ std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_vi
     using detail::CmarkExtension;
     const unsigned extensions = CmarkExtension::strikethrough | CmarkExtension::tagfilter | CmarkExtension::tasklist
         | (guarded.tables ? CmarkExtension::table : 0u) | (guarded.bareLinks ? CmarkExtension::autolink : 0u);
-    // A rewritten copy is as long as the text: it goes once the parser has read it.
-    const detail::CmarkTree root
-        = detail::parseCmark(guarded.text, extensions, [&guarded] { std::string().swap(guarded.rewritten); });
-    if (!root)
-        return std::nullopt;
-    const detail::CmarkMemory::Current read = detail::reading(root);
-    return blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
+    // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
+    // are read: the parser's tree takes many times the text.
+    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
+    const std::vector<std::string_view>& pieces = document.pieces;
+    std::vector<BlockNode> blocks;
+    for (std::size_t first = 0; first < pieces.size();) {
+        std::size_t last = first;
+        for (;;) {
+            const std::string_view text(pieces[first].data(),
+                                        std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
+            // After the definitions its links may use, which then begin no block.
+            std::string definitions = document.definitions.usedBy(text);
+            const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
+            const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
+            // The rewritten copy goes once the parser has read the last of it.
+            const bool final = last + 1 == pieces.size();
+            const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
+                if (final)
+                    std::string().swap(guarded.rewritten);
+            });
+            if (!root)
+                return std::nullopt;
+            const detail::CmarkMemory::Current read = detail::reading(root);
+            if (cmark_node* firstBlock = cmark_node_first_child(root.get());
+                definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines)
+                return detail::parseMarkdownBlocks(markdown, style, std::string_view::npos);
+            // A piece that ends inside a code fence or an HTML block was cut where it should not
+            // have been: taken with the next.
+            if (!final && endsOpen(root.get(), parsed)) {
+                ++last;
+                continue;
+            }
+            std::vector<BlockNode> piece = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
+            if (blocks.empty())
+                blocks = std::move(piece);
+            else
+                std::move(piece.begin(), piece.end(), std::back_inserter(blocks));
+            break;
+        }
+        first = last + 1;
+    }
+    return blocks;
 }
 
 std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markdown)

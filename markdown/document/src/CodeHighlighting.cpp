@@ -27,7 +27,8 @@ struct KeyHash {
     }
 };
 
-// Least recently used entries go first once the kept code passes the budget.
+// Least recently used entries go first once what the entries hold passes the budget: their code,
+// its runs and styles, and the entry itself (a short block's styles and entry outweigh its code).
 class Cache {
 public:
     std::optional<richtext::AttributedText> find(const Key& key)
@@ -41,24 +42,30 @@ public:
 
     void insert(Key key, richtext::AttributedText text)
     {
-        const qsizetype size = key.code.size();
+        const std::size_t size = sizeOf(key, text);
         if (size > budget / 4)
             return; // one huge block would push out everything else
         m_entries.emplace_front(key, std::move(text));
         m_index.emplace(std::move(key), m_entries.begin());
         m_size += size;
         while (m_size > budget && !m_entries.empty()) {
-            m_size -= m_entries.back().first.code.size();
+            m_size -= sizeOf(m_entries.back().first, m_entries.back().second);
             m_index.erase(m_entries.back().first);
             m_entries.pop_back();
         }
     }
 
 private:
-    static constexpr qsizetype budget = 16 * 1024 * 1024; // characters of code
+    static std::size_t sizeOf(const Key& key, const richtext::AttributedText& text)
+    {
+        constexpr std::size_t entry = 256; // the key, the list's and the index's nodes
+        return entry + std::size_t(key.code.size()) * sizeof(QChar) + text.memoryUsage();
+    }
+
+    static constexpr std::size_t budget = 4 * 1024 * 1024; // bytes
     std::list<std::pair<Key, richtext::AttributedText>> m_entries;
     std::unordered_map<Key, decltype(m_entries)::iterator, KeyHash> m_index;
-    qsizetype m_size = 0;
+    std::size_t m_size = 0;
 };
 
 std::mutex mutex;

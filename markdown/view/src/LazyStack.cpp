@@ -76,11 +76,13 @@ std::vector<TextPiece> textPieces(const std::vector<TextNode*>& texts)
 }
 
 LazyStackNode::LazyStackNode(LazyStackContent content, HorizontalAlignment alignment, GapBetween gap)
-    : m_content(std::move(content)), m_alignment(alignment), m_gap(std::move(gap)), m_slots(m_content.count)
+    : m_content(std::move(content)), m_alignment(alignment), m_gap(std::move(gap)),
+      m_defaultGap(m_gap(BlockMargin{}, BlockMargin{})), m_slots(m_content.count)
 {
     if (m_content.layoutMode)
         m_content.layoutMode(true);
     countSegments();
+    rebuildTops();
 }
 
 void LazyStackNode::replace(std::size_t from, LazyStackContent content)
@@ -90,9 +92,8 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
     // instead: what replaces it begins with the same text more often than not (a document whole
     // after its beginning, a paragraph that grew), and the new end is elsewhere.
     if (m_anchor.index > from && from < m_slots.size()) {
-        updateTops();
         stopAnchoring();
-        m_anchor = {from, localViewportTop() - m_tops[from]};
+        m_anchor = {from, localViewportTop() - topOf(from)};
     }
     for (std::size_t i = m_slots.size(); i > from; --i)
         retire(release(i - 1));
@@ -108,7 +109,7 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
     // would have fitted (a new document that brings the scroll bar).
     if (from == 0)
         m_hasWidth = false;
-    m_topsValid = false;
+    rebuildTops();
     invalidateLayout();
 }
 
@@ -142,16 +143,13 @@ void LazyStackNode::followViewport(std::size_t index)
     slot.inner->setViewportHeight(m_viewportHeight);
     if (slot.inner->m_anchoring)
         return;
-    if (m_tops.size() != m_slots.size() + 1)
-        updateTops();
-    slot.inner->m_outerViewportTop = localViewportTop() - m_tops[index] - slot.innerOffset;
+    slot.inner->m_outerViewportTop = localViewportTop() - topOf(index) - slot.innerOffset;
 }
 
 void LazyStackNode::anchorAt(double y)
 {
-    updateTops();
     const std::size_t index = localIndexAt(y);
-    m_anchor = {index, y - m_tops[index]};
+    m_anchor = {index, y - topOf(index)};
     m_anchoring = true;
 }
 
@@ -161,7 +159,7 @@ void LazyStackNode::stopAnchoring()
         Slot& slot = m_slots[m_anchor.index];
         if (slot.inner) {
             // The viewport stays where the inner stack held it.
-            m_anchor.offset = localViewportTop() - m_tops[m_anchor.index];
+            m_anchor.offset = localViewportTop() - topOf(m_anchor.index);
             slot.inner->m_anchoring = false;
         }
     }
@@ -231,7 +229,7 @@ std::pair<std::size_t, std::size_t> LazyStackNode::builtRun() const
 {
     if (m_builtIndices.empty())
         return {0, 0};
-    if (!isLazy() || m_tops.size() != m_slots.size() + 1)
+    if (!isLazy())
         return {m_builtIndices.front(), m_builtIndices.back() + 1};
     // The built child at or after the one at the viewport's top, and its built neighbours.
     const std::size_t shown = localIndexAt(localViewportTop());
@@ -263,11 +261,15 @@ void LazyStackNode::build(std::size_t index)
         slot.margin = BlockMargin{};
         slot.pieces.clear();
         slot.piecesValid = true;
-        m_topsValid = false;
+        marginChanged(index);
         return;
     }
-    slot.margin = node->blockMargin();
-    mergeBlockMargin(*slot.margin);
+    const BlockMargin margin = node->blockMargin();
+    mergeBlockMargin(margin);
+    if (slot.margin != margin) {
+        slot.margin = margin;
+        marginChanged(index);
+    }
     slot.node = node.get();
     if (slot.parts > 0 && (slot.inner = findInnerStack(*node))) {
         LazyStackNode& inner = *slot.inner;
@@ -288,7 +290,6 @@ void LazyStackNode::build(std::size_t index)
     const std::size_t at = childPosition(index);
     insertChild(at, std::move(node));
     m_builtIndices.insert(m_builtIndices.begin() + std::ptrdiff_t(at), index);
-    m_topsValid = false;
     if (m_childObserver)
         m_childObserver(m_segmentStarts[index], true);
 }
@@ -347,7 +348,8 @@ bool LazyStackNode::measureChild(std::size_t index)
     slot.width = size.width();
     slot.measured = true;
     slot.stale = false;
-    m_topsValid = false;
+    m_widest = std::max(m_widest, slot.width);
+    refreshTop(index);
     if (m_content.measured) {
         slot.piecesValid = false;
         if (index + 1 < m_slots.size() && m_content.measured(index, *slot.node))
@@ -395,7 +397,7 @@ void LazyStackNode::childChanged(std::size_t index)
     if (slot.node)
         slot.texts = ownTexts(*slot.node, slot.inner);
     m_cursor = std::min(m_cursor, index);
-    m_topsValid = false;
+    refreshTop(index);
 }
 
 void LazyStackNode::restart(std::size_t index)
@@ -404,10 +406,13 @@ void LazyStackNode::restart(std::size_t index)
     release(index);
     slot.stale = slot.measured || slot.stale;
     slot.measured = false;
-    slot.empty = false;
+    const bool wasEmpty = std::exchange(slot.empty, false);
     slot.piecesValid = false;
     m_cursor = std::min(m_cursor, index);
-    m_topsValid = false;
+    if (wasEmpty)
+        marginChanged(index);
+    else
+        refreshTop(index);
 }
 
 void LazyStackNode::setWidth(std::optional<double> width)
@@ -418,7 +423,6 @@ void LazyStackNode::setWidth(std::optional<double> width)
     // rather than laid out now at a width nobody looks at.
     std::pair<std::size_t, std::size_t> shown{0, m_slots.size()};
     if (isLazy() && m_hasWidth) {
-        updateTops();
         const double top = localViewportTop();
         const double height = *m_viewportHeight;
         shown = {localIndexAt(top - measuredAbove * height), localIndexAt(top + (1 + measuredBelow) * height) + 1};
@@ -438,83 +442,132 @@ void LazyStackNode::setWidth(std::optional<double> width)
             release(i);
     }
     m_cursor = 0;
-    m_topsValid = false;
+    rebuildTops();
 }
 
 // --- Geometry ---------------------------------------------------------------------------------
 
-double LazyStackNode::heightOf(std::size_t index)
+double LazyStackNode::heightOf(std::size_t index) const
 {
-    Slot& slot = m_slots[index];
-    if (slot.measured || slot.stale)
-        return slot.height;
-    if (slot.estimate < 0)
-        slot.estimate = m_content.estimate ? std::max(0.0, m_content.estimate(index, m_width.value_or(1e6))) : 0;
-    // Estimates are scaled by how the measured children compare with theirs.
-    const double scale = m_estimatedSum > 0 ? m_measuredSum / m_estimatedSum : 1;
-    return slot.estimate * scale;
+    const Slot& slot = m_slots[index];
+    return slot.measured || slot.stale ? slot.height : slot.estimate * weights().scale;
 }
 
-void LazyStackNode::updateTops()
+StackTops::Weights LazyStackNode::weights() const
 {
-    if (m_topsValid)
+    // Estimates are scaled by how the measured children compare with theirs, and gaps next to a
+    // child not built yet are taken as the average of those known.
+    return {m_estimatedSum > 0 ? m_measuredSum / m_estimatedSum : 1,
+            m_knownGaps > 0 ? m_knownGapSum / double(m_knownGaps) : m_defaultGap};
+}
+
+StackTops::Entry LazyStackNode::entryOf(std::size_t index) const
+{
+    const Slot& slot = m_slots[index];
+    StackTops::Entry entry;
+    if (slot.empty)
+        return entry;
+    entry.shown = 1;
+    if (slot.measured || slot.stale)
+        entry.fixed = slot.height;
+    else
+        entry.estimate = slot.estimate;
+    if (slot.gap == Gap::known)
+        entry.fixed += slot.gapBelow;
+    entry.unknownGaps = slot.gap == Gap::unknown;
+    return entry;
+}
+
+void LazyStackNode::setGapBelow(Slot& slot, Gap gap, double value)
+{
+    if (slot.gap == Gap::known) {
+        m_knownGapSum -= slot.gapBelow;
+        --m_knownGaps;
+    }
+    slot.gap = gap;
+    slot.gapBelow = gap == Gap::known ? value : 0;
+    if (gap == Gap::known) {
+        m_knownGapSum += value;
+        ++m_knownGaps;
+    }
+}
+
+void LazyStackNode::refreshTop(std::size_t index)
+{
+    Slot& slot = m_slots[index];
+    if (slot.empty)
+        setGapBelow(slot, Gap::none, 0);
+    m_tops.set(index, entryOf(index));
+}
+
+void LazyStackNode::updateGapBelow(std::size_t index)
+{
+    if (index >= m_slots.size() || m_slots[index].empty)
         return;
+    Slot& slot = m_slots[index];
+    const std::size_t next = m_tops.shownAfter(index);
+    if (next == m_slots.size())
+        setGapBelow(slot, Gap::none, 0);
+    else if (slot.margin && m_slots[next].margin)
+        setGapBelow(slot, Gap::known, m_gap(*slot.margin, *m_slots[next].margin));
+    else
+        setGapBelow(slot, Gap::unknown, 0);
+    m_tops.set(index, entryOf(index));
+}
+
+void LazyStackNode::marginChanged(std::size_t index)
+{
+    // Whether it is shown first: the gaps below it and below the one shown before it follow.
+    refreshTop(index);
+    updateGapBelow(index);
+    updateGapBelow(m_tops.shownBefore(index));
+}
+
+void LazyStackNode::rebuildTops()
+{
     const std::size_t n = m_slots.size();
-    // Gaps next to a child not built yet are taken as the average of those known.
-    std::vector<double> gaps(n, -1);
-    double known = 0;
-    std::size_t knownCount = 0;
+    m_knownGapSum = 0;
+    m_knownGaps = 0;
+    m_widest = 0;
     std::optional<std::size_t> previous;
     for (std::size_t i = 0; i < n; ++i) {
-        const Slot& slot = m_slots[i];
+        Slot& slot = m_slots[i];
+        if (slot.estimate < 0)
+            slot.estimate = m_content.estimate ? std::max(0.0, m_content.estimate(i, m_width.value_or(1e6))) : 0;
+        slot.gap = Gap::none;
         if (slot.empty)
             continue;
-        if (previous && m_slots[*previous].margin && slot.margin) {
-            gaps[i] = m_gap(*m_slots[*previous].margin, *slot.margin);
-            known += gaps[i];
-            ++knownCount;
-        }
-        previous = i;
-    }
-    const double guess = knownCount > 0 ? known / double(knownCount) : m_gap(BlockMargin{}, BlockMargin{});
-    m_tops.resize(n + 1);
-    m_widest = 0;
-    double y = 0;
-    previous.reset();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Slot& slot = m_slots[i];
-        if (slot.empty) {
-            m_tops[i] = y;
-            continue;
-        }
-        if (previous)
-            y += gaps[i] < 0 ? guess : gaps[i];
-        m_tops[i] = y;
-        y += heightOf(i);
         if (slot.measured)
             m_widest = std::max(m_widest, slot.width);
+        if (previous) {
+            Slot& above = m_slots[*previous];
+            if (above.margin && slot.margin)
+                setGapBelow(above, Gap::known, m_gap(*above.margin, *slot.margin));
+            else
+                setGapBelow(above, Gap::unknown, 0);
+        }
         previous = i;
     }
-    m_tops[n] = y;
-    m_topsValid = true;
+    std::vector<StackTops::Entry> entries(n);
+    for (std::size_t i = 0; i < n; ++i)
+        entries[i] = entryOf(i);
+    m_tops.assign(std::move(entries));
 }
 
 std::size_t LazyStackNode::localIndexAt(double y) const
 {
     // The last position whose top is at or above y (the gap below a child belongs to it).
-    const auto it = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y);
-    return it == m_tops.begin() ? 0 : std::size_t(it - m_tops.begin()) - 1;
+    return m_tops.positionAt(y, weights());
 }
 
 std::size_t LazyStackNode::indexAt(double y)
 {
-    updateTops();
     const double local = y - frame().top();
-    if (m_slots.empty() || local >= m_tops.back())
+    if (m_slots.empty() || local >= end())
         return m_slots.size();
     std::size_t index = localIndexAt(local);
     // In the gap below a child: the next one.
-    if (!m_slots[index].empty && local > m_tops[index] + heightOf(index) && index + 1 < m_slots.size())
+    if (!m_slots[index].empty && local > topOf(index) + heightOf(index) && index + 1 < m_slots.size())
         ++index;
     return index;
 }
@@ -526,16 +579,13 @@ double LazyStackNode::localViewportTop() const
     const std::size_t index = std::min(m_anchor.index, m_slots.size());
     if (m_innerAnchors && index < m_slots.size() && m_slots[index].inner) {
         const Slot& slot = m_slots[index];
-        return m_tops[index] + slot.innerOffset + slot.inner->localViewportTop();
+        return topOf(index) + slot.innerOffset + slot.inner->localViewportTop();
     }
-    return m_tops[index] + m_anchor.offset;
+    return topOf(index) + m_anchor.offset;
 }
 
 std::pair<std::size_t, std::size_t> LazyStackNode::keptRange()
 {
-    // Stale tops will do: what is kept needs no precision.
-    if (m_tops.size() != m_slots.size() + 1)
-        updateTops();
     if (!isLazy())
         return {0, m_slots.size()};
     const double top = localViewportTop();
@@ -556,14 +606,13 @@ void LazyStackNode::setViewportHeight(std::optional<double> height)
         LazyStackContent content = m_content;
         replace(0, std::move(content));
     }
-    m_topsValid = false;
     discardLayout();
 }
 
 LazyStackNode::Anchor LazyStackNode::anchor() const
 {
-    if (m_innerAnchors && m_tops.size() == m_slots.size() + 1)
-        return {m_anchor.index, localViewportTop() - m_tops[m_anchor.index]};
+    if (m_innerAnchors)
+        return {m_anchor.index, localViewportTop() - topOf(m_anchor.index)};
     return m_anchor;
 }
 
@@ -575,20 +624,18 @@ void LazyStackNode::setAnchor(const Anchor& anchor)
 
 void LazyStackNode::scrollTo(double top, bool toEnd)
 {
-    updateTops();
     stopAnchoring();
     const double local = top - frame().top();
     if (toEnd || m_slots.empty()) { // an empty stack has no child to hold the viewport
-        m_anchor = {m_slots.size(), std::min(0.0, local - m_tops.back())};
+        m_anchor = {m_slots.size(), std::min(0.0, local - end())};
     } else {
         const std::size_t index = localIndexAt(local);
-        m_anchor = {index, local - m_tops[index]};
+        m_anchor = {index, local - topOf(index)};
         // Inside a child laid out in parts: held by the part there.
         Slot& slot = m_slots[index];
         const double within = m_anchor.offset - slot.innerOffset;
         if (slot.inner && slot.measured && within >= 0) {
-            slot.inner->updateTops();
-            if (within < slot.inner->m_tops.back()) {
+            if (within < slot.inner->end()) {
                 slot.inner->anchorAt(within);
                 m_innerAnchors = true;
             }
@@ -596,11 +643,22 @@ void LazyStackNode::scrollTo(double top, bool toEnd)
     }
     if (measureVisible())
         layoutChanged();
+    if (isLazy())
+        releaseFar(keptRange());
+}
+
+void LazyStackNode::releaseFar(std::pair<std::size_t, std::size_t> kept)
+{
+    // What they measured stays.
+    for (std::size_t at = m_builtIndices.size(); at > 0; --at) {
+        const std::size_t index = m_builtIndices[at - 1];
+        if ((index < kept.first || index >= kept.second) && !m_slots[index].inner)
+            retire(release(index));
+    }
 }
 
 double LazyStackNode::viewportTop()
 {
-    updateTops();
     return frame().top() + localViewportTop();
 }
 
@@ -613,7 +671,6 @@ bool LazyStackNode::measureVisible()
     // Measuring changes the heights below the anchor, and so what the viewport shows: again
     // until what it shows is measured.
     for (;;) {
-        updateTops();
         const double top = localViewportTop();
         const std::size_t first = localIndexAt(top - measuredAbove * height);
         const std::size_t last = std::min(m_slots.size(), localIndexAt(top + (1 + measuredBelow) * height) + 1);
@@ -646,7 +703,6 @@ LazyStackNode::Progress LazyStackNode::measureMore(double budgetMs)
     clock.start();
     double slowest = 0; // the costliest child so far: the next may take as long
     bool changed = false;
-    updateTops();
     const double viewTop = localViewportTop();
     const double viewBottom = viewTop + *m_viewportHeight;
     // Plain names, not a structured binding: the lambdas below capture them.
@@ -658,7 +714,7 @@ LazyStackNode::Progress LazyStackNode::measureMore(double budgetMs)
         // tell what of it the viewport shows, else each slice would repaint.
         const bool partSettled = m_slots[index].inner && m_slots[index].measured;
         progress.visibleChanged = progress.visibleChanged
-            || (!partSettled && m_tops[index] < viewBottom && m_tops[index + 1] > viewTop);
+            || (!partSettled && topOf(index) < viewBottom && topOf(index + 1) > viewTop);
         const qint64 before = clock.nsecsElapsed();
         const bool wasBuilt = m_slots[index].node;
         changed = showChild(index) || changed;
@@ -693,12 +749,7 @@ LazyStackNode::Progress LazyStackNode::measureMore(double budgetMs)
             break;
         ++m_cursor;
     }
-    // Children far from the viewport are let go; what they measured stays.
-    for (std::size_t at = m_builtIndices.size(); at > 0; --at) {
-        const std::size_t index = m_builtIndices[at - 1];
-        if ((index < first || index >= last) && !m_slots[index].inner)
-            release(index);
-    }
+    releaseFar({first, last});
     if (changed)
         layoutChanged();
     progress.more = progress.more || m_cursor < m_slots.size();
@@ -735,7 +786,7 @@ const std::vector<TextPiece>& LazyStackNode::pieces(std::size_t index)
         // matter, so it is placed where it is at the moment.
         const QSizeF size(slot.width, slot.height);
         const double x = frame().left() + alignedOffset(QSizeF(frame().width(), 0), size, {m_alignment, VerticalAlignment::top}).x();
-        const double y = frame().top() + (index < m_tops.size() ? m_tops[index] : 0);
+        const double y = frame().top() + topOf(index);
         slot.node->place(QRectF(QPointF(x, y), size));
         slot.pieces = textPieces(slot.texts);
     }
@@ -752,7 +803,6 @@ const std::vector<TextPiece>& LazyStackNode::pieces(std::size_t index)
 
 void LazyStackNode::layoutChanged()
 {
-    m_topsValid = false;
     discardLayout();
     if (m_layoutObserver)
         m_layoutObserver();
@@ -782,8 +832,7 @@ QSizeF LazyStackNode::sizeThatFits(const ProposedSize& proposal)
             setWidth(width);
         measureVisible();
     }
-    updateTops();
-    return {m_widest, m_tops.back()};
+    return {m_widest, end()};
 }
 
 bool LazyStackNode::laidOutFor(std::optional<double> width)
@@ -794,7 +843,6 @@ bool LazyStackNode::laidOutFor(std::optional<double> width)
         return true;
     // Narrower, but no narrower than the widest child: the children fit as they are (a stack
     // placed at its own width, a child laid out in parts placed at the width it measured).
-    updateTops();
     return width && m_width && *width < *m_width && *width + 0.5 >= m_widest;
 }
 
@@ -804,7 +852,6 @@ void LazyStackNode::placeChildren()
         setWidth(frame().width());
         measureAll();
     }
-    updateTops();
     m_overflow = 0;
     for (std::size_t at = 0; at < m_children.size(); ++at) {
         const std::size_t index = m_builtIndices[at];
@@ -814,7 +861,7 @@ void LazyStackNode::placeChildren()
             continue; // measured, and placed, when it is needed
         const QSizeF size(slot.width, slot.height);
         const double x = alignedOffset(QSizeF(frame().width(), 0), size, {m_alignment, VerticalAlignment::top}).x();
-        const QRectF f(frame().topLeft() + QPointF(x, m_tops[index]), size);
+        const QRectF f(frame().topLeft() + QPointF(x, topOf(index)), size);
         child.place(f);
         if (Slot& placed = m_slots[index]; placed.inner)
             placed.innerOffset = placed.inner->frame().top() - f.top();
@@ -829,7 +876,6 @@ std::pair<std::size_t, std::size_t> LazyStackNode::visibleChildren(const QRectF&
     // again still has the frame it was placed at.
     if (m_slots.empty())
         return {0, 0};
-    updateTops();
     const double low = exposed.top() - m_overflow - frame().top();
     const double high = exposed.bottom() + m_overflow - frame().top();
     return {childPosition(localIndexAt(low)), childPosition(localIndexAt(high) + 1)};
@@ -870,8 +916,7 @@ std::optional<double> LazyStackNode::firstBaseline(const QSizeF& size)
         if (!slot.node)
             build(i);
         if (const auto baseline = slot.node->firstBaseline({slot.width, slot.height})) {
-            updateTops();
-            return *baseline + m_tops[i];
+            return *baseline + topOf(i);
         }
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "mdview/RenderNode.h"
 #include "mdview/View.h"
 #include "mdview/Environment.h"
+#include "StackTops.h"
 
 #include <QImage>
 #include <QString>
@@ -259,6 +260,9 @@ public:
     // The texts kept for copying are most of what a long stack holds.
     bool shed(const QDeadlineTimer& deadline) override;
 
+    // The tops of the positions, for what the geometry costs.
+    const StackTops& tops() const { return m_tops; }
+
 protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override;
     ProposedSize cacheKey(const ProposedSize& proposal) const override;
@@ -267,11 +271,16 @@ protected:
     void childLayoutDiscarded(RenderNode& child) override;
 
 private:
+    // The gap below a shown child: none (the last shown), not known yet (a margin of its or of
+    // the next shown one's is not), or known.
+    enum class Gap : std::uint8_t { none, unknown, known };
     struct Slot {
         RenderNode* node = nullptr; // owned among the children while built
         double height = 0;          // measured at the stack's width
         double width = 0;
-        double estimate = -1;       // the content's estimate at the stack's width, once asked
+        double estimate = -1;       // the content's estimate at the stack's width (-1: none yet)
+        double gapBelow = 0;
+        Gap gap = Gap::none;
         bool scaled = false;        // its measurement counts in how estimates are scaled
         bool measured = false;
         bool stale = false; // measured, but it begins elsewhere since: at that height until measured again
@@ -303,8 +312,18 @@ private:
     void restart(std::size_t index);
     // Tells the ancestors and the host that the layout changed outside a layout pass.
     void layoutChanged();
-    double heightOf(std::size_t index);
-    void updateTops();
+    double heightOf(std::size_t index) const;
+    // The tops, kept at a cost per change: a position's entry follows its slot, and the gaps
+    // below it and below the one shown before it follow its margin and whether it is shown.
+    StackTops::Weights weights() const;
+    StackTops::Entry entryOf(std::size_t index) const;
+    void setGapBelow(Slot& slot, Gap gap, double value);
+    void refreshTop(std::size_t index);
+    void updateGapBelow(std::size_t index);
+    void marginChanged(std::size_t index);
+    void rebuildTops();
+    double topOf(std::size_t index) const { return m_tops.top(index, weights()); }
+    double end() const { return topOf(m_slots.size()); }
     // The child at a y in the stack's own coordinates.
     std::size_t localIndexAt(double y) const;
     // The child at a document y, the next one when y falls between two; count() below the last.
@@ -312,6 +331,8 @@ private:
     double localViewportTop() const;
     // The children kept built around the viewport: [first, last).
     std::pair<std::size_t, std::size_t> keptRange();
+    // Lets go of the built children outside a range, but for those laid out in parts.
+    void releaseFar(std::pair<std::size_t, std::size_t> kept);
     std::size_t childPosition(std::size_t index) const;
     std::pair<std::size_t, std::size_t> visibleChildren(const QRectF& exposed);
     // The texts of a child for copying; builds and measures it when needed.
@@ -333,11 +354,13 @@ private:
     LazyStackContent m_content;
     HorizontalAlignment m_alignment;
     GapBetween m_gap;
+    double m_defaultGap; // between two children of no margins
     std::vector<Slot> m_slots;
     std::vector<std::size_t> m_builtIndices; // the position of each child, in order
     std::vector<std::size_t> m_segmentStarts; // the first segment of each child, and the end
-    std::vector<double> m_tops;             // of every position, and the end
-    bool m_topsValid = false;
+    StackTops m_tops;
+    double m_knownGapSum = 0;
+    std::size_t m_knownGaps = 0;
     double m_widest = 0;
     bool m_hasWidth = false;
     std::optional<double> m_width; // absent: unlimited
