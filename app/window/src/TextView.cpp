@@ -25,7 +25,7 @@ namespace {
 
 // What a paint (or a step of work towards what is to be shown) may spend laying out rows of long
 // lines before it shows what it has and goes on in the next turn of the event loop.
-constexpr qint64 sliceMs = 30;
+constexpr qint64 sliceMs = 16;
 
 // Bytes of text looked through at a time by find.
 constexpr qsizetype findChunk = qsizetype(1) << 20;

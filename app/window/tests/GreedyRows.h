@@ -1,0 +1,128 @@
+#pragma once
+
+// The rows of a long line as their definition gives them, worked out slowly and plainly, for the
+// tests and the fuzzer to hold the viewer's rows to: the clusters and break chances that
+// QTextBoundaryFinder finds in the whole line (as a view lays it out), and the width of each
+// candidate row from laying that row out alone in one QTextLayout row.
+
+#include "../src/LaidOutText.h"
+#include "../src/RowFill.h"
+#include "../src/TextRows.h"
+
+#include "window/TextLines.h"
+
+#include "richtext/gui/EmojiPicture.h"
+
+#include <QTextBoundaryFinder>
+
+#include <vector>
+
+namespace quillora::greedy {
+
+// Where the rows of `line` start (byte offsets in the text), filled at `width`.
+inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, double width, const QFont& font)
+{
+    const qsizetype lineStart = text.lineStart(line);
+    const QByteArrayView bytes = text.bytes().sliced(lineStart, text.lineLength(line));
+    const bool rightToLeft = TextRows::isRightToLeft(bytes);
+    const auto face = richtext::EmojiFace::forTextFont(font);
+    const QString source = QString::fromUtf8(bytes);
+    const QString laid = laidOutCharacters(source);
+    const qsizetype n = laid.size();
+    // The byte of each UTF-16 place, and how many code points of its cluster come before it.
+    std::vector<qsizetype> byteAt;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        byteAt.push_back(at);
+        if (length == 4)
+            byteAt.push_back(at);
+        at += length;
+    }
+    byteAt.push_back(bytes.size());
+    std::vector<qsizetype> pointsBefore(std::size_t(n) + 1, 0);
+    {
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, source);
+        qsizetype clusterStart = 0;
+        for (qsizetype u = 0; u < n; ++u) {
+            characters.setPosition(u);
+            if (characters.isAtBoundary())
+                clusterStart = u;
+            pointsBefore[std::size_t(u)] = QStringView(source).sliced(clusterStart, u - clusterStart).toUcs4().size();
+        }
+    }
+    std::vector<bool> cluster(std::size_t(n) + 1), chance(std::size_t(n) + 1), forced(std::size_t(n) + 1);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, laid);
+    for (qsizetype u = characters.toNextBoundary(); u >= 0; u = characters.toNextBoundary())
+        cluster[std::size_t(u)] = true;
+    cluster[0] = true;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, laid);
+    for (qsizetype u = breaks.toNextBoundary(); u >= 0; u = breaks.toNextBoundary()) {
+        if (!cluster[std::size_t(u)])
+            continue;
+        chance[std::size_t(u)] = true;
+        forced[std::size_t(u)] = breaks.boundaryReasons().testFlag(QTextBoundaryFinder::MandatoryBreak);
+    }
+    // The width of the units [from, to) laid out alone as a row.
+    const auto widthOf = [&](qsizetype from, qsizetype to) -> Fixed {
+        const qsizetype byte = byteAt[std::size_t(from)];
+        const LaidOutText row = laidOutText(bytes.sliced(byte, byteAt[std::size_t(to)] - byte), 0, nullptr, font, *face,
+                                            pointsBefore[std::size_t(from)]);
+        return shapedWidth(row, font, rightToLeft);
+    };
+    const auto isWhite = [&](qsizetype u) {
+        return (laid[u] == u' ' || laid[u] == u'\t') && cluster[std::size_t(u)] && cluster[std::size_t(u) + 1];
+    };
+    const Fixed room = std::llround(width * 64);
+
+    std::vector<qsizetype> rows{lineStart};
+    qsizetype start = 0;
+    const auto fits = [&](qsizetype to) { return to - start <= rowUnits && widthOf(start, to) <= room; };
+    // A piece wider than a row: its clusters while they fit, at least one.
+    const auto cut = [&](qsizetype from) {
+        qsizetype end = from;
+        for (qsizetype next = end + 1; next <= n; ++next) {
+            if (!cluster[std::size_t(next)])
+                continue;
+            if (!fits(next))
+                break;
+            end = next;
+        }
+        if (end > start)
+            return end;
+        qsizetype next = start + 1;
+        while (!cluster[std::size_t(next)])
+            ++next;
+        return next;
+    };
+    while (start < n) {
+        qsizetype fit = start; // the last chance whose piece fits
+        qsizetype end = -1;
+        for (qsizetype chanceAt = start + 1; end < 0; ++chanceAt) {
+            if (chanceAt < n && !chance[std::size_t(chanceAt)])
+                continue;
+            qsizetype body = chanceAt;
+            while (body > start && isWhite(body - 1))
+                --body;
+            if (!fits(body)) {
+                end = fit > start ? fit : cut(start);
+                break;
+            }
+            // A run of spaces wider than a row is cut as a wider piece is.
+            if (body < chanceAt && (widthOf(body, chanceAt) > room || chanceAt - start > rowUnits)) {
+                end = fit > start ? fit : std::max(cut(body), start + 1);
+                break;
+            }
+            if (chanceAt == n || forced[std::size_t(chanceAt)])
+                end = chanceAt;
+            fit = chanceAt;
+        }
+        if (end >= n)
+            break;
+        rows.push_back(lineStart + byteAt[std::size_t(end)]);
+        start = end;
+    }
+    return rows;
+}
+
+} // namespace quillora::greedy
