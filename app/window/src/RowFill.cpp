@@ -289,8 +289,10 @@ void LineChances::lookAt(QByteArrayView line, qsizetype start, qsizetype end)
         afterEnd += n;
     }
     const QString window = QString::fromUtf8(bytes + start, end - start);
+    const bool printable = std::all_of(bytes + start, bytes + end, [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; });
     const QString context = laidOutCharacters(QString::fromUcs4(before.data(), qsizetype(before.size())));
-    const QString text = context + laidOutCharacters(window) + laidOutCharacters(QString::fromUtf8(bytes + end, afterEnd - end));
+    const QString text = context + (printable ? window : laidOutCharacters(window))
+        + laidOutCharacters(QString::fromUtf8(bytes + end, afterEnd - end));
     const qsizetype offset = context.size();
     const bool ascii = window.size() == end - start;
     // The byte of each UTF-16 place of the window (and of its end).
@@ -474,6 +476,7 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     Word word;
     qsizetype end = at;
     bool plain = true;
+    qsizetype letter = -1;
     do {
         const char c = m_line[end];
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -485,13 +488,26 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         } else {
             plain = plain && m_plain.isPlain(c);
             word.width += m_plain.advance(c);
+            if (isLetter(c))
+                letter = end;
             ++end;
             ++word.units;
+            if (plain && word.width <= room && word.units <= unitsLeft)
+                word.fitsTo = end;
         }
         if (word.units > unitsLeft || (plain && word.width > room))
             break;
     } while (end < m_line.size() && !m_chances.breaksBefore(end) && !isWhite(end));
     word.end = end;
+    word.plain = plain;
+    if (plain && sameFont(m_script, QChar::Script_Common)) {
+        // Its letters are Latin, the rest of no script: all in the text's own font.
+        if (letter >= 0 && m_script != QChar::Script_Latin) {
+            m_script = QChar::Script_Latin;
+            m_anchor = QByteArray(1, m_line[letter]);
+        }
+        return word;
+    }
     // Leading characters of no script take the script before the word; alone, the word's first.
     if (scriptOf(decodeAt(m_line.data(), at)) <= QChar::Script_Common && m_script > QChar::Script_Common) {
         const QChar::Script before = m_script;
@@ -505,6 +521,7 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     takeScripts(at, end);
     if (plain && !word.anchored)
         return word;
+    word.plain = false;
     // Shaped: a long word as far as it is known to pass the room, in stretches twice as long each.
     for (qsizetype probe = at + 256; probe < end; probe = at + 2 * (probe - at)) {
         while (!m_chances.beginsCluster(probe))
@@ -523,6 +540,8 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
 
 qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units)
 {
+    if (word.plain)
+        return std::max(word.fitsTo, at > start ? at : start + 1);
     // The places a cluster of the word ends, as far as the row holds the units.
     std::vector<qsizetype> ends;
     qsizetype unitsTo = units;
@@ -537,28 +556,16 @@ qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fi
             ends.push_back(p);
     }
     // The clusters that fit, taken while they do (widths grow with the clusters taken).
-    std::size_t fitting = 0;
-    if (!ends.empty()) {
-        bool plain = !word.anchored;
-        for (qsizetype p = at; p < ends.back() && plain; ++p)
-            plain = static_cast<unsigned char>(m_line[p]) < 0x80 && m_plain.isPlain(m_line[p]);
-        if (plain) {
-            Fixed width = x;
-            while (fitting < ends.size() && (width += m_plain.advance(m_line[ends[fitting] - 1])) <= m_width)
-                ++fitting;
-        } else {
-            std::size_t low = 0;
-            std::size_t high = ends.size();
-            while (low < high) {
-                const std::size_t middle = (low + high + 1) / 2;
-                if (x + partWidth(at, ends[middle - 1], word.anchored) <= m_width)
-                    low = middle;
-                else
-                    high = middle - 1;
-            }
-            fitting = low;
-        }
+    std::size_t low = 0;
+    std::size_t high = ends.size();
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (x + partWidth(at, ends[middle - 1], word.anchored) <= m_width)
+            low = middle;
+        else
+            high = middle - 1;
     }
+    const std::size_t fitting = low;
     if (fitting > 0)
         return ends[fitting - 1];
     if (at > start)

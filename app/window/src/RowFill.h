@@ -133,6 +133,9 @@ private:
         // Characters of no script it begins with take the script before it, which another font
         // may draw: measured after a character of that script.
         bool anchored = false;
+        // Of plain characters: where its characters stop fitting in the room (its end if they all do).
+        bool plain = false;
+        qsizetype fitsTo = 0;
     };
     Word word(qsizetype at, qsizetype unitsLeft, Fixed room);
     // The script QTextLayout gives the characters of no script that follow [from, to), as it goes
