@@ -500,6 +500,7 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     } while (end < m_line.size() && !m_chances.breaksBefore(end) && !isWhite(end));
     word.end = end;
     word.plain = plain;
+    word.advance = word.width;
     if (plain && sameFont(m_script, QChar::Script_Common)) {
         // Its letters are Latin, the rest of no script: all in the text's own font.
         if (letter >= 0 && m_script != QChar::Script_Latin) {
@@ -531,10 +532,13 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         word.width = partWidth(at, probe, word.anchored);
         if (word.width > room) {
             word.end = probe;
+            word.advance = word.width;
             return word;
         }
     }
     word.width = partWidth(at, end, word.anchored);
+    const bool softHyphen = end - at > 2 && m_line[end - 2] == '\xC2' && m_line[end - 1] == '\xAD';
+    word.advance = softHyphen ? partWidth(at, end - 2, word.anchored) : word.width;
     return word;
 }
 
@@ -606,6 +610,30 @@ qsizetype RowFiller::rowAfter(qsizetype start)
                 whiteStart = at;
                 whiteAlone = 0;
             }
+            if (m_line[at] == ' ') {
+                // A run of spaces at once: as far as it stays within a row alone and the row within
+                // its units.
+                qsizetype run = 1;
+                while (at + run < length && m_line[at + run] == ' ' && isWhite(at + run))
+                    ++run;
+                const Fixed space = spaceWidth();
+                qsizetype over = rowUnits - units + 1; // spaces taken when it passes
+                if (m_space > 0)
+                    over = std::min(over, qsizetype((m_width - whiteAlone) / m_space + 1));
+                const qsizetype taken = std::min(run, over);
+                qsizetype fitting = std::min(taken, rowUnits - units);
+                if (space > 0)
+                    fitting = std::min(fitting, x <= m_width ? qsizetype((m_width - x) / space) : qsizetype(0));
+                if (fitting > 0)
+                    fitsTo = at + fitting;
+                x += taken * space;
+                whiteAlone += taken * m_space;
+                units += taken;
+                at += taken;
+                if (taken == over)
+                    return fit > start ? fit : std::max(fitsTo, start + 1);
+                continue;
+            }
             const bool tab = m_line[at] == '\t';
             x = tab ? nextTabStop(x) : x + spaceWidth();
             whiteAlone = tab ? nextTabStop(whiteAlone) : whiteAlone + m_space;
@@ -626,7 +654,7 @@ qsizetype RowFiller::rowAfter(qsizetype start)
             // Spaces inside the piece took the row past the width: cut among them.
             return x > m_width ? std::max(fitsTo, start + 1) : cutWord(start, at, word, x, units);
         }
-        x += word.width;
+        x += word.advance;
         units += word.units;
         at = word.end;
         fitsTo = at;

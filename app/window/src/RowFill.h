@@ -130,6 +130,8 @@ private:
         qsizetype end = 0;
         qsizetype units = 0;
         Fixed width = 0;
+        // What it takes with more after it: a soft hyphen at its end is drawn only at a row's.
+        Fixed advance = 0;
         // Characters of no script it begins with take the script before it, which another font
         // may draw: measured after a character of that script.
         bool anchored = false;

@@ -63,6 +63,10 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
         chance[std::size_t(u)] = true;
         forced[std::size_t(u)] = breaks.boundaryReasons().testFlag(QTextBoundaryFinder::MandatoryBreak);
     }
+    // The first chance at or after each place (the end where none is).
+    std::vector<qsizetype> nextChance(std::size_t(n) + 2, n);
+    for (qsizetype u = n - 1; u > 0; --u)
+        nextChance[std::size_t(u)] = chance[std::size_t(u)] ? u : nextChance[std::size_t(u) + 1];
     // The width of the units [from, to) laid out alone as a row.
     const auto widthOf = [&](qsizetype from, qsizetype to) -> Fixed {
         const qsizetype byte = byteAt[std::size_t(from)];
@@ -74,22 +78,35 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
         return (laid[u] == u' ' || laid[u] == u'\t') && cluster[std::size_t(u)] && cluster[std::size_t(u) + 1];
     };
     const Fixed room = std::llround(width * 64);
+    // Where the run of spaces and tabs that ends at each place begins.
+    std::vector<qsizetype> whiteFrom(std::size_t(n) + 1, 0);
+    for (qsizetype u = 1; u <= n; ++u)
+        whiteFrom[std::size_t(u)] = isWhite(u - 1) ? whiteFrom[std::size_t(u) - 1] : u;
 
     std::vector<qsizetype> rows{lineStart};
     qsizetype start = 0;
     const auto fits = [&](qsizetype to) { return to - start <= rowUnits && widthOf(start, to) <= room; };
-    // A piece wider than a row: its clusters while they fit, at least one.
+    // A piece wider than a row, from `from` on: its clusters as far as they fit (the widths grow with
+    // the clusters taken), at least one.
     const auto cut = [&](qsizetype from) {
-        qsizetype end = from;
-        for (qsizetype next = end + 1; next <= n; ++next) {
-            if (!cluster[std::size_t(next)])
-                continue;
-            if (!fits(next))
-                break;
-            end = next;
+        std::vector<qsizetype> ends;
+        for (qsizetype next = from + 1; next <= n && next - start <= rowUnits; ++next) {
+            if (cluster[std::size_t(next)])
+                ends.push_back(next);
         }
-        if (end > start)
-            return end;
+        std::size_t low = 0;
+        std::size_t high = ends.size();
+        while (low < high) {
+            const std::size_t middle = (low + high + 1) / 2;
+            if (fits(ends[middle - 1]))
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        if (low > 0)
+            return ends[low - 1];
+        if (from > start)
+            return from;
         qsizetype next = start + 1;
         while (!cluster[std::size_t(next)])
             ++next;
@@ -98,18 +115,14 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
     while (start < n) {
         qsizetype fit = start; // the last chance whose piece fits
         qsizetype end = -1;
-        for (qsizetype chanceAt = start + 1; end < 0; ++chanceAt) {
-            if (chanceAt < n && !chance[std::size_t(chanceAt)])
-                continue;
-            qsizetype body = chanceAt;
-            while (body > start && isWhite(body - 1))
-                --body;
+        for (qsizetype chanceAt = nextChance[std::size_t(start) + 1]; end < 0; chanceAt = nextChance[std::size_t(chanceAt) + 1]) {
+            const qsizetype body = std::max(start, whiteFrom[std::size_t(chanceAt)]);
             if (!fits(body)) {
                 end = fit > start ? fit : cut(start);
                 break;
             }
             // A run of spaces wider than a row is cut as a wider piece is.
-            if (body < chanceAt && (widthOf(body, chanceAt) > room || chanceAt - start > rowUnits)) {
+            if (body < chanceAt && (chanceAt - start > rowUnits || widthOf(body, chanceAt) > room)) {
                 end = fit > start ? fit : std::max(cut(body), start + 1);
                 break;
             }

@@ -591,6 +591,7 @@ const std::vector<LineCase>& lineCases()
         {"C0 controls", QStringLiteral("x\x01y\x02 z\x1b[0m \x7f") + QChar(0x85) + QStringLiteral(" ")},
         {"Marks", QStringLiteral("e\u0301te\u0301 a") + QString(40, QChar(0x301)) + QStringLiteral(" ")},
         {"Separators", QStringLiteral("one\u2028two\u2029three ")},
+        {"Soft hyphens", QStringLiteral("end\u00ADhyphen ver\u00ADsion\u00AD ")},
         {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
         {"Long numbers beside other text",
          QString::fromUtf8("$(1234567890123456789012345678901234567890123456789012345678901234567890) µs "
