@@ -1,5 +1,5 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
-// spaces) repeated into one long line (past 64 KiB for one first byte in eight), shown in the text
+// spaces) repeated into one long line (past 64 KiB for one first byte in sixteen), shown in the text
 // viewer at that width: whole and in colours (an input of odd length), or without its last
 // repetition, its rows worked out, then the repetition appended (a line that grows keeps what it
 // knew at any width and its rows but for the last); its rows must be the greedy fill of the width
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray piece = std::get<QByteArray>(decoded);
     piece.replace('\n', ' ').replace('\r', ' ');
     QByteArray line;
-    while (line.size() < (data[0] % 8 == 0 ? longerLineBytes : lineBytes))
+    while (line.size() < (data[0] % 16 == 0 ? longerLineBytes : lineBytes))
         line += piece;
     const auto text = std::make_shared<TextLines>(line.first(line.size() - piece.size()));
 

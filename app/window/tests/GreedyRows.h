@@ -113,14 +113,34 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
         return next;
     };
     while (start < n) {
+        // The chances a row from here may reach, and the first of them whose piece does not fit
+        // (found by halving: the widths grow with the pieces taken).
+        std::vector<qsizetype> chances;
+        for (qsizetype at = nextChance[std::size_t(start) + 1];; at = nextChance[std::size_t(at) + 1]) {
+            chances.push_back(at);
+            if (at >= n || at - start > rowUnits)
+                break;
+        }
+        const auto bodyOf = [&](qsizetype chanceAt) { return std::max(start, whiteFrom[std::size_t(chanceAt)]); };
+        std::size_t low = 0;
+        std::size_t high = chances.size();
+        while (low < high) {
+            const std::size_t middle = (low + high) / 2;
+            if (fits(bodyOf(chances[middle])))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        const std::size_t firstTooWide = low;
         qsizetype fit = start; // the last chance whose piece fits
         qsizetype end = -1;
-        for (qsizetype chanceAt = nextChance[std::size_t(start) + 1]; end < 0; chanceAt = nextChance[std::size_t(chanceAt) + 1]) {
-            const qsizetype body = std::max(start, whiteFrom[std::size_t(chanceAt)]);
-            if (!fits(body)) {
+        for (std::size_t k = 0; end < 0; ++k) {
+            if (k == firstTooWide) {
                 end = fit > start ? fit : cut(start);
                 break;
             }
+            const qsizetype chanceAt = chances[k];
+            const qsizetype body = bodyOf(chanceAt);
             // A run of spaces wider than a row is cut as a wider piece is.
             if (body < chanceAt && (chanceAt - start > rowUnits || widthOf(body, chanceAt) > room)) {
                 end = fit > start ? fit : std::max(cut(body), start + 1);
