@@ -86,23 +86,34 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
     std::vector<qsizetype> rows{lineStart};
     qsizetype start = 0;
     const auto fits = [&](qsizetype to) { return to - start <= rowUnits && widthOf(start, to) <= room; };
-    // A piece wider than a row, from `from` on: its clusters as far as they fit (the widths grow with
-    // the clusters taken), at least one.
+    // How many of `count` items hold `holds`, which holds for the first ones and then no more: by
+    // doubling the items tried until one does not hold, then halving back.
+    const auto leading = [](std::size_t count, const auto& holds) {
+        std::size_t low = 0;
+        std::size_t high = 1;
+        while (high <= count && holds(high - 1)) {
+            low = high;
+            high *= 2;
+        }
+        high = std::min(high, count + 1) - 1;
+        while (low < high) {
+            const std::size_t middle = (low + high + 1) / 2;
+            if (holds(middle - 1))
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    };
+    // A piece wider than a row, from `from` on: its clusters as far as they fit, at least one. (The
+    // widths grow with the clusters and the pieces taken.)
     const auto cut = [&](qsizetype from) {
         std::vector<qsizetype> ends;
         for (qsizetype next = from + 1; next <= n && next - start <= rowUnits; ++next) {
             if (cluster[std::size_t(next)])
                 ends.push_back(next);
         }
-        std::size_t low = 0;
-        std::size_t high = ends.size();
-        while (low < high) {
-            const std::size_t middle = (low + high + 1) / 2;
-            if (fits(ends[middle - 1]))
-                low = middle;
-            else
-                high = middle - 1;
-        }
+        const std::size_t low = leading(ends.size(), [&](std::size_t k) { return fits(ends[k]); });
         if (low > 0)
             return ends[low - 1];
         if (from > start)
@@ -113,8 +124,7 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
         return next;
     };
     while (start < n) {
-        // The chances a row from here may reach, and the first of them whose piece does not fit
-        // (found by halving: the widths grow with the pieces taken).
+        // The chances a row from here may reach, and the first of them whose piece does not fit.
         std::vector<qsizetype> chances;
         for (qsizetype at = nextChance[std::size_t(start) + 1];; at = nextChance[std::size_t(at) + 1]) {
             chances.push_back(at);
@@ -122,16 +132,7 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
                 break;
         }
         const auto bodyOf = [&](qsizetype chanceAt) { return std::max(start, whiteFrom[std::size_t(chanceAt)]); };
-        std::size_t low = 0;
-        std::size_t high = chances.size();
-        while (low < high) {
-            const std::size_t middle = (low + high) / 2;
-            if (fits(bodyOf(chances[middle])))
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        const std::size_t firstTooWide = low;
+        const std::size_t firstTooWide = leading(chances.size(), [&](std::size_t k) { return fits(bodyOf(chances[k])); });
         qsizetype fit = start; // the last chance whose piece fits
         qsizetype end = -1;
         for (std::size_t k = 0; end < 0; ++k) {
