@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quillora {
@@ -336,6 +337,21 @@ void LineChances::lookAt(QByteArrayView line, qsizetype start, qsizetype end)
     }
 }
 
+qsizetype LineChances::nextBreak(qsizetype from, qsizetype to) const
+{
+    if (from >= to)
+        return to;
+    std::size_t word = std::size_t(from >> 6);
+    std::uint64_t bits = m_breaks[word] & (~std::uint64_t(0) << (from & 63));
+    for (;;) {
+        if (bits != 0)
+            return std::min(to, qsizetype(word << 6) + std::countr_zero(bits));
+        if (qsizetype(++word << 6) >= to)
+            return to;
+        bits = m_breaks[word];
+    }
+}
+
 bool LineChances::forcesBreakBefore(qsizetype at) const
 {
     return std::binary_search(m_forced.begin(), m_forced.end(), at);
@@ -477,6 +493,8 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     qsizetype end = at;
     bool plain = true;
     qsizetype letter = -1;
+    // (Past as many bytes as a row's units may take, the word passes them anyway.)
+    const qsizetype stop = m_chances.nextBreak(at + 1, std::min(m_line.size(), at + 4 * rowUnits + 4));
     do {
         const char c = m_line[end];
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -497,7 +515,7 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         }
         if (word.units > unitsLeft || (plain && word.width > room))
             break;
-    } while (end < m_line.size() && !m_chances.breaksBefore(end) && !isWhite(end));
+    } while (end < stop && !isWhite(end));
     word.end = end;
     word.plain = plain;
     word.advance = word.width;

@@ -72,6 +72,8 @@ public:
     qsizetype knownTo() const { return m_done; }
     bool beginsCluster(qsizetype at) const { return bit(m_clusters, at); }
     bool breaksBefore(qsizetype at) const { return bit(m_breaks, at); }
+    // The first place in [from, to) the line may break before; `to` where there is none.
+    qsizetype nextBreak(qsizetype from, qsizetype to) const;
     // A line or paragraph separator ends a row.
     bool forcesBreakBefore(qsizetype at) const;
     // The line was `oldLength` bytes long and has grown: what was found near its end is found

@@ -342,7 +342,7 @@ bool TextRows::fillNext(qsizetype line, LongLine& rows)
     const qsizetype from = rows.rows.back();
     QElapsedTimer clock;
     clock.start();
-    for (qsizetype start = from; start < from + fillStepBytes && !(rows.rows.size() % 16 == 0 && clock.elapsed() >= fillStepMs);) {
+    for (qsizetype start = from; start < from + fillStepBytes && clock.elapsed() < fillStepMs;) {
         measured.chances.lookThrough(bytes, start + RowFiller::lookahead);
         start = filler.rowAfter(start);
         if (start >= bytes.size()) {

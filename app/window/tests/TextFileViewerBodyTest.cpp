@@ -276,7 +276,7 @@ std::optional<QRgb> colourAt(TextRows& rows, qsizetype offset)
 }
 
 // Swift colours stay on their characters, whatever the line endings (LF, CR LF, lone CR and
-// CR CR LF, which decodes to CR LF), in short lines and in a long line laid out in segments.
+// CR CR LF, which decodes to CR LF), in short lines and in a long line filled row by row.
 TEST(TextFileViewerBody, SwiftColoursStayOnTheirCharacters)
 {
     const QByteArray mixed = "import Foundation\n"
@@ -365,7 +365,7 @@ TEST(TextFileViewerBody, CtrlFFindsAndRoundsTheEnd)
 
 // Find looks in the text itself, whatever the view lays out in its place: an emoji drawn as a
 // picture, a joiner inside a chain too long to be one picture, a match across the place where a
-// long line goes on in another segment, text after CR LF line ends, letters whose case changes
+// long line goes on in another row, text after CR LF line ends, letters whose case changes
 // their length in UTF-8; each is found, selected whole and shown.
 TEST(TextFileViewerBody, FindFindsTheTextsOwnCharacters)
 {
@@ -403,7 +403,7 @@ TEST(TextFileViewerBody, FindFindsTheTextsOwnCharacters)
 
 // Each emoji is one colour picture, as wide as any other, in plain text and in highlighted Swift;
 // the rest keeps the text's monospaced font, and the view copies the text as it is. In a long line
-// too, across its segments.
+// too, across its rows.
 TEST(TextFileViewerBody, EmojiAreOneColourPictureEach)
 {
     const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
@@ -467,7 +467,7 @@ TEST(TextFileViewerBody, EmojiAreOneColourPictureEach)
 
 // A cluster too long to lay out whole (a chain of pictographs, a letter under a pile of marks), a
 // line of emoji and a line of 400 KB are laid out in bounded pieces: no layout holds more than a
-// segment of text, and a row of a cluster's pieces holds a few hundred characters at most; a copy
+// few thousand characters, and a row of a cluster's pieces holds a few hundred at most; a copy
 // gives back the text.
 TEST(TextFileViewerBody, LongLinesAndOverlongClustersAreLaidOutInBoundedPieces)
 {
@@ -720,8 +720,8 @@ TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
 }
 
 // The rows of the whole text, by which the scroll bar and the places of rows are told, are the sum
-// of its lines' rows however a line came to be known: laid out whole, counted in one step or in
-// several, laid out in segments.
+// of its lines' rows however a line came to be known: laid out whole, filled in one step or in
+// several.
 TEST(TextFileViewerBody, TheTextsRowsAreTheSumOfItsLinesRows)
 {
     QByteArray bytes;

@@ -79,7 +79,7 @@ public:
     QRect rectOf(qsizetype offset) const;
     // The byte offset at a point of the viewport, as last drawn.
     qsizetype offsetAt(const QPoint& point) const;
-    // Lines and segments laid out and kept, and bytes held for rows (for tests and measuring).
+    // Lines and rows laid out and kept, and bytes held for rows (for tests and measuring).
     std::size_t keptLayouts() const;
     std::size_t rowMemoryUsage() const;
     // The width rows are laid out at.
