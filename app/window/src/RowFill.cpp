@@ -241,15 +241,13 @@ void LineChances::lookThrough(QByteArrayView line, qsizetype upTo)
             end = length;
         } else {
             // Between two letters shortly on, where no rule looks further; else where a character
-            // surely begins, outside a run of spaces.
+            // surely begins (in a run of spaces too: the finder sees the run before as one space).
             const qsizetype far = std::min(length, end + 4096);
             while (end < far && !(isLetter(bytes[end - 1]) && isLetter(bytes[end])))
                 ++end;
             if (end == far) {
                 end = start + windowBytes;
-                while (end < length
-                       && (isContinuation(bytes[end]) || isWhiteByte(bytes[end]) || isWhiteByte(bytes[end - 1])
-                           || !isClusterCut(bytes, length, end)))
+                while (end < length && (isContinuation(bytes[end]) || !isClusterCut(bytes, length, end)))
                     ++end;
             }
         }

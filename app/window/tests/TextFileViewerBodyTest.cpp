@@ -599,6 +599,7 @@ const std::vector<LineCase>& lineCases()
         {"Runs of spaces", QStringLiteral("word") + QString(300, u' ') + QStringLiteral("x y") + QString(20, u' ')},
         {"Signs between runs of spaces wider than a row", QStringLiteral("$(12)") + QString(700, u' ')},
         {"Zero width spaces alone", QString(64, QChar(0x200B))},
+        {"Spaces and tabs alone", QString(61, u' ') + QStringLiteral("\t\t ")},
         {"Signs around numbers", QStringLiteral("====w[1=====,2]")},
         {"Accented letters in plain words", QString::fromUtf8("café crème brûlée, naïve résumé (déjà vu) ")},
     };
