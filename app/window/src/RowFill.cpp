@@ -606,15 +606,8 @@ qsizetype RowFiller::rowAfter(qsizetype start)
     qsizetype fitsTo = start; // the last place up to which the row fits
     qsizetype whiteStart = -1;
     Fixed whiteAlone = 0;
-    // Characters of no script at the row's start take the first script after them.
     m_script = QChar::Script_Common;
     m_anchor.clear();
-    for (qsizetype at = start; at < std::min(length, start + lookahead) && m_script <= QChar::Script_Common;) {
-        int n = 1;
-        decodeAt(m_line.data(), at, &n);
-        takeScripts(at, at + n);
-        at += n;
-    }
     for (qsizetype at = start; at < length;) {
         if (at > start && m_chances.breaksBefore(at)) {
             fit = at;
@@ -663,7 +656,12 @@ qsizetype RowFiller::rowAfter(qsizetype start)
             continue;
         }
         whiteStart = -1;
+        const bool ofNoScript = m_script <= QChar::Script_Common;
         const Word word = this->word(at, rowUnits - units, m_width - x);
+        // Characters of no script a row begins with take the first script that comes, in its font.
+        if (ofNoScript && at > start && !sameFont(QChar::Script_Common, m_script))
+            x = m_words.width(m_line.sliced(start, at - start).toByteArray() + m_anchor, m_rightToLeft, 0)
+                - m_words.width(m_anchor, m_rightToLeft, 0);
         if (x + word.width > m_width || units + word.units > rowUnits) {
             if (fit > start)
                 return fit;

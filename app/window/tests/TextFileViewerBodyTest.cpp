@@ -589,6 +589,9 @@ const std::vector<LineCase>& lineCases()
         {"Tabs", QStringLiteral("a\tbb\tccc\tdddd\t word\t")},
         {"Runs of tabs wider than a row", QStringLiteral("x") + QString(40, u'\t') + QStringLiteral("y ")},
         {"C0 controls", QStringLiteral("x\x01y\x02 z\x1b[0m \x7f") + QChar(0x85) + QStringLiteral(" ")},
+        // A row that begins with characters of no script draws them in the font of the first
+        // script after them.
+        {"Controls before other scripts", QString(37, QChar(1)) + QString::fromUtf8(" עברית 中文 נכתבת (2.1) ")},
         {"Marks", QStringLiteral("e\u0301te\u0301 a") + QString(40, QChar(0x301)) + QStringLiteral(" ")},
         {"Separators", QStringLiteral("one\u2028two\u2029three ")},
         {"Soft hyphens", QStringLiteral("end\u00ADhyphen ver\u00ADsion\u00AD ")},
