@@ -2,6 +2,8 @@
 
 #include "LaidOutText.h"
 
+#include "richtext/EmojiPresentation.h"
+
 #include <QGlyphRun>
 #include <QMutex>
 #include <QRawFont>
@@ -213,17 +215,34 @@ Fixed shapedWidth(const LaidOutText& text, const QFont& font, bool rightToLeft)
     return std::llround(line.horizontalAdvance() * 64);
 }
 
-qsizetype codePointsBefore(QByteArrayView line, qsizetype start)
+qsizetype LineChances::codePointsBefore(QByteArrayView line, qsizetype at) const
 {
-    if (start == 0 || isClusterCut(line.data(), line.size(), start))
+    if (at == 0 || isClusterCut(line.data(), line.size(), at))
         return 0;
-    const qsizetype back = std::max<qsizetype>(0, start - 4096);
-    const QString text = QString::fromUtf8(line.data() + back, std::min(line.size(), start + 16) - back);
+    // The characters' boundaries from a little before the place last asked about (or some way
+    // back) to this one; its character began at the last of them, or, where none is, goes on from
+    // that place.
+    const bool onFrom = m_insideAt >= 0 && m_insideAt < at && at - m_insideAt <= 1024;
+    qsizetype back = std::max<qsizetype>(0, (onFrom ? m_insideAt : at) - (onFrom ? 64 : 4096));
+    while (back > 0 && isContinuation(line[back]))
+        --back;
+    qsizetype ahead = std::min(line.size(), at + 16);
+    while (ahead < line.size() && isContinuation(line[ahead]))
+        ++ahead;
+    const QString text = QString::fromUtf8(line.data() + back, ahead - back);
+    const qsizetype atUnit = QString::fromUtf8(line.data() + back, at - back).size();
+    const qsizetype fromUnit = onFrom ? QString::fromUtf8(line.data() + back, m_insideAt - back).size() : 0;
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype startUnit = QString::fromUtf8(line.data() + back, start - back).size();
-    characters.setPosition(startUnit);
-    const qsizetype clusterStart = characters.isAtBoundary() ? startUnit : characters.toPreviousBoundary();
-    return clusterStart >= 0 ? QStringView(text).sliced(clusterStart, startUnit - clusterStart).toUcs4().size() : 0;
+    characters.setPosition(atUnit);
+    const qsizetype clusterStart = characters.isAtBoundary() ? atUnit : characters.toPreviousBoundary();
+    qsizetype points = 0;
+    if (onFrom && clusterStart <= fromUnit)
+        points = m_insidePoints + QStringView(text).sliced(fromUnit, atUnit - fromUnit).toUcs4().size();
+    else if (clusterStart >= 0)
+        points = QStringView(text).sliced(clusterStart, atUnit - clusterStart).toUcs4().size();
+    m_insideAt = points > 0 ? at : -1;
+    m_insidePoints = points;
+    return points;
 }
 
 void LineChances::lookThrough(QByteArrayView line, qsizetype upTo)
@@ -357,6 +376,7 @@ bool LineChances::forcesBreakBefore(qsizetype at) const
 
 qsizetype LineChances::lineGrew(qsizetype oldLength)
 {
+    m_insideAt = -1;
     // The windows whose last chances were found looking on to the end that is no more.
     while (!m_windowStarts.empty() && m_done + 4 * contextPoints >= oldLength) {
         m_done = m_windowStarts.back();
@@ -383,11 +403,11 @@ Fixed WordWidths::width(QByteArrayView word, bool rightToLeft, qsizetype codePoi
     const auto shaped = [&] {
         return shapedWidth(laidOutText(word, 0, nullptr, m_font, *m_face, codePointsBefore), m_font, rightToLeft);
     };
-    if (codePointsBefore > 0 || word.size() > keptWordBytes)
+    if (word.size() > keptWordBytes)
         return shaped();
     int n = 0;
     const char32_t first = decodeAt(word.data(), 0, &n);
-    if (n == word.size()) {
+    if (n == word.size() && codePointsBefore == 0) {
         const std::uint64_t key = std::uint64_t(first) * 2 + (rightToLeft ? 1 : 0);
         const auto known = m_characters.find(key);
         if (known != m_characters.end())
@@ -396,8 +416,14 @@ Fixed WordWidths::width(QByteArrayView word, bool rightToLeft, qsizetype codePoi
             m_characters.clear();
         return m_characters[key] = shaped();
     }
+    // Inside a long character, its pieces are cut by the code points before, a line of them (see
+    // richtext::partedForLayout) at most.
+    QByteArray key = word.toByteArray();
+    if (codePointsBefore > 0) {
+        const qsizetype line = richtext::longestClusterLine;
+        key += '\xFF' + QByteArray::number(codePointsBefore < line ? codePointsBefore : line + codePointsBefore % line);
+    }
     QHash<QByteArray, Fixed>& words = m_words[rightToLeft ? 1 : 0];
-    const QByteArray key = word.toByteArray();
     const auto known = words.constFind(key);
     if (known != words.constEnd())
         return *known;
@@ -468,7 +494,7 @@ void RowFiller::takeScripts(qsizetype from, qsizetype to)
 Fixed RowFiller::partWidth(qsizetype from, qsizetype to, bool anchored)
 {
     if (!anchored)
-        return m_words.width(m_line.sliced(from, to - from), m_rightToLeft, codePointsBefore(m_line, from));
+        return m_words.width(m_line.sliced(from, to - from), m_rightToLeft, m_chances.codePointsBefore(m_line, from));
     return m_words.width(m_anchor + m_line.sliced(from, to - from).toByteArray(), m_rightToLeft, 0)
         - m_words.width(m_anchor, m_rightToLeft, 0);
 }

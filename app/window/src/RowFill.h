@@ -80,6 +80,10 @@ public:
     // again. Returns from where.
     qsizetype lineGrew(qsizetype oldLength);
     std::size_t memoryUsage() const;
+    // The code points of the character (as the reader sees it) that holds byte `at` of the line
+    // before it: those a stretch begun there carries on with (see richtext::partedForLayout); 0
+    // where a character begins. Counted on from the place last asked about, in a long character.
+    qsizetype codePointsBefore(QByteArrayView line, qsizetype at) const;
 
 private:
     static bool bit(const std::vector<std::uint64_t>& bits, qsizetype at)
@@ -93,6 +97,9 @@ private:
     std::vector<qsizetype> m_forced;
     std::vector<qsizetype> m_windowStarts;
     qsizetype m_done = 0;
+    // A place inside a character and the code points of it before that place.
+    mutable qsizetype m_insideAt = -1;
+    mutable qsizetype m_insidePoints = 0;
 };
 
 // The widths of words as shaped alone, kept by their text; plain ones summed from advances.
@@ -109,11 +116,6 @@ private:
     std::unordered_map<std::uint64_t, Fixed> m_characters; // code point, direction
     QHash<QByteArray, Fixed> m_words[2];
 };
-
-// The code points of the character (as the reader sees it) that holds byte `start` of a line
-// before it: those a stretch begun there carries on with (see richtext::partedForLayout); 0 where
-// a character begins.
-qsizetype codePointsBefore(QByteArrayView line, qsizetype start);
 
 // Fills the rows of one line at one width.
 class RowFiller {

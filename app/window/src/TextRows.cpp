@@ -366,7 +366,8 @@ TextRows::Laid& TextRows::longRow(qsizetype line, const LongLine& rows, qsizetyp
     const QByteArrayView bytes = m_text->bytes().sliced(lineStart, m_text->lineLength(line));
     const qsizetype start = rows.rows[std::size_t(row)];
     const qsizetype end = row + 1 < qsizetype(rows.rows.size()) ? qsizetype(rows.rows[std::size_t(row) + 1]) : bytes.size();
-    return keep(key, layOut(lineStart + start, lineStart + end, measure(line).rightToLeft, codePointsBefore(bytes, start), true));
+    const Measure& measured = measure(line);
+    return keep(key, layOut(lineStart + start, lineStart + end, measured.rightToLeft, measured.chances.codePointsBefore(bytes, start), true));
 }
 
 std::optional<TextRows::Row> TextRows::row(const Place& place, const QElapsedTimer* deadline, qint64 budgetMs)

@@ -593,6 +593,8 @@ const std::vector<LineCase>& lineCases()
         // script after them.
         {"Controls before other scripts", QString(37, QChar(1)) + QString::fromUtf8(" עברית 中文 נכתבת (2.1) ")},
         {"Marks", QStringLiteral("e\u0301te\u0301 a") + QString(40, QChar(0x301)) + QStringLiteral(" ")},
+        // Characters longer than 4 KiB, drawn in pieces cut as the whole character is cut.
+        {"Piles of marks", QStringLiteral("a") + QString(3000, QChar(0x301)) + QStringLiteral(" ")},
         {"Separators", QStringLiteral("one\u2028two\u2029three ")},
         {"Soft hyphens", QStringLiteral("end\u00ADhyphen ver\u00ADsion\u00AD ")},
         {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
