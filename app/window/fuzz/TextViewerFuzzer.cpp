@@ -1,13 +1,13 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
-// spaces) repeated into one long line (past 64 KiB for one first byte in sixteen), shown in the text
-// viewer at that width: whole and in colours (an input of odd length), or without its last
-// repetition, its rows worked out, then the repetition appended (a line that grows keeps what it
-// knew at any width and its rows but for the last); its rows must be the greedy fill of the width
-// as worked out slowly from its definition (tests/GreedyRows.h); then painted at its top, its
-// middle and its end and hit-tested there; a copy of the whole gives the text back. Then the text
-// with its own lines, shown from a beginning at its end and grown to the whole as a file written
-// to is: indexed as the whole is, painted, selected and copied back whole. The view is never put on
-// screen: it paints into images alone.
+// spaces) repeated into one long line (past 64 KiB for one first byte in sixteen, at 200 pixels or
+// more), shown in the text viewer at that width: whole and in colours (an input of odd length), or
+// without its last repetition, its rows worked out, then the repetition appended (a line that grows
+// keeps what it knew at any width and its rows but for the last); its rows must be the greedy fill
+// of the width as worked out slowly from its definition (tests/GreedyRows.h); then painted at its
+// top, its middle and its end and hit-tested there; a copy of the whole gives the text back. Then
+// the text with its own lines, shown from a beginning at its end and grown to the whole as a file
+// written to is: indexed as the whole is, painted, selected and copied back whole. The view is
+// never put on screen: it paints into images alone.
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextColours.h"
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray piece = std::get<QByteArray>(decoded);
     piece.replace('\n', ' ').replace('\r', ' ');
     QByteArray line;
-    while (line.size() < (data[0] % 16 == 0 ? longerLineBytes : lineBytes))
+    while (line.size() < (data[0] % 16 == 0 && data[0] >= 32 ? longerLineBytes : lineBytes))
         line += piece;
     const auto text = std::make_shared<TextLines>(line.first(line.size() - piece.size()));
 

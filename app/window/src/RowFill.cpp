@@ -565,8 +565,10 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     if (plain && !word.anchored)
         return word;
     word.plain = false;
-    // Shaped: a long word as far as it is known to pass the room, in stretches twice as long each.
-    for (qsizetype probe = at + 256; probe < end; probe = at + 2 * (probe - at)) {
+    // Shaped: a long word as far as it is known to pass the room, in stretches twice as long each
+    // from about what the room holds in characters of the text's font.
+    const qsizetype first = 16 + 4 * qsizetype(room / std::max<Fixed>(m_space, 64));
+    for (qsizetype probe = at + first; probe < end; probe = at + 2 * (probe - at)) {
         while (!m_chances.beginsCluster(probe))
             ++probe;
         if (probe >= end)
