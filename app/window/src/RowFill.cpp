@@ -396,6 +396,23 @@ WordWidths::WordWidths(const QFont& font, std::shared_ptr<richtext::EmojiFace> f
     , m_face(std::move(face))
     , m_plain(PlainCharacters::of(font))
 {
+    // A run of letters that ends less than half a pixel short of a stop, and a tab after it.
+    const Fixed advance = m_plain->advance('a');
+    for (qsizetype count = 1; advance > 0 && count < 4096; ++count) {
+        const Fixed x = count * advance;
+        const Fixed stop = (x / tabStop + 1) * tabStop;
+        if (stop - x >= 32)
+            continue;
+        const QByteArray text = QByteArray(count, 'a') + '\t';
+        m_tabsFromWholePixels = shapedWidth(laidOutText(text, 0, nullptr, m_font, *m_face), m_font, false) > stop;
+        break;
+    }
+}
+
+Fixed WordWidths::nextTabStop(Fixed x) const
+{
+    const Fixed from = m_tabsFromWholePixels ? (x + 32) / 64 * 64 : x;
+    return (from / tabStop + 1) * tabStop;
 }
 
 Fixed WordWidths::width(QByteArrayView word, bool rightToLeft, qsizetype codePointsBefore)
@@ -672,8 +689,8 @@ qsizetype RowFiller::rowAfter(qsizetype start)
                 continue;
             }
             const bool tab = m_line[at] == '\t';
-            x = tab ? nextTabStop(x) : x + spaceWidth();
-            whiteAlone = tab ? nextTabStop(whiteAlone) : whiteAlone + m_space;
+            x = tab ? m_words.nextTabStop(x) : x + spaceWidth();
+            whiteAlone = tab ? m_words.nextTabStop(whiteAlone) : whiteAlone + m_space;
             ++units;
             ++at;
             if (x <= m_width && units <= rowUnits)

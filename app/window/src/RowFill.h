@@ -25,8 +25,10 @@ struct LaidOutText;
 // wider piece is; a row holds at most `rowUnits` UTF-16 units (text of no width would be one row
 // however long). Clusters and break chances are those QTextBoundaryFinder finds in the line as a
 // view lays it out (laidOutCharacters: a long cluster parted into pieces, a line separator a break
-// a row must take). A row's width is that of its words (what lies between spaces, tabs and break
-// chances) each shaped alone, its spaces at their advance and its tabs to the next stop.
+// a row must take). A row is as wide as the row laid out alone: summed from its words (what lies
+// between spaces, tabs and break chances) each shaped alone, its spaces at their advance and its
+// tabs to the next stop, characters of no script in the font of the script QTextLayout gives them
+// there (that of the row before them, or at its start the first after them).
 
 // Widths in QTextLayout's own unit, 1/64 of a pixel, so that sums and comparisons are its own.
 using Fixed = std::int64_t;
@@ -34,11 +36,6 @@ using Fixed = std::int64_t;
 constexpr qsizetype rowUnits = 2048;
 // Tab stops, as rowTextOption sets them, in Fixed.
 constexpr Fixed tabStop = 80 * 64;
-
-inline Fixed nextTabStop(Fixed x)
-{
-    return (x / tabStop + 1) * tabStop;
-}
 
 // The printable ASCII characters (and the space) that a font lays out in QTextLayout each at an
 // advance of its own: drawn by the font itself, one glyph a character, and found so in every pair
@@ -108,11 +105,15 @@ public:
     WordWidths(const QFont& font, std::shared_ptr<richtext::EmojiFace> face);
     Fixed width(QByteArrayView word, bool rightToLeft, qsizetype codePointsBefore);
     const PlainCharacters& plain() const { return *m_plain; }
+    // Where a tab at `x` takes the text: to the next stop after `x`, which QTextLayout takes in
+    // whole pixels with some fonts (found once, with a tab just short of a stop).
+    Fixed nextTabStop(Fixed x) const;
 
 private:
     QFont m_font;
     std::shared_ptr<richtext::EmojiFace> m_face;
     std::shared_ptr<const PlainCharacters> m_plain;
+    bool m_tabsFromWholePixels = false;
     std::unordered_map<std::uint64_t, Fixed> m_characters; // code point, direction
     QHash<QByteArray, Fixed> m_words[2];
 };
