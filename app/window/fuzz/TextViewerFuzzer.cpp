@@ -1,25 +1,28 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
-// spaces) repeated into one line just long enough to be laid out in three segments, shown in the
-// text viewer at that width: whole and in colours (an input of odd length), or without its last
-// repetition, its rows counted, then the repetition appended (a line that grows keeps what it knew
-// at any width); its rows worked out (counted where
-// the text is plain, segment by segment elsewhere) and compared with the rows one QTextLayout
-// gives the whole line; then painted at its top, its middle and its end and hit-tested there; a
-// copy of the whole gives the text back. Then the text with its own lines, shown from a beginning
-// at its end and grown to the whole as a file written to is: indexed as the whole is, painted,
-// selected and copied back whole. The view is never put on screen: it paints into images alone.
+// spaces) repeated into one long line (past 64 KiB for one first byte in sixteen, at 200 pixels or
+// more), shown in the text viewer at that width: whole and in colours (an input of odd length), or
+// without its last repetition, its rows worked out, then the repetition appended (a line that grows
+// keeps what it knew at any width and its rows but for the last); its rows must be the greedy fill
+// of the width as worked out slowly from its definition (tests/GreedyRows.h); then painted at its
+// top, its middle and its end and hit-tested there; a copy of the whole gives the text back. Then
+// the text with its own lines, shown from a beginning at its end and grown to the whole as a file
+// written to is: indexed as the whole is, painted, selected and copied back whole. The view is
+// never put on screen: it paints into images alone.
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextColours.h"
 #include "window/TextView.h"
 
 #include "../src/TextRows.h"
+#include "../tests/GreedyRows.h"
 
 #include "richtext/gui/QtConversions.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +34,9 @@ using namespace quillora;
 
 namespace {
 
-// A long line, just long enough for its rows to be laid out in three segments (two cuts).
+// A long line, and one past the 64 KiB that a window of its break chances holds.
 constexpr qsizetype lineBytes = TextRows::longLineBytes + 3000;
+constexpr qsizetype longerLineBytes = 66 * 1024;
 
 // Colours over the text as a highlighter gives them, whose edges cut QTextLayout's items: a run
 // ends after each character whose first byte is odd, of a colour that byte chooses (or none).
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray piece = std::get<QByteArray>(decoded);
     piece.replace('\n', ' ').replace('\r', ' ');
     QByteArray line;
-    while (line.size() < lineBytes)
+    while (line.size() < (data[0] % 16 == 0 && data[0] >= 32 ? longerLineBytes : lineBytes))
         line += piece;
     const auto text = std::make_shared<TextLines>(line.first(line.size() - piece.size()));
 
@@ -91,11 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         view.textAppended(had, 1);
     }
 
-    // The rows as the view works them out, segment by segment, and as one layout gives them.
+    // The rows as the view works them out, and as their definition gives them.
     const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
-    if (counted != TextRows::wholeLineRows(*text, 0, view.rowWidth(), font, colours.get())) {
-        std::fprintf(stderr, "rows of the line in segments differ from the whole line's at width %g\n", view.rowWidth());
+    const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
+    if (counted != greedy) {
+        const auto differ = std::mismatch(counted.begin(), counted.end(), greedy.begin(), greedy.end());
+        std::fprintf(stderr, "rows differ from the greedy fill at width %g from row %lld: %lld, %lld\n", view.rowWidth(),
+                     qlonglong(differ.first - counted.begin()), qlonglong(differ.first != counted.end() ? *differ.first : -1),
+                     qlonglong(differ.second != greedy.end() ? *differ.second : -1));
         std::abort();
     }
 

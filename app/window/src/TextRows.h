@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LaidOutText.h"
-#include "PlainRows.h"
+#include "RowFill.h"
 
 #include "window/TextColours.h"
 #include "window/TextLines.h"
@@ -23,24 +23,14 @@ class EmojiFace;
 namespace quillora {
 
 // The rows of a text's lines at one width, laid out only where asked for: a line is laid out by
-// one QTextLayout when it is shown; a line longer than `longLineBytes` bytes row by row from its
-// start on, as far as it is asked for. Every row of a long line is a row the line laid out whole
-// by one QTextLayout has (as laidOutText has its text):
-// - where its text is plain (PlainCharacters: printable ASCII in a font that lays each character
-//   out at its own advance), its rows are counted from the advances and the line's break chances
-//   (PlainBreaks), found once whatever the width, without laying it out; they are drawn from
-//   stretches of a few thousand characters (segments) laid out from a row on;
-// - elsewhere segments are laid out as they are asked for: each begins at a row already known and
-//   its last row, which its end cuts, is laid out again as the first of the next (a row that runs
-//   on through spaces past the end, as a row takes them whatever their width, grows the segment
-//   until it ends in it); and QTextLayout's own cuts of a long run into items of 4,096 characters
-//   (shaped apart) are made where the whole line has them.
-// Rows not laid out yet are estimated from the bytes of their lines, so that the whole can be
-// scrolled through; laying rows out makes those of their lines exact.
+// one QTextLayout when it is shown; a line longer than `longLineBytes` bytes is filled greedily
+// (RowFiller) from its start on, as far as it is asked for, each of its rows then laid out alone
+// to be drawn. Rows not known yet are estimated from the bytes of their lines, so that the whole
+// can be scrolled through; knowing rows makes those of their lines exact.
 //
-// Laid-out lines and segments are kept in small caches; the rows of long lines (their starts, four
-// bytes a row) as long as the width stays; what holds at any width of a long line (its break
-// chances, a bit a byte) as long as the line stays or only grows.
+// Laid-out lines and rows are kept in small caches; the rows of long lines (their starts, four
+// bytes a row) as long as the width stays; what holds at any width of a long line (its clusters
+// and break chances, two bits a byte) as long as the line stays or only grows.
 class TextRows {
 public:
     static constexpr qsizetype longLineBytes = 4096;
@@ -97,16 +87,13 @@ public:
     // no time limit); a short line's laid out.
     std::vector<qsizetype> rowStarts(qsizetype line);
 
-    // Whether the line is laid out in segments.
+    // Whether the line is filled row by row.
     bool isLong(qsizetype line) const { return m_text->lineLength(line) > longLineBytes; }
 
-    // The rows one QTextLayout gives a whole line laid out as a view lays it out, at `width`: where
-    // each starts. What the rows of a long line laid out in segments are (the tests' and the
-    // fuzzer's measure; a long line laid out whole costs what its length costs).
-    static std::vector<qsizetype> wholeLineRows(const TextLines& text, qsizetype line, double width, const QFont& font,
-                                                const TextColours* colours = nullptr);
+    // A line's direction as a view lays it out: that of its first strong character.
+    static bool isRightToLeft(QByteArrayView line);
 
-    // For tests and measuring: laid-out lines and segments kept, and bytes held by the rows of long
+    // For tests and measuring: laid-out lines and rows kept, and bytes held by the rows of long
     // lines.
     std::size_t keptLayouts() const;
     std::size_t memoryUsage() const;
@@ -114,7 +101,6 @@ public:
 private:
     struct Laid;
     struct LongLine;
-    struct Items;
     struct Measure;
 
     qsizetype estimate(qsizetype line) const;
@@ -127,20 +113,15 @@ private:
     void noteLongRows(qsizetype line, const LongLine& rows, qsizetype before);
     Laid& laidLine(qsizetype line);
     LongLine& longRows(qsizetype line);
-    // Lays out the next segment of a long line; false when it is whole.
-    bool layOutNext(qsizetype line, LongLine& rows);
-    Laid& segment(qsizetype line, LongLine& rows, std::size_t record);
-    // Lays out [textStart, textEnd) at the rows' width, or in rows that start where `rowStarts`
-    // (bytes from `textStart`) says.
+    // Fills the next rows of a long line, some tens of kilobytes of it; false when it is whole.
+    bool fillNext(qsizetype line, LongLine& rows);
+    // The row `row` of a long line, laid out alone.
+    Laid& longRow(qsizetype line, const LongLine& rows, qsizetype row);
+    // Lays out [textStart, textEnd) at the rows' width, or all of it in one row.
     std::unique_ptr<Laid> layOut(qsizetype textStart, qsizetype textEnd, bool rightToLeft, qsizetype codePointsBefore,
-                                 const std::vector<qsizetype>& itemStarts, const std::vector<qsizetype>& rowStarts = {}) const;
+                                 bool oneRow) const;
     void forget(qsizetype line);
-    // The line was `oldLength` bytes long and has grown.
-    void lineGrew(qsizetype line, qsizetype oldLength);
     Measure& measure(qsizetype line);
-    // Counts rows of a long line's plain text from its first row not yet whole on; false when
-    // that row is not one of plain text.
-    bool layOutPlain(qsizetype line, LongLine& rows, Measure& measured);
 
     QFont m_font;
     std::shared_ptr<richtext::EmojiFace> m_face;
@@ -153,14 +134,14 @@ private:
     std::vector<qint64> m_blockRows;
     qint64 m_total = 0;
     std::unordered_map<qsizetype, qsizetype> m_exact;
-    // Laid-out lines (whole short lines and segments of long ones), the most recently used first.
+    // Laid-out lines (whole short lines and rows of long ones), the most recently used first.
     struct Key {
         qsizetype line;
-        std::size_t segment; // of a long line; ~0 for a whole line
+        std::size_t row; // of a long line; ~0 for a whole line
         friend bool operator==(const Key&, const Key&) = default;
     };
     struct KeyHash {
-        std::size_t operator()(const Key& key) const { return std::hash<qsizetype>()(key.line) * 31 + key.segment; }
+        std::size_t operator()(const Key& key) const { return std::hash<qsizetype>()(key.line) * 31 + key.row; }
     };
     std::list<std::pair<Key, std::unique_ptr<Laid>>> m_recent;
     // Keeps a layout as the most recently used, letting go of the least recently used beyond the
@@ -170,7 +151,7 @@ private:
     qsizetype m_laidUnits = 0;
     std::unordered_map<qsizetype, std::unique_ptr<LongLine>> m_long;
     std::unordered_map<qsizetype, std::unique_ptr<Measure>> m_measures;
-    std::shared_ptr<const PlainCharacters> m_plain; // asked for with the first long line
+    std::unique_ptr<WordWidths> m_words; // made with the first long line
     qsizetype m_textSize = 0; // as last set or appended to
 };
 

@@ -25,7 +25,9 @@ namespace {
 
 // What a paint (or a step of work towards what is to be shown) may spend laying out rows of long
 // lines before it shows what it has and goes on in the next turn of the event loop.
-constexpr qint64 sliceMs = 30;
+constexpr qint64 sliceMs = 16;
+// What a slice of work in the background may take (a step of it may run a few milliseconds over).
+constexpr qint64 settleSliceMs = 10;
 
 // Bytes of text looked through at a time by find.
 constexpr qsizetype findChunk = qsizetype(1) << 20;
@@ -56,6 +58,9 @@ TextView::TextView(QWidget* parent)
     });
     m_autoScroll.setInterval(50);
     connect(&m_autoScroll, &QTimer::timeout, this, &TextView::autoScroll);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(0);
+    connect(&m_settle, &QTimer::timeout, this, &TextView::settleRows);
     applyWidth();
 }
 
@@ -536,6 +541,26 @@ void TextView::paintEvent(QPaintEvent*)
         m_finish.start();
     if (m_rows->totalRows() != totalBefore)
         QMetaObject::invokeMethod(this, &TextView::updateScrollBar, Qt::QueuedConnection);
+    m_settle.start();
+}
+
+void TextView::settleRows()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 before = m_rows->totalRows();
+    const qsizetype lastLine = m_text->lineCount() - 1;
+    const qsizetype lastShown = m_drawn.empty() ? m_top.line : m_drawn.back().line;
+    bool more = false;
+    for (qsizetype line = m_top.line; line <= lastShown + 1 && line <= lastLine && !more; ++line) {
+        const qsizetype settled = line > lastShown ? lastLine : line;
+        if (m_rows->isLong(settled) && !m_rows->rowsAreExact(settled))
+            more = !m_rows->lastRowOf(settled, &clock, settleSliceMs);
+    }
+    if (m_rows->totalRows() != before)
+        updateScrollBar();
+    if (more)
+        m_settle.start();
 }
 
 void TextView::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 #include "window/TextView.h"
 
 #include "LaidOutText.h"
+#include "GreedyRows.h"
 #include "TextRows.h"
 
 #include "richtext/EmojiPresentation.h"
@@ -20,11 +21,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <cmath>
@@ -307,7 +310,7 @@ std::optional<QRgb> colourAt(TextRows& rows, qsizetype offset)
 }
 
 // Swift colours stay on their characters, whatever the line endings (LF, CR LF, lone CR and
-// CR CR LF, which decodes to CR LF), in short lines and in a long line laid out in segments.
+// CR CR LF, which decodes to CR LF), in short lines and in a long line filled row by row.
 TEST(TextFileViewerBody, SwiftColoursStayOnTheirCharacters)
 {
     const QByteArray mixed = "import Foundation\n"
@@ -397,7 +400,7 @@ TEST(TextFileViewerBody, CtrlFFindsAndRoundsTheEnd)
 
 // Find looks in the text itself, whatever the view lays out in its place: an emoji drawn as a
 // picture, a joiner inside a chain too long to be one picture, a match across the place where a
-// long line goes on in another segment, text after CR LF line ends, letters whose case changes
+// long line goes on in another row, text after CR LF line ends, letters whose case changes
 // their length in UTF-8; each is found, selected whole and shown.
 TEST(TextFileViewerBody, FindFindsTheTextsOwnCharacters)
 {
@@ -435,7 +438,7 @@ TEST(TextFileViewerBody, FindFindsTheTextsOwnCharacters)
 
 // Each emoji is one colour picture, as wide as any other, in plain text and in highlighted Swift;
 // the rest keeps the text's monospaced font, and the view copies the text as it is. In a long line
-// too, across its segments.
+// too, across its rows.
 TEST(TextFileViewerBody, EmojiAreOneColourPictureEach)
 {
     const testsupport::AddedFont emoji(testsupport::colourEmojiFontFile);
@@ -499,7 +502,7 @@ TEST(TextFileViewerBody, EmojiAreOneColourPictureEach)
 
 // A cluster too long to lay out whole (a chain of pictographs, a letter under a pile of marks), a
 // line of emoji and a line of 400 KB are laid out in bounded pieces: no layout holds more than a
-// segment of text, and a row of a cluster's pieces holds a few hundred characters at most; a copy
+// few thousand characters, and a row of a cluster's pieces holds a few hundred at most; a copy
 // gives back the text.
 TEST(TextFileViewerBody, LongLinesAndOverlongClustersAreLaidOutInBoundedPieces)
 {
@@ -595,22 +598,23 @@ struct ScriptFonts {
     std::vector<std::unique_ptr<testsupport::AddedFont>> fonts;
 };
 
-// A long line in each script, laid out in segments: the rows worked out, the rows drawn while it is
-// scrolled through and the rows one QTextLayout gives the whole line are the same, at several
-// widths; no row is wider than the view.
-TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
+// Text of each script and shape a long line may be of, repeated into it.
+struct LineCase {
+    const char* name;
+    QString piece;
+};
+
+const std::vector<LineCase>& lineCases()
 {
-    const ScriptFonts fonts;
-    if (!fonts.added())
-        GTEST_SKIP() << "fonts-noto-core or fonts-noto-color-emoji is not installed";
-    const struct {
-        const char* name;
-        QString piece;
-    } cases[] = {
+    static const std::vector<LineCase> cases = {
         {"Latin", QStringLiteral("The quick brown fox jumps over the lazy dog, well-known (call) path/to/it \"quoted\"; ")},
         {"Latin without spaces", QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789+/=")},
+        {"JSON without spaces", QStringLiteral("{\"key12\":\"value12\",\"tags\":[\"alpha\",\"beta\"],\"n\":-1.5e3},")},
+        {"JSON", QStringLiteral("{\"id\":12,\"name\":\"item number 12\",\"tags\":[\"alpha\",\"beta\"],\"url\":\"https://example.com/i/95028\"},")},
+        {"Base64", QStringLiteral("TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu+/AB09xyz==")},
         {"CJK", QString::fromUtf8("中文的文字排版没有空格，标点符号也要处理。日本語のテキストも、かなと漢字。")},
         {"Devanagari", QString::fromUtf8("हिन्दी भाषा में संयुक्ताक्षर क्षत्रिय ज्ञान श्री और द्वितीय शब्द हैं। ")},
+        {"Devanagari vowel signs", QString::fromUtf8("कि ")},
         {"Thai", QString::fromUtf8("ภาษาไทยไม่มีการเว้นวรรคระหว่างคำ แต่เว้นวรรคระหว่างประโยค สวัสดีครับ ")},
         {"Hebrew", QString::fromUtf8("עברית נכתבת מימין לשמאל, ויש בה מילים רבות ושונות. ")},
         {"Arabic", QString::fromUtf8("العربية تكتب من اليمين إلى اليسار والحروف تتصل ببعضها البعض. ")},
@@ -618,90 +622,115 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheRowsOfTheWholeLineInEveryScript)
         {"Mixed directions", QString::fromUtf8("version 2.1 של התוכנה (beta) يعمل 42 times; ")},
         {"Emoji", QString::fromUtf8("😀 👍🏽 👨‍👩‍👧 🇫🇷 1️⃣ text ❤️ ")},
         {"Tabs", QStringLiteral("a\tbb\tccc\tdddd\t word\t")},
+        {"Runs of tabs wider than a row", QStringLiteral("x") + QString(40, u'\t') + QStringLiteral("y ")},
         {"C0 controls", QStringLiteral("x\x01y\x02 z\x1b[0m \x7f") + QChar(0x85) + QStringLiteral(" ")},
+        // A row that begins with characters of no script draws them in the font of the first
+        // script after them.
+        {"Controls before other scripts", QString(37, QChar(1)) + QString::fromUtf8(" עברית 中文 נכתבת (2.1) ")},
         {"Marks", QStringLiteral("e\u0301te\u0301 a") + QString(40, QChar(0x301)) + QStringLiteral(" ")},
-        // Words too long for a row that a segment would begin with: after a space in the line,
-        // QTextLayout breaks none of them, at the start of a text it breaks after "$" and "1,".
+        // Characters longer than 4 KiB, drawn in pieces cut as the whole character is cut.
+        {"Piles of marks", QStringLiteral("a") + QString(3000, QChar(0x301)) + QStringLiteral(" ")},
+        {"Separators", QStringLiteral("one\u2028two\u2029three ")},
+        {"Soft hyphens", QStringLiteral("end\u00ADhyphen ver\u00ADsion\u00AD ")},
+        {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
         {"Long numbers beside other text",
          QString::fromUtf8("$(1234567890123456789012345678901234567890123456789012345678901234567890) µs "
-                          "1,234,567,890,123,456,789,012,345,678,901,234,567,890,123,456 ")},
-        // Plain text, its rows counted without laying it out.
-        {"JSON", QStringLiteral("{\"id\":12,\"name\":\"item number 12\",\"tags\":[\"alpha\",\"beta\"],\"url\":\"https://example.com/i/95028\"},")},
-        {"Numbers", QStringLiteral("1,234.56 (78%) $9.99 -42 +7 3/4 1e-9 [2024-12-13T14:15:16Z] #12 a1b2 (x)-(y) 'q' \"r\"! ")},
+                           "1,234,567,890,123,456,789,012,345,678,901,234,567,890,123,456 ")},
         {"Runs of spaces", QStringLiteral("word") + QString(300, u' ') + QStringLiteral("x y") + QString(20, u' ')},
-        // Rows longer than a segment: a row takes the spaces after its text whatever their width.
-        {"Runs of spaces longer than a segment", QStringLiteral("x y z word") + QString(3700, u' ')},
-        // Plain text whose segments, laid out alone, would break where the whole line does not:
-        // QTextLayout breaks "1=====,2]" apart at a text's start.
+        {"Signs between runs of spaces wider than a row", QStringLiteral("$(12)") + QString(700, u' ')},
+        {"Zero width spaces alone", QString(64, QChar(0x200B))},
+        {"Spaces and tabs alone", QString(61, u' ') + QStringLiteral("\t\t ")},
         {"Signs around numbers", QStringLiteral("====w[1=====,2]")},
-        // Letters beyond ASCII inside words of plain text, their bytes each in the range of a
-        // printable ASCII character when its top bit is dropped.
         {"Accented letters in plain words", QString::fromUtf8("café crème brûlée, naïve résumé (déjà vu) ")},
-        {"Plain text now and then beside other text",
-         QStringLiteral("plain (words) and more-words, ").repeated(8) + QString::fromUtf8("café 中文 a\u0301b \tx ")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Long enough for several segments.
-        QString line;
-        while (line.toUtf8().size() < 3 * 3500 + 700)
-            line += c.piece;
-        const auto text = TextLines::fromString(line + QStringLiteral("\nlast\n"));
-        TextView view;
-        view.show();
-        view.setText(text, nullptr, std::nullopt);
-        for (const int width : {700, 433, 231, 1203}) {
-            SCOPED_TRACE(width);
-            view.resize(width, 300);
-            QCoreApplication::processEvents();
-            const std::vector<qsizetype> whole = TextRows::wholeLineRows(*text, 0, view.rowWidth(), view.font());
-            const std::vector<qsizetype> counted = view.rowStartsOf(0);
-            ASSERT_GT(whole.size(), 3u);
-            EXPECT_EQ(counted, whole);
-            // Drawn, page by page.
-            std::vector<qsizetype> drawn;
-            view.scrollToTop();
-            for (int page = 0; page < 400; ++page) {
-                paint(view);
-                for (const TextView::DrawnRow& row : view.drawnRows()) {
-                    if (row.line == 0 && (drawn.empty() || row.start > drawn.back()))
-                        drawn.push_back(row.start);
-                    EXPECT_LE(row.width, view.rowWidth() + 0.5) << "row " << row.row;
-                }
-                if (view.drawnRows().back().line > 0)
-                    break;
-                QTest::keyClick(&view, Qt::Key_PageDown);
-            }
-            EXPECT_EQ(drawn, whole);
-        }
-    }
+    return cases;
 }
 
-// A line with right-to-left text too long to be laid out from its start each time (past 64 KB) is
-// laid out from the row it has come to: its rows are still the whole line's.
-TEST(TextFileViewerBody, ALongRightToLeftLinesRowsAreTheWholeLines)
+QString repeatedTo(const QString& piece, qsizetype bytes)
+{
+    QString line;
+    while (line.toUtf8().size() < bytes)
+        line += piece;
+    return line;
+}
+
+// A long line of each script and shape, shorter than 64 KiB at several widths and longer at one:
+// its rows worked out and its rows drawn while it is paged through are the greedy fill of the
+// width, as worked out slowly from its definition; no row drawn is wider than the view but one of
+// a single cluster.
+TEST(TextFileViewerBody, ALongLinesRowsAreTheGreedyFillOfTheWidthInEveryScriptAndShape)
 {
     const ScriptFonts fonts;
     if (!fonts.added())
         GTEST_SKIP() << "fonts-noto-core or fonts-noto-color-emoji is not installed";
-    for (const QString& piece : {QString::fromUtf8("version 2.1 של התוכנה (beta) يعمل 42 times; "), QString::fromUtf8("العربيةتكتبمناليمينإلىاليسار")}) {
-        QString line;
-        while (line.toUtf8().size() < 70'000)
-            line += piece;
-        const auto text = TextLines::fromString(line + QStringLiteral("\n"));
-        TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
-        rows.setText(text, nullptr);
-        for (const double width : {652.0, 183.0}) {
-            SCOPED_TRACE(width);
-            rows.setWidth(width);
-            EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, width, rows.font()));
+    for (const LineCase& c : lineCases()) {
+        SCOPED_TRACE(c.name);
+        for (const qsizetype bytes : {qsizetype(12'000), qsizetype(70'000)}) {
+            SCOPED_TRACE(bytes);
+            const auto text = TextLines::fromString(repeatedTo(c.piece, bytes) + QStringLiteral("\nlast\n"));
+            TextView view;
+            view.show();
+            view.setText(text, nullptr, std::nullopt);
+            for (const int width : bytes < 65'536 ? std::vector<int>{700, 433, 231, 1203} : std::vector<int>{517}) {
+                SCOPED_TRACE(width);
+                view.resize(width, 300);
+                QCoreApplication::processEvents();
+                const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), view.font());
+                ASSERT_GE(greedy.size(), 2u);
+                EXPECT_EQ(view.rowStartsOf(0), greedy);
+                if (bytes > 65'536)
+                    continue;
+                // Drawn, page by page.
+                std::vector<qsizetype> drawn;
+                view.scrollToTop();
+                for (int page = 0; page < 400; ++page) {
+                    paint(view);
+                    for (const TextView::DrawnRow& row : view.drawnRows()) {
+                        if (row.line == 0 && (drawn.empty() || row.start > drawn.back()))
+                            drawn.push_back(row.start);
+                        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, view.text().text(row.start, row.end));
+                        if (clusters.toNextBoundary() < view.text().text(row.start, row.end).size())
+                            EXPECT_LE(row.width, view.rowWidth() + 0.5) << "row " << row.row;
+                    }
+                    if (view.drawnRows().back().line > 0)
+                        break;
+                    QTest::keyClick(&view, Qt::Key_PageDown);
+                }
+                EXPECT_EQ(drawn, greedy);
+            }
+        }
+    }
+}
+
+// Each row of a long line is laid out alone, from a cluster's start: a vowel sign where a run of
+// 4,096 characters would end (as QTextLayout cuts a long run) is drawn on its consonant, and no
+// row holds the dotted circle a mark alone is drawn on.
+TEST(TextFileViewerBody, AClusterWhereALongRunWouldBeCutIsDrawnWhole)
+{
+    const ScriptFonts fonts;
+    if (!fonts.added())
+        GTEST_SKIP() << "fonts-noto-core or fonts-noto-color-emoji is not installed";
+    const QString line = QString::fromUtf8("कि ").repeated(2000);
+    ASSERT_EQ(line[4096], QChar(0x093F));
+    const auto text = TextLines::fromString(line + QStringLiteral("\n"));
+    TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
+    rows.setText(text, nullptr);
+    rows.setWidth(433);
+    const std::vector<qsizetype> starts = rowStarts(rows, 0);
+    EXPECT_EQ(starts, greedy::rowStarts(*text, 0, 433, rows.font()));
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        const auto row = rows.row({0, qsizetype(index)});
+        ASSERT_TRUE(row);
+        for (const QGlyphRun& run : row->layout->glyphRuns(row->line.textStart(), row->line.textLength())) {
+            const quint32 circle = run.rawFont().glyphIndexesForString(QString(QChar(0x25CC))).value(0);
+            EXPECT_FALSE(circle != 0 && run.glyphIndexes().contains(circle)) << "row " << index;
         }
     }
 }
 
 // The characters counted by their advances are those a font lays out each at its own: every
 // printable ASCII character in the monospaced face; in a face that kerns pairs of letters or joins
-// them, not those. Either way a long line's rows are the whole line's.
+// them, not those. Either way a long line's rows are the greedy fill of the width.
 TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
 {
     const QFont monospaced = richtext::toQFont(GrammarCodeHighlighter::displayFont());
@@ -726,14 +755,14 @@ TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
         for (const double width : {652.0, 183.0}) {
             SCOPED_TRACE(width);
             rows.setWidth(width);
-            EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, width, font));
+            EXPECT_EQ(rowStarts(rows, 0), greedy::rowStarts(*text, 0, width, font));
         }
     }
 }
 
 // The rows of the whole text, by which the scroll bar and the places of rows are told, are the sum
-// of its lines' rows however a line came to be known: laid out whole, counted in one step or in
-// several, laid out in segments.
+// of its lines' rows however a line came to be known: laid out whole, filled in one step or in
+// several.
 TEST(TextFileViewerBody, TheTextsRowsAreTheSumOfItsLinesRows)
 {
     QByteArray bytes;
@@ -765,10 +794,10 @@ TEST(TextFileViewerBody, TheTextsRowsAreTheSumOfItsLinesRows)
 }
 
 // A long line that grows keeps what it knew at any width but for its end: its rows are still the
-// whole line's, where the text it had ended in a break chance, in a number that goes on, in one
+// greedy fill of the width, where the text it had ended in a break chance, in a number that goes on, in one
 // whose closing sign comes with the appended text (which makes a break chance after its "$"), or
 // before text of another kind.
-TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfTheWholeLine)
+TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfItsGreedyFill)
 {
     const ScriptFonts fonts;
     if (!fonts.added())
@@ -788,13 +817,13 @@ TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfTheWholeLine)
         TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
         rows.setText(text, nullptr);
         rows.setWidth(433);
-        EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, 433, rows.font()));
+        EXPECT_EQ(rowStarts(rows, 0), greedy::rowStarts(*text, 0, 433, rows.font()));
         text->append(c.added);
         rows.textAppended(1);
         for (int width = 200; width < 800; width += 7) {
             SCOPED_TRACE(width);
             rows.setWidth(width);
-            EXPECT_EQ(rowStarts(rows, 0), TextRows::wholeLineRows(*text, 0, width, rows.font()));
+            EXPECT_EQ(rowStarts(rows, 0), greedy::rowStarts(*text, 0, width, rows.font()));
         }
     }
 }

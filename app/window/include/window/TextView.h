@@ -84,7 +84,7 @@ public:
     QRect rectOf(qsizetype offset) const;
     // The byte offset at a point of the viewport, as last drawn.
     qsizetype offsetAt(const QPoint& point) const;
-    // Lines and segments laid out and kept, and bytes held for rows (for tests and measuring).
+    // Lines and rows laid out and kept, and bytes held for rows (for tests and measuring).
     std::size_t keptLayouts() const;
     std::size_t rowMemoryUsage() const;
     // The width rows are laid out at.
@@ -133,6 +133,9 @@ private:
     void showAtTop(qsizetype offset);
     std::optional<Place> placeOfSoon(qsizetype offset, std::optional<qsizetype>& pending);
     void autoScroll();
+    // Works out more rows of the long lines shown and of the last line, a slice at a time, so that
+    // the scroll bar settles on their counts and the end is at hand.
+    void settleRows();
     void selectWordAt(const QPoint& point);
     // Puts what the mouse selected where a middle click pastes it from, as X11 has it.
     void offerSelection() const;
@@ -153,6 +156,7 @@ private:
     bool m_endUnpainted = false;
     std::optional<qsizetype> m_visiblePending;
     std::optional<qsizetype> m_topPending;
+    QTimer m_settle;
     // The text at the top that resizes keep there, until the view is scrolled.
     std::optional<qsizetype> m_resizeAnchor;
     QTimer m_autoScroll;
