@@ -5,9 +5,10 @@
 // keeps what it knew at any width and its rows but for the last); its rows must be the greedy fill
 // of the width as worked out slowly from its definition (tests/GreedyRows.h); then painted at its
 // top, its middle and its end and hit-tested there; a copy of the whole gives the text back. Then
-// the text with its own lines, shown from a beginning at its end and grown to the whole as a file
-// written to is: indexed as the whole is, painted, selected and copied back whole. The view is
-// never put on screen: it paints into images alone.
+// the text with its own lines, shown from a beginning (cut anywhere, a character cut at its end
+// left out) at its end and grown to the whole as a file written to is: indexed as the whole is,
+// painted, selected and copied back whole. The view is never put on screen: it paints into images
+// alone.
 #include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextColours.h"
@@ -128,12 +129,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The text as the file has it, lines and all, shown at its end from a beginning the first byte
     // chooses, then grown to the whole as a log is written to: indexed as the whole is, followed at
-    // its end, and copied back whole.
+    // its end, and copied back whole. The beginning is cut where a writer's flush may end, inside a
+    // character too, and decoded as a changed file is: up to its last whole character.
     const QByteArray& whole = std::get<QByteArray>(decoded);
-    qsizetype cut = qsizetype(data[0]) * whole.size() / 256;
-    while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
+    const qsizetype flushed = qsizetype(data[0]) * whole.size() / 256;
+    qsizetype cut = flushed;
+    while (cut > 0 && cut < whole.size() && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
         --cut;
-    const auto grown = std::make_shared<TextLines>(whole.first(cut));
+    auto beginning = decodeFileBytes(whole.first(flushed), QUrl::fromLocalFile(QStringLiteral("/fuzz/line.txt")), true);
+    // Decoding drops a byte order mark at the start, which the whole has only when the file had two.
+    const qsizetype dropped = whole.startsWith("\xEF\xBB\xBF") && cut >= 3 ? 3 : 0;
+    if (!std::holds_alternative<QByteArray>(beginning)
+        || std::get<QByteArray>(beginning) != QByteArrayView(whole).sliced(dropped, cut - dropped)) {
+        std::fprintf(stderr, "the first %lld bytes are not decoded up to their last whole character\n", qlonglong(flushed));
+        std::abort();
+    }
+    if (dropped)
+        return 0;
+    const auto grown = std::make_shared<TextLines>(std::get<QByteArray>(std::move(beginning)));
     view.setText(grown, nullptr, std::nullopt);
     view.scrollToEnd();
     view.viewport()->grab();
