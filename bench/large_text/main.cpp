@@ -31,6 +31,7 @@
 //
 // Usage: bench_large_text [--only log|short|single|follow] [--runs N]   (medians of N processes, default 1)
 
+#include <benchsupport/ChildRuns.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 #include <benchsupport/ProcessQuiet.h>
@@ -43,7 +44,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -251,31 +251,13 @@ int runCase(const QString& kind, const QString& path)
 // printed (when it printed one), then over the whole run.
 std::vector<double> child(const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!process.waitForStarted())
-        qFatal("the case %s did not start", qPrintable(arguments.join(u' ')));
-    const QString id = QString::number(process.processId());
     long peakAnonymous = 0;
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray output;
     std::optional<long> peakBeforeMark;
-    while (!process.waitForFinished(3)) {
+    std::vector<double> numbers = benchsupport::childFigures(arguments, [&](const QString& id, const QByteArray& printed) {
         peakAnonymous = std::max(peakAnonymous, benchsupport::statusNumber("RssAnon:", id));
-        output += process.readAllStandardOutput();
-        if (!peakBeforeMark && output.contains(changeMark))
+        if (!peakBeforeMark && printed.contains(changeMark))
             peakBeforeMark = peakAnonymous;
-        if (clock.elapsed() > 1'800'000)
-            qFatal("the case %s did not end", qPrintable(arguments.join(u' ')));
-    }
-    if (process.exitCode() != 0)
-        qFatal("the case %s failed", qPrintable(arguments.join(u' ')));
-    output += process.readAllStandardOutput();
-    std::vector<double> numbers;
-    for (const QByteArray& word : output.trimmed().split('\n').last().split(' '))
-        numbers.push_back(word.toDouble());
+    });
     if (peakBeforeMark)
         numbers.push_back(double(*peakBeforeMark));
     numbers.push_back(double(peakAnonymous));
@@ -285,20 +267,11 @@ std::vector<double> child(const QStringList& arguments)
 // Medians, figure by figure, of the runs of one case, each after `before`.
 std::vector<double> medians(const QStringList& arguments, int runs, const std::function<void()>& before = {})
 {
-    std::vector<std::vector<double>> all;
-    for (int i = 0; i < runs; ++i) {
+    return benchsupport::medianFigures(runs, [&] {
         if (before)
             before();
-        all.push_back(child(arguments));
-    }
-    std::vector<double> result;
-    for (std::size_t k = 0; k < all.front().size(); ++k) {
-        std::vector<double> figure;
-        for (const auto& run : all)
-            figure.push_back(run[k]);
-        result.push_back(median(figure));
-    }
-    return result;
+        return child(arguments);
+    });
 }
 
 } // namespace

@@ -179,18 +179,31 @@ DocumentPlans planDocument(markdown::MarkdownContent content)
     DocumentPlans document{std::move(content), {}};
     // The plans' blocks are shared with a copy of the document (which shares its storage).
     const auto owner = std::make_shared<const markdown::MarkdownContent>(document.content);
-    for (auto& plans : document.plans)
-        plans.reserve(owner->blocks().size());
+    document.light.reserve(owner->blocks().size());
     for (const BlockNode& block : owner->blocks()) {
         const ShownBlocks shown = shownBlocks(std::shared_ptr<const BlockNode>(owner, &block));
         BlockPlan light = planBlock(shown[0]);
         workOutPlainText(light);
-        BlockPlan dark = shown[1] == shown[0] ? light : planBlock(shown[1]);
-        workOutPlainText(dark);
-        document.plans[0].push_back(std::move(light));
-        document.plans[1].push_back(std::move(dark));
+        if (shown[1] != shown[0]) {
+            BlockPlan dark = planBlock(shown[1]);
+            workOutPlainText(dark);
+            document.darkDifferences.emplace_back(document.light.size(), std::move(dark));
+        }
+        document.light.push_back(std::move(light));
     }
     return document;
+}
+
+std::vector<BlockPlan> DocumentPlans::inScheme(std::size_t scheme, const std::shared_ptr<const void>& owner) const
+{
+    std::vector<BlockPlan> plans;
+    plans.reserve(light.size());
+    auto dark = darkDifferences.begin();
+    for (std::size_t i = 0; i < light.size(); ++i) {
+        const bool other = scheme == schemeIndex(mdview::ColorScheme::dark) && dark != darkDifferences.end() && dark->first == i;
+        plans.push_back((other ? (dark++)->second : light[i]).sharing(owner));
+    }
+    return plans;
 }
 
 } // namespace mddoc::detail

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace mddoc::detail {
@@ -65,11 +66,16 @@ BlockPlan planBlock(std::shared_ptr<const markdown::BlockNode> shown);
 // layout needs it, and it takes a walk and a copy of all the block's text.
 void workOutPlainText(BlockPlan& plan);
 
-// The plans of a document's top-level blocks, in each colour scheme by schemeIndex, plain text
-// included.
+// The plans of a document's top-level blocks, plain text included: as the light scheme shows
+// them, and apart the few that the dark one shows otherwise (those with images), so that a long
+// document holds one plan a block.
 struct DocumentPlans {
     markdown::MarkdownContent content;
-    std::array<std::vector<BlockPlan>, 2> plans;
+    std::vector<BlockPlan> light;
+    std::vector<std::pair<std::size_t, BlockPlan>> darkDifferences; // by block index, ascending
+
+    // The plans in a scheme (by schemeIndex), each sharing the ownership of `owner`.
+    std::vector<BlockPlan> inScheme(std::size_t scheme, const std::shared_ptr<const void>& owner) const;
 };
 DocumentPlans planDocument(markdown::MarkdownContent content);
 

@@ -47,11 +47,7 @@ std::vector<std::shared_ptr<const BlockNode>> shownBlocks(const MarkdownContent&
 Plans preparedPlans(const PreparedDocument& document, ColorScheme scheme)
 {
     const std::shared_ptr<const detail::DocumentPlans>& owner = document.plans();
-    Plans plans;
-    plans.reserve(owner->plans[detail::schemeIndex(scheme)].size());
-    for (const BlockPlan& plan : owner->plans[detail::schemeIndex(scheme)])
-        plans.push_back(plan.sharing(owner));
-    return plans;
+    return owner->inScheme(detail::schemeIndex(scheme), owner);
 }
 
 // What a document is shown from: its own content, planned as it is built, or a prepared one.
@@ -278,13 +274,14 @@ bool updateDocument(const std::shared_ptr<DocumentState>& state, const MarkdownC
 
 bool updateDocument(const std::shared_ptr<DocumentState>& state, const PreparedDocument& document)
 {
-    const Plans plans = preparedPlans(document, state->environment.colorScheme);
+    Plans plans = preparedPlans(document, state->environment.colorScheme);
     state->source = {MarkdownContent(), document};
     std::vector<std::shared_ptr<const BlockNode>> shown;
     shown.reserve(plans.size());
     for (const BlockPlan& plan : plans)
         shown.push_back(plan.block);
-    return update(state, shown, [&](std::size_t i, bool) { return plans[i]; });
+    // Each plan is asked for once: moved, not copied, beside the plans of the document shown until now.
+    return update(state, shown, [&](std::size_t i, bool) { return std::move(plans[i]); });
 }
 
 std::size_t keptBlocks(const DocumentState& state)
