@@ -35,15 +35,15 @@ qint64 FileViewerModel::maxFileBytes(FileBodyKind kind)
 {
     // A quarter of the machine's memory for what showing the file costs at its peak, per byte of
     // the file (measured): a text file's bytes held once, twice while a new version is read beside
-    // the one shown, with the index of its lines (2.5); a Markdown document's parse and views, about
-    // 45 times its text, twice while a new version is parsed beside the one shown (90).
+    // the one shown, with the index of its lines (2.5); a Markdown document's parse and views, at
+    // most about 45 times its text, reached while a new version is parsed beside the one shown.
     static const qint64 physical = [] {
         const long pages = ::sysconf(_SC_PHYS_PAGES);
         const long pageSize = ::sysconf(_SC_PAGESIZE);
         return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : qint64(4) << 30;
     }();
     const qint64 share = physical / 4;
-    return kind == FileBodyKind::markdown ? share / 90 : share * 2 / 5;
+    return kind == FileBodyKind::markdown ? share / 45 : share * 2 / 5;
 }
 
 FileViewerServices FileViewerServices::standard()
