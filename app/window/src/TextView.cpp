@@ -93,10 +93,7 @@ void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<co
         m_anchor = m_position = 0;
     else if (selectionEnd() > *sameAsBefore)
         m_anchor = m_position = std::min(selectionStart(), *sameAsBefore);
-    m_endPending = false;
-    m_visiblePending.reset();
-    m_topPending.reset();
-    m_resizeAnchor.reset();
+    forgetPendingMoves();
     m_drawn.clear();
     m_text = std::move(text);
     m_rows->setText(m_text, std::move(colours));
@@ -292,14 +289,19 @@ void TextView::scrollContentsBy(int, int)
 {
     if (m_settingBar)
         return;
-    m_topPending.reset();
-    m_visiblePending.reset();
-    m_resizeAnchor.reset();
+    forgetPendingMoves();
     m_endUnpainted = false;
     const TextRows::Place place = m_rows->placeAt(verticalScrollBar()->value());
     m_top = {place.line, place.row};
-    m_endPending = false;
     viewport()->update();
+}
+
+void TextView::forgetPendingMoves()
+{
+    m_endPending = false;
+    m_visiblePending.reset();
+    m_topPending.reset();
+    m_resizeAnchor.reset();
 }
 
 TextView::Place TextView::rowsAbove(Place place, qsizetype count)
@@ -321,10 +323,12 @@ TextView::Place TextView::rowsAbove(Place place, qsizetype count)
         place.row = last ? last->row : std::max<qsizetype>(0, m_rows->rowsOf(place.line) - 1);
     }
     while (count < 0) {
-        // Down: laid out as far as the rows are passed.
-        m_rows->row({place.line, place.row + 1}, &clock, sliceMs);
-        if (place.row + 1 < m_rows->rowsOf(place.line)) {
+        // Down: laid out as far as the rows are passed. A long line not laid out that far within
+        // the slice stops the move at its last row known: its count beyond is only an estimate.
+        if (m_rows->row({place.line, place.row + 1}, &clock, sliceMs)) {
             ++place.row;
+        } else if (!m_rows->rowsAreExact(place.line)) {
+            break;
         } else if (place.line + 1 < m_text->lineCount()) {
             ++place.line;
             place.row = 0;
@@ -370,7 +374,7 @@ void TextView::setTopAtMost(Place place)
 
 void TextView::scrollToTop()
 {
-    m_endPending = false;
+    forgetPendingMoves();
     setTop({});
 }
 
@@ -628,6 +632,20 @@ void TextView::keyPressEvent(QKeyEvent* event)
     if (event == QKeySequence::SelectAll) {
         selectAll();
         return;
+    }
+    // A move asked for by a key is the place now, not one asked for before and still to come
+    // (a resize's kept text, a place whose rows were still being laid out).
+    switch (event->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        forgetPendingMoves();
+        break;
+    default:
+        break;
     }
     switch (event->key()) {
     case Qt::Key_Home:

@@ -132,6 +132,9 @@ private:
     // Shows the row that holds `offset` at the top (once its line's rows are laid out so far).
     void showAtTop(qsizetype offset);
     std::optional<Place> placeOfSoon(qsizetype offset, std::optional<qsizetype>& pending);
+    // Drops the moves still to come: to the end, to an offset, or back to the text kept in view
+    // while resizing.
+    void forgetPendingMoves();
     void autoScroll();
     // Works out more rows of the long lines shown and of the last line, a slice at a time, so that
     // the scroll bar settles on their counts and the end is at hand.
