@@ -25,6 +25,8 @@ constexpr int contextPoints = 64;
 // Words of at most this many bytes keep their widths.
 constexpr qsizetype keptWordBytes = 64;
 constexpr int keptWords = 64 * 1024;
+// A word's end is looked for this many bytes at a time.
+constexpr qsizetype breakStretch = 256;
 
 bool isLetter(char c)
 {
@@ -529,8 +531,18 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     qsizetype units = 0;
     qsizetype fitsTo = 0;
     const char* const bytes = m_line.data();
-    // (Past as many bytes as a row's units may take, the word passes them anyway.)
-    const qsizetype stop = m_chances.nextBreak(at + 1, std::min(m_line.size(), at + 4 * rowUnits + 4));
+    // (Past as many bytes as a row's units may take, the word passes them anyway.) The next break
+    // chance is looked for a stretch at a time: most words end at the room long before.
+    const qsizetype limit = std::min(m_line.size(), at + 4 * rowUnits + 4);
+    qsizetype searched = std::min(limit, at + 1 + breakStretch);
+    qsizetype stop = m_chances.nextBreak(at + 1, searched);
+    const auto within = [&] {
+        while (end >= stop && stop == searched && searched < limit) {
+            searched = std::min(limit, searched + breakStretch);
+            stop = m_chances.nextBreak(stop, searched);
+        }
+        return end < stop;
+    };
     do {
         const char c = bytes[end];
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -552,7 +564,7 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         }
         if (units > unitsLeft || (plain && width > room))
             break;
-    } while (end < stop && !isWhite(end));
+    } while (within() && !isWhite(end));
     word.width = width;
     word.units = units;
     word.fitsTo = fitsTo;
@@ -665,14 +677,14 @@ qsizetype RowFiller::rowAfter(qsizetype start)
             }
             if (m_line[at] == ' ') {
                 // A run of spaces at once: as far as it stays within a row alone and the row within
-                // its units.
-                qsizetype run = 1;
-                while (at + run < length && m_line[at + run] == ' ' && isWhite(at + run))
-                    ++run;
-                const Fixed space = spaceWidth();
+                // its units (counted no further).
                 qsizetype over = rowUnits - units + 1; // spaces taken when it passes
                 if (m_space > 0)
                     over = std::min(over, qsizetype((m_width - whiteAlone) / m_space + 1));
+                qsizetype run = 1;
+                while (run < over && at + run < length && m_line[at + run] == ' ' && isWhite(at + run))
+                    ++run;
+                const Fixed space = spaceWidth();
                 const qsizetype taken = std::min(run, over);
                 qsizetype fitting = std::min(taken, rowUnits - units);
                 if (space > 0)
