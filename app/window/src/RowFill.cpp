@@ -25,15 +25,12 @@ constexpr int contextPoints = 64;
 // Words of at most this many bytes keep their widths.
 constexpr qsizetype keptWordBytes = 64;
 constexpr int keptWords = 64 * 1024;
+// A word's end is looked for this many bytes at a time.
+constexpr qsizetype breakStretch = 256;
 
 bool isLetter(char c)
 {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-
-bool isWhiteByte(char c)
-{
-    return c == ' ' || c == '\t';
 }
 
 bool isContinuation(char c)
@@ -113,16 +110,19 @@ void setBit(std::vector<std::uint64_t>& bits, qsizetype at)
     bits[std::size_t(at >> 6)] |= std::uint64_t(1) << (at & 63);
 }
 
-// Clears the bits of the places (from, to].
-void clearBits(std::vector<std::uint64_t>& bits, qsizetype from, qsizetype to)
+// Sets or clears the bits of the places (from, to].
+void fillBits(std::vector<std::uint64_t>& bits, qsizetype from, qsizetype to, bool on)
 {
-    for (qsizetype at = from + 1; at <= to && (at & 63) != 0; ++at)
-        bits[std::size_t(at >> 6)] &= ~(std::uint64_t(1) << (at & 63));
-    qsizetype at = (from + 64) & ~qsizetype(63);
+    const auto put = [&](std::size_t word, std::uint64_t mask) {
+        bits[word] = on ? bits[word] | mask : bits[word] & ~mask;
+    };
+    qsizetype at = from + 1;
+    for (; at <= to && (at & 63) != 0; ++at)
+        put(std::size_t(at >> 6), std::uint64_t(1) << (at & 63));
     for (; at + 63 <= to; at += 64)
-        bits[std::size_t(at >> 6)] = 0;
+        bits[std::size_t(at >> 6)] = on ? ~std::uint64_t(0) : 0;
     for (; at <= to; ++at)
-        bits[std::size_t(at >> 6)] &= ~(std::uint64_t(1) << (at & 63));
+        put(std::size_t(at >> 6), std::uint64_t(1) << (at & 63));
 }
 
 } // namespace
@@ -329,14 +329,11 @@ void LineChances::lookAt(QByteArrayView line, qsizetype start, qsizetype end)
     }
     const auto byteOf = [&](qsizetype unit) { return ascii ? start + unit : byteAt[std::size_t(unit)]; };
 
-    clearBits(m_breaks, start, end);
-    clearBits(m_clusters, start, end);
+    fillBits(m_breaks, start, end, false);
+    fillBits(m_clusters, start, end, ascii);
     m_forced.erase(std::lower_bound(m_forced.begin(), m_forced.end(), start + 1), m_forced.end());
     const qsizetype lastUnit = offset + window.size();
-    if (ascii) {
-        for (qsizetype at = start + 1; at <= end; ++at)
-            setBit(m_clusters, at);
-    } else {
+    if (!ascii) {
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
         characters.setPosition(offset);
         for (qsizetype unit = characters.toNextBoundary(); unit >= 0 && unit <= lastUnit; unit = characters.toNextBoundary())
@@ -462,11 +459,6 @@ RowFiller::RowFiller(QByteArrayView line, const LineChances& chances, Fixed widt
     m_space = m_plain.isPlain(' ') ? m_plain.advance(' ') : m_words.width(" ", rightToLeft, 0);
 }
 
-bool RowFiller::isWhite(qsizetype at) const
-{
-    return isWhiteByte(m_line[at]) && m_chances.beginsCluster(at) && m_chances.beginsCluster(at + 1);
-}
-
 namespace {
 
 // Whether QTextLayout draws text of the two scripts in the same font: the text's own font draws
@@ -534,29 +526,48 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     qsizetype end = at;
     bool plain = true;
     qsizetype letter = -1;
-    // (Past as many bytes as a row's units may take, the word passes them anyway.)
-    const qsizetype stop = m_chances.nextBreak(at + 1, std::min(m_line.size(), at + 4 * rowUnits + 4));
+    // Kept in locals while the bytes are walked: the compiler keeps them in registers.
+    Fixed width = 0;
+    qsizetype units = 0;
+    qsizetype fitsTo = 0;
+    const char* const bytes = m_line.data();
+    // (Past as many bytes as a row's units may take, the word passes them anyway.) The next break
+    // chance is looked for a stretch at a time: most words end at the room long before.
+    const qsizetype limit = std::min(m_line.size(), at + 4 * rowUnits + 4);
+    qsizetype searched = std::min(limit, at + 1 + breakStretch);
+    qsizetype stop = m_chances.nextBreak(at + 1, searched);
+    const auto within = [&] {
+        while (end >= stop && stop == searched && searched < limit) {
+            searched = std::min(limit, searched + breakStretch);
+            stop = m_chances.nextBreak(stop, searched);
+        }
+        return end < stop;
+    };
     do {
-        const char c = m_line[end];
+        const char c = bytes[end];
         if (static_cast<unsigned char>(c) >= 0x80) {
             int n = 1;
-            decodeAt(m_line.data(), end, &n);
+            decodeAt(bytes, end, &n);
             end += n;
-            word.units += n == 4 ? 2 : 1;
+            units += n == 4 ? 2 : 1;
             plain = false;
         } else {
-            plain = plain && m_plain.isPlain(c);
-            word.width += m_plain.advance(c);
+            const Fixed advance = m_plain.advance(c);
+            plain = plain && advance > 0;
+            width += advance;
             if (isLetter(c))
                 letter = end;
             ++end;
-            ++word.units;
-            if (plain && word.width <= room && word.units <= unitsLeft)
-                word.fitsTo = end;
+            ++units;
+            if (plain && width <= room && units <= unitsLeft)
+                fitsTo = end;
         }
-        if (word.units > unitsLeft || (plain && word.width > room))
+        if (units > unitsLeft || (plain && width > room))
             break;
-    } while (end < stop && !isWhite(end));
+    } while (within() && !isWhite(end));
+    word.width = width;
+    word.units = units;
+    word.fitsTo = fitsTo;
     word.end = end;
     word.plain = plain;
     word.advance = word.width;
@@ -666,14 +677,14 @@ qsizetype RowFiller::rowAfter(qsizetype start)
             }
             if (m_line[at] == ' ') {
                 // A run of spaces at once: as far as it stays within a row alone and the row within
-                // its units.
-                qsizetype run = 1;
-                while (at + run < length && m_line[at + run] == ' ' && isWhite(at + run))
-                    ++run;
-                const Fixed space = spaceWidth();
+                // its units (counted no further).
                 qsizetype over = rowUnits - units + 1; // spaces taken when it passes
                 if (m_space > 0)
                     over = std::min(over, qsizetype((m_width - whiteAlone) / m_space + 1));
+                qsizetype run = 1;
+                while (run < over && at + run < length && m_line[at + run] == ' ' && isWhite(at + run))
+                    ++run;
+                const Fixed space = spaceWidth();
                 const qsizetype taken = std::min(run, over);
                 qsizetype fitting = std::min(taken, rowUnits - units);
                 if (space > 0)

@@ -128,7 +128,12 @@ public:
     static constexpr qsizetype lookahead = 4 * rowUnits + 64;
 
 private:
-    bool isWhite(qsizetype at) const;
+    // A space or tab that is a cluster of its own.
+    bool isWhite(qsizetype at) const
+    {
+        const char c = m_line.data()[at];
+        return (c == ' ' || c == '\t') && m_chances.beginsCluster(at) && m_chances.beginsCluster(at + 1);
+    }
     // The end of the word at `at` (to the next space, tab or break chance, the line's end, or past
     // `unitsLeft`), its units and, for a plain one, its width as far as it stays within `room`.
     struct Word {

@@ -342,7 +342,8 @@ bool TextRows::fillNext(qsizetype line, LongLine& rows)
     const qsizetype from = rows.rows.back();
     QElapsedTimer clock;
     clock.start();
-    for (qsizetype start = from; start < from + fillStepBytes && clock.elapsed() < fillStepMs;) {
+    // The clock is read every few rows: most rows take far less than reading it.
+    for (qsizetype start = from, filled = 0; start < from + fillStepBytes && (++filled % 16 != 0 || clock.elapsed() < fillStepMs);) {
         measured.chances.lookThrough(bytes, start + RowFiller::lookahead);
         start = filler.rowAfter(start);
         if (start >= bytes.size()) {
