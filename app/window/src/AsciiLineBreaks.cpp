@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace quillora {
 
@@ -159,7 +160,9 @@ bool asciiLineBreaks(std::string_view text, std::vector<std::uint8_t>& breaks)
     std::uint8_t* const out = breaks.data();
     // The numbers that end, each from where it began: their breaks are taken back after the walk,
     // which so takes no turn a byte could mislead.
-    std::vector<std::pair<std::size_t, std::size_t>> numbers(length / 2 + 1);
+    // (Written only as far as numbers end: not cleared first.)
+    const auto numberStarts = std::make_unique_for_overwrite<std::size_t[]>(length / 2 + 1);
+    const auto numberEnds = std::make_unique_for_overwrite<std::size_t[]>(length / 2 + 1);
     std::size_t ended = 0;
     std::size_t numberStart = 0;
     for (std::size_t i = 1; i < length; ++i) {
@@ -167,13 +170,14 @@ bool asciiLineBreaks(std::string_view text, std::vector<std::uint8_t>& breaks)
         state = move & nextMove;
         out[i] = std::uint8_t((move & BreakBefore) >> 16);
         numberStart = (move & NumberBegins) ? i : numberStart;
-        numbers[ended] = {numberStart, i};
+        numberStarts[ended] = numberStart;
+        numberEnds[ended] = i;
         ended += (move & NumberEnds) >> 18;
         if (move & NotAscii) [[unlikely]]
             return false;
     }
     for (std::size_t k = 0; k < ended; ++k)
-        std::fill(out + numbers[k].first + 1, out + numbers[k].second, 0);
+        std::fill(out + numberStarts[k] + 1, out + numberEnds[k], 0);
     if (steps[state / movesPerState % 6][Other] == End)
         std::fill(out + numberStart + 1, out + length, 0);
     out[length] = 1;

@@ -2,8 +2,7 @@
 // every text of up to five characters of one each of their kinds, and long random texts that
 // favour numbers, brackets and runs of spaces, where the rules look furthest.
 #include "../src/AsciiLineBreaks.h"
-
-#include <QTextBoundaryFinder>
+#include "GreedyRows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +12,6 @@
 using namespace quillora;
 
 namespace {
-
-std::vector<std::uint8_t> finderBreaks(const std::string& text)
-{
-    std::vector<std::uint8_t> breaks(text.size() + 1, 0);
-    const QString string = QString::fromLatin1(text.data(), qsizetype(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, string);
-    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
-        breaks[std::size_t(at)] = 1;
-    return breaks;
-}
 
 std::string shown(const std::string& text, const std::vector<std::uint8_t>& breaks)
 {
@@ -44,7 +33,7 @@ void expectEveryText(const std::string& alphabet, std::size_t length)
     std::vector<std::uint8_t> breaks;
     for (;;) {
         ASSERT_TRUE(asciiLineBreaks(text, breaks));
-        const auto expected = finderBreaks(text);
+        const auto expected = greedy::lineBreaks(text);
         if (breaks != expected) {
             ADD_FAILURE() << "\"" << shown(text, breaks) << "\" where the finder has \"" << shown(text, expected) << "\"";
             return;
@@ -98,7 +87,7 @@ TEST(AsciiLineBreaks, AreTheBoundaryFindersForLongTexts)
         for (char& c : text)
             c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
         ASSERT_TRUE(asciiLineBreaks(text, breaks));
-        const auto expected = finderBreaks(text);
+        const auto expected = greedy::lineBreaks(text);
         ASSERT_EQ(shown(text, breaks), shown(text, expected));
     }
 }
