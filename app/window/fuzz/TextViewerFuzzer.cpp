@@ -1,5 +1,5 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
-// spaces) repeated into one long line (past 64 KiB for one first byte in sixteen, at 200 pixels or
+// spaces; where it is ASCII, its break chances found quickly must be the boundary finder's) repeated into one long line (past 64 KiB for one first byte in sixteen, at 200 pixels or
 // more), shown in the text viewer at that width: whole and in colours (an input of odd length), or
 // without its last repetition, its rows worked out, then the repetition appended (a line that grows
 // keeps what it knew at any width and its rows but for the last); its rows must be the greedy fill
@@ -14,6 +14,7 @@
 #include "window/TextColours.h"
 #include "window/TextView.h"
 
+#include "../src/AsciiLineBreaks.h"
 #include "../src/TextRows.h"
 #include "../tests/GreedyRows.h"
 
@@ -29,7 +30,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 using namespace quillora;
 
@@ -73,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     QByteArray piece = std::get<QByteArray>(decoded);
     piece.replace('\n', ' ').replace('\r', ' ');
+    // The break chances of ASCII found quickly are those the boundary finder finds.
+    std::vector<std::uint8_t> quick;
+    if (asciiLineBreaks(std::string_view(piece.constData(), std::size_t(piece.size())), quick)
+        && quick != greedy::lineBreaks(std::string_view(piece.constData(), std::size_t(piece.size())))) {
+        std::fprintf(stderr, "the quick break chances of \"%s\" are not the finder's\n", piece.constData());
+        std::abort();
+    }
     QByteArray line;
     while (line.size() < (data[0] % 16 == 0 && data[0] >= 32 ? longerLineBytes : lineBytes))
         line += piece;

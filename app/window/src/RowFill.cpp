@@ -1,5 +1,6 @@
 #include "RowFill.h"
 
+#include "AsciiLineBreaks.h"
 #include "LaidOutText.h"
 
 #include "richtext/EmojiPresentation.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quillora {
 
@@ -108,6 +110,22 @@ bool isClusterCut(const char* line, qsizetype length, qsizetype at)
 void setBit(std::vector<std::uint64_t>& bits, qsizetype at)
 {
     bits[std::size_t(at >> 6)] |= std::uint64_t(1) << (at & 63);
+}
+
+// Sets the bits of the places [from, to) whose bytes `flags` (from `from` on) are 1.
+void setBits(std::vector<std::uint64_t>& bits, qsizetype from, qsizetype to, const std::uint8_t* flags)
+{
+    qsizetype at = from;
+    for (; at < to && (at & 7) != 0; ++at)
+        bits[std::size_t(at >> 6)] |= std::uint64_t(*flags++) << (at & 63);
+    for (; at + 8 <= to; at += 8, flags += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, flags, 8);
+        // Eight bytes of 0 or 1 gathered into the bits of a byte, the first lowest.
+        bits[std::size_t(at >> 6)] |= ((eight * 0x0102040810204080) >> 56) << (at & 63);
+    }
+    for (; at < to; ++at)
+        bits[std::size_t(at >> 6)] |= std::uint64_t(*flags++) << (at & 63);
 }
 
 // Sets or clears the bits of the places (from, to].
@@ -306,8 +324,21 @@ void LineChances::lookAt(QByteArrayView line, qsizetype start, qsizetype end)
         decodeAt(bytes, afterEnd, &n);
         afterEnd += n;
     }
+    fillBits(m_breaks, start, end, false);
+    m_forced.erase(std::lower_bound(m_forced.begin(), m_forced.end(), start + 1), m_forced.end());
+    if (std::all_of(before.begin(), before.end(), [](char32_t c) { return c >= 0x20 && c < 0x7F; })) {
+        // The same text the finder would see, its chances found by the finder's rules for ASCII.
+        std::string text(before.begin(), before.end());
+        text.append(bytes + start, std::size_t(afterEnd - start));
+        std::vector<std::uint8_t> breaks;
+        if (asciiLineBreaks(text, breaks)) {
+            fillBits(m_clusters, start, end, true);
+            setBits(m_breaks, start + 1, std::min(end, length - 1) + 1, breaks.data() + before.size() + 1);
+            return;
+        }
+    }
+    const bool printable = isPrintableAscii(std::string_view(bytes + start, std::size_t(end - start)));
     const QString window = QString::fromUtf8(bytes + start, end - start);
-    const bool printable = std::all_of(bytes + start, bytes + end, [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; });
     const QString context = laidOutCharacters(QString::fromUcs4(before.data(), qsizetype(before.size())));
     const QString text = context + (printable ? window : laidOutCharacters(window))
         + laidOutCharacters(QString::fromUtf8(bytes + end, afterEnd - end));
@@ -329,9 +360,7 @@ void LineChances::lookAt(QByteArrayView line, qsizetype start, qsizetype end)
     }
     const auto byteOf = [&](qsizetype unit) { return ascii ? start + unit : byteAt[std::size_t(unit)]; };
 
-    fillBits(m_breaks, start, end, false);
     fillBits(m_clusters, start, end, ascii);
-    m_forced.erase(std::lower_bound(m_forced.begin(), m_forced.end(), start + 1), m_forced.end());
     const qsizetype lastUnit = offset + window.size();
     if (!ascii) {
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
@@ -525,12 +554,12 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     Word word;
     qsizetype end = at;
     bool plain = true;
-    qsizetype letter = -1;
     // Kept in locals while the bytes are walked: the compiler keeps them in registers.
     Fixed width = 0;
     qsizetype units = 0;
-    qsizetype fitsTo = 0;
+    qsizetype fitsTo = -1; // until a character does not fit or is not plain
     const char* const bytes = m_line.data();
+    const Fixed* const advances = m_plain.advances();
     // (Past as many bytes as a row's units may take, the word passes them anyway.) The next break
     // chance is looked for a stretch at a time: most words end at the room long before.
     const qsizetype limit = std::min(m_line.size(), at + 4 * rowUnits + 4);
@@ -543,39 +572,47 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         }
         return end < stop;
     };
+    // Plain characters fit as far as they are walked: the walk stops at the first that does not.
     do {
-        const char c = bytes[end];
-        if (static_cast<unsigned char>(c) >= 0x80) {
+        const auto c = static_cast<unsigned char>(bytes[end]);
+        const Fixed advance = advances[c];
+        if (advance <= 0) [[unlikely]] {
+            if (plain)
+                fitsTo = end;
+            plain = false;
+        }
+        if (c >= 0x80) [[unlikely]] {
             int n = 1;
             decodeAt(bytes, end, &n);
             end += n;
             units += n == 4 ? 2 : 1;
-            plain = false;
         } else {
-            const Fixed advance = m_plain.advance(c);
-            plain = plain && advance > 0;
             width += advance;
-            if (isLetter(c))
-                letter = end;
             ++end;
             ++units;
-            if (plain && width <= room && units <= unitsLeft)
-                fitsTo = end;
         }
-        if (units > unitsLeft || (plain && width > room))
+        if (units > unitsLeft || (plain && width > room)) [[unlikely]] {
+            if (plain)
+                fitsTo = end - 1;
             break;
+        }
     } while (within() && !isWhite(end));
+    if (fitsTo < 0)
+        fitsTo = end;
     word.width = width;
     word.units = units;
-    word.fitsTo = fitsTo;
+    word.fitsTo = fitsTo > at ? fitsTo : 0;
     word.end = end;
     word.plain = plain;
     word.advance = word.width;
     if (plain && sameFont(m_script, QChar::Script_Common)) {
         // Its letters are Latin, the rest of no script: all in the text's own font.
-        if (letter >= 0 && m_script != QChar::Script_Latin) {
-            m_script = QChar::Script_Latin;
-            m_anchor = QByteArray(1, m_line[letter]);
+        if (m_script != QChar::Script_Latin) {
+            const char* letter = std::find_if(std::make_reverse_iterator(bytes + end), std::make_reverse_iterator(bytes + at), isLetter).base();
+            if (letter != bytes + at) {
+                m_script = QChar::Script_Latin;
+                m_anchor = QByteArray(1, letter[-1]);
+            }
         }
         return word;
     }

@@ -46,6 +46,8 @@ public:
 
     bool isPlain(char c) const { return m_advance[index(c)] > 0; }
     Fixed advance(char c) const { return m_advance[index(c)]; }
+    // By byte.
+    const Fixed* advances() const { return m_advance.data(); }
 
 private:
     explicit PlainCharacters(const QFont& font);

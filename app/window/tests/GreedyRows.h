@@ -15,9 +15,22 @@
 
 #include <QTextBoundaryFinder>
 
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace quillora::greedy {
+
+// The break chances QTextBoundaryFinder finds in a text of one byte a character: 1 at each place
+// the text may break before, from 0 to its end.
+inline std::vector<std::uint8_t> lineBreaks(std::string_view latin1)
+{
+    std::vector<std::uint8_t> breaks(latin1.size() + 1, 0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, QString::fromLatin1(latin1.data(), qsizetype(latin1.size())));
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary())
+        breaks[std::size_t(at)] = 1;
+    return breaks;
+}
 
 // Where the rows of `line` start (byte offsets in the text), filled at `width`.
 inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, double width, const QFont& font)
