@@ -30,6 +30,16 @@ std::shared_ptr<const FileViewerContent> document(const QString& text)
     return content;
 }
 
+// The word at a point near the top left of the viewport: what the reader sees there.
+QString wordAtTheTop(mdview::ViewHost& host)
+{
+    const QPointF at(60, host.viewportTop() + 60);
+    host.mouseDoubleClick(at, Qt::LeftButton);
+    const QString word = host.selectedText();
+    host.clearSelection();
+    return word;
+}
+
 TEST(MarkdownFileViewerBody, ALongDocumentIsShownWholeAndAReloadKeepsTheScrollPosition)
 {
     QString text;
@@ -50,20 +60,15 @@ TEST(MarkdownFileViewerBody, ALongDocumentIsShownWholeAndAReloadKeepsTheScrollPo
     auto* scroll = body.markdown()->findChild<QAbstractScrollArea*>();
     ASSERT_TRUE(scroll);
     scroll->verticalScrollBar()->setValue(5000);
+    ASSERT_TRUE(waitUntil([&] { return host.isSettled(); }, 30000));
+    const QString shown = wordAtTheTop(host);
     body.showDocument(QStringLiteral("/p/long.md"), document(text + QStringLiteral("One more.\n")));
     EXPECT_EQ(body.markdown()->content().blocks().size(), 3001u);
     ASSERT_TRUE(waitUntil([&] { return host.isSettled(); }, 30000));
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), 5000);
-}
-
-// The word at a point near the top left of the viewport: what the reader sees there.
-QString wordAtTheTop(mdview::ViewHost& host)
-{
-    const QPointF at(60, host.viewportTop() + 60);
-    host.mouseDoubleClick(at, Qt::LeftButton);
-    const QString word = host.selectedText();
-    host.clearSelection();
-    return word;
+    // The heights far above are estimates, scaled by what is measured: the scroll bar may move
+    // by a little, what the reader sees does not.
+    EXPECT_EQ(wordAtTheTop(host), shown);
+    EXPECT_NEAR(scroll->verticalScrollBar()->value(), 5000, 50);
 }
 
 // The whole of a long document replaces its first part, shown while it was parsed: the reader

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 
 using namespace mddoc;
@@ -112,11 +111,12 @@ TEST(LazyLayout, ALongDocumentDrawsItsFirstAndLastScreensAsLaidOutWhole)
     EXPECT_FALSE(shown.host().isSettled());
     EXPECT_EQ(shown.paint(top, screen), whole.paint(whole.height() - screen, screen));
 
-    // Once everything is measured, the viewport is where the whole layout puts the end.
+    // Once what is near it is measured (the rest estimated), the viewport is still at the end
+    // and shows the same.
     shown.settle(120000);
     ASSERT_TRUE(shown.host().isSettled());
-    EXPECT_EQ(shown.height(), whole.height());
-    EXPECT_NEAR(shown.host().viewportTop(), whole.height() - screen, 1);
+    EXPECT_NEAR(shown.host().viewportTop(), shown.height() - screen, 1);
+    EXPECT_EQ(shown.paint(shown.host().viewportTop(), screen), whole.paint(whole.height() - screen, screen));
 }
 
 TEST(LazyLayout, TheViewportKeepsWhatItShowsWhileTheHeightsAboveSettle)
@@ -129,8 +129,8 @@ TEST(LazyLayout, TheViewportKeepsWhatItShowsWhileTheHeightsAboveSettle)
     ASSERT_TRUE(shown.host().isSettled());
     const double settled = shown.host().viewportTop();
     EXPECT_EQ(shown.paint(settled, screen), before);
-    // Where the whole layout draws the same: the scroll bar stands where it would have.
-    EXPECT_EQ(whole.paint(settled, screen), before);
+    // The top of the document, measured when the viewport comes back to it, as laid out whole.
+    EXPECT_EQ(shown.paint(shown.scrollTo(0), screen), whole.paint(0, screen));
 }
 
 TEST(LazyLayout, CopyingTheWholeDocumentGivesWhatTheWholeLayoutGives)
@@ -165,9 +165,8 @@ TEST(LazyLayout, AWindowJumpsToTheEndAndCopiesTheWholeDocument)
     const QImage last = area->viewport()->grab().toImage();
     EXPECT_TRUE(samePixels(last, whole.paint(whole.height() - viewportHeight, viewportHeight)));
 
-    // The scroll bar settles where the whole layout puts the end, the last screen unchanged.
+    // The scroll bar settles at the end, the last screen unchanged.
     ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120000));
-    EXPECT_EQ(bar->maximum(), int(std::ceil(whole.height())) - viewportHeight);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(samePixels(area->viewport()->grab().toImage(), last));
 
@@ -198,9 +197,13 @@ TEST(LazyLayout, ANewWidthShowsTheVisibleBlocksFirstAndTheRestFollow)
     ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120000));
     EXPECT_TRUE(samePixels(area->viewport()->grab().toImage(), shown));
 
-    // Where the whole layout at that width draws the same.
+    // The first and the last screens, as the whole layout at that width draws them.
     const int viewportHeight = area->viewport()->height();
     OffscreenDocument whole(longDocument(), themes::basic(), ColorScheme::light, area->viewport()->width());
-    EXPECT_EQ(bar->maximum(), int(std::ceil(whole.height())) - viewportHeight);
-    EXPECT_TRUE(samePixels(shown, whole.paint(bar->value(), viewportHeight)));
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(area, &press);
+        const double top = key == Qt::Key_Home ? 0 : whole.height() - viewportHeight;
+        EXPECT_TRUE(samePixels(area->viewport()->grab().toImage(), whole.paint(top, viewportHeight))) << key;
+    }
 }

@@ -19,6 +19,13 @@ constexpr double measuredAbove = 0.25;
 constexpr double measuredBelow = 0.5;
 constexpr double keptAbove = 2;
 constexpr double keptBelow = 3;
+// What the background pass measures of a long stack: a few screens around the viewport, and the
+// last ones (a jump to the end shows them exact at once). The rest keeps its estimate, scaled
+// by what was measured, until the viewport comes near it: laying out a whole long document that
+// nobody looks at would cost seconds at each open and each new width.
+constexpr double nearAbove = 4;
+constexpr double nearBelow = 6;
+constexpr double nearEnd = 2;
 
 // The texts of a tree in document order, but for those of the stack of its parts.
 void collectOwnTexts(RenderNode& node, const RenderNode* parts, std::vector<TextNode*>& out)
@@ -415,6 +422,27 @@ void LazyStackNode::restart(std::size_t index)
         refreshTop(index);
 }
 
+bool LazyStackNode::isMeasured(std::size_t index) const
+{
+    const Slot& slot = m_slots[index];
+    return slot.measured && (!slot.inner || slot.inner->isSettled());
+}
+
+bool LazyStackNode::isSettled() const
+{
+    if (m_cursor >= m_slots.size())
+        return true;
+    if (!measuresNearOnly() || !m_hasWidth)
+        return false;
+    for (const auto& [first, last] : nearRanges()) {
+        for (std::size_t i = first; i < last; ++i) {
+            if (!isMeasured(i))
+                return false;
+        }
+    }
+    return true;
+}
+
 void LazyStackNode::setWidth(std::optional<double> width)
 {
     if (m_hasWidth && m_width == width)
@@ -593,6 +621,17 @@ std::pair<std::size_t, std::size_t> LazyStackNode::keptRange()
     return {localIndexAt(top - keptAbove * height), std::min(m_slots.size(), localIndexAt(top + (1 + keptBelow) * height) + 1)};
 }
 
+std::array<std::pair<std::size_t, std::size_t>, 2> LazyStackNode::nearRanges() const
+{
+    const std::size_t n = m_slots.size();
+    if (n == 0)
+        return {};
+    const double top = localViewportTop();
+    const double height = *m_viewportHeight;
+    return {{{localIndexAt(top - nearAbove * height), std::min(n, localIndexAt(top + (1 + nearBelow) * height) + 1)},
+             {localIndexAt(end() - nearEnd * height), n}}};
+}
+
 // --- Viewport ---------------------------------------------------------------------------------
 
 void LazyStackNode::setViewportHeight(std::optional<double> height)
@@ -708,7 +747,8 @@ LazyStackNode::Progress LazyStackNode::measureMore(double budgetMs)
     // Plain names, not a structured binding: the lambdas below capture them.
     const std::pair<std::size_t, std::size_t> kept = keptRange();
     const std::size_t first = kept.first, last = kept.second;
-    // Measures a child and reads its texts; one far from the viewport is let go again.
+    // Measures a child and reads its texts (only those kept built when not all are measured);
+    // one far from the viewport is let go again.
     auto measure = [&](std::size_t index) {
         // A child laid out in parts only reads its texts again after a part settled: its parts
         // tell what of it the viewport shows, else each slice would repaint.
@@ -718,7 +758,8 @@ LazyStackNode::Progress LazyStackNode::measureMore(double budgetMs)
         const qint64 before = clock.nsecsElapsed();
         const bool wasBuilt = m_slots[index].node;
         changed = showChild(index) || changed;
-        pieces(index);
+        if (!measuresNearOnly() || (index >= first && index < last))
+            pieces(index);
         if (!wasBuilt && !m_slots[index].inner && (index < first || index >= last))
             release(index);
         slowest = std::max(slowest, double(clock.nsecsElapsed() - before) / 1e6);
@@ -741,18 +782,31 @@ LazyStackNode::Progress LazyStackNode::measureMore(double budgetMs)
         if (m_slots[i].inner)
             progress.more = !measureParts(i) || progress.more;
     }
-    // A child laid out in parts holds the pass until all of them are measured.
-    while (m_cursor < m_slots.size() && timeLeft()) {
-        if (!m_slots[m_cursor].measured || !m_slots[m_cursor].piecesValid)
-            measure(m_cursor);
-        if (m_slots[m_cursor].inner && !measureParts(m_cursor))
-            break;
-        ++m_cursor;
+    if (measuresNearOnly()) {
+        // Then what is near it and at the end; the rest waits for the viewport to come near.
+        for (const auto& [from, to] : nearRanges()) {
+            for (std::size_t i = from; i < to && timeLeft(); ++i) {
+                if (!m_slots[i].measured)
+                    measure(i);
+                if (m_slots[i].inner)
+                    measureParts(i);
+            }
+        }
+    } else {
+        // Then every child in order; a child laid out in parts holds the pass until all of them
+        // are measured.
+        while (m_cursor < m_slots.size() && timeLeft()) {
+            if (!m_slots[m_cursor].measured || !m_slots[m_cursor].piecesValid)
+                measure(m_cursor);
+            if (m_slots[m_cursor].inner && !measureParts(m_cursor))
+                break;
+            ++m_cursor;
+        }
     }
     releaseFar({first, last});
     if (changed)
         layoutChanged();
-    progress.more = progress.more || m_cursor < m_slots.size();
+    progress.more = progress.more || !isSettled();
     for (std::size_t i = first; i < last && !progress.more; ++i)
         progress.more = !m_slots[i].empty && !m_slots[i].node;
     return progress;
@@ -842,8 +896,9 @@ bool LazyStackNode::laidOutFor(std::optional<double> width)
     if (m_width == width)
         return true;
     // Narrower, but no narrower than the widest child: the children fit as they are (a stack
-    // placed at its own width, a child laid out in parts placed at the width it measured).
-    return width && m_width && *width < *m_width && *width + 0.5 >= m_widest;
+    // placed at its own width, a child laid out in parts placed at the width it measured). Not
+    // known of a stack whose children far from the viewport are not measured.
+    return width && m_width && *width < *m_width && *width + 0.5 >= m_widest && !measuresNearOnly();
 }
 
 void LazyStackNode::placeChildren()

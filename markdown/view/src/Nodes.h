@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <any>
+#include <array>
 #include <functional>
 
 namespace mdview {
@@ -226,8 +227,10 @@ public:
         bool more = false;
     };
     Progress measureMore(double budgetMs);
-    // Every child measured at the stack's width, and every part of those laid out in parts.
-    bool isSettled() const { return m_cursor >= m_slots.size(); }
+    // What the background pass measures is measured at the stack's width, with every part of
+    // those laid out in parts: every child, or, for a long stack laid out lazily, those near the
+    // viewport and at the end (see measuresNearOnly).
+    bool isSettled() const;
 
     // --- Texts, by segment: a child laid out whole is one segment; one laid out in parts is a
     // segment of its own texts (those outside its parts, taken to come first) and one per part.
@@ -331,6 +334,14 @@ private:
     double localViewportTop() const;
     // The children kept built around the viewport: [first, last).
     std::pair<std::size_t, std::size_t> keptRange();
+    // Whether the background pass measures only the children near the viewport and those at the
+    // end, the rest estimated: a stack laid out lazily whose children do not depend on the ones
+    // before them (not the parts of a child, each taking up where the one before left off).
+    bool measuresNearOnly() const { return isLazy() && !m_outer && !m_content.measured; }
+    // Those children: around the viewport, and at the end (what a jump there shows).
+    std::array<std::pair<std::size_t, std::size_t>, 2> nearRanges() const;
+    // Whether a child and the parts of one laid out in parts are measured.
+    bool isMeasured(std::size_t index) const;
     // Lets go of the built children outside a range, but for those laid out in parts.
     void releaseFar(std::pair<std::size_t, std::size_t> kept);
     std::size_t childPosition(std::size_t index) const;

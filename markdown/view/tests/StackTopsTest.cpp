@@ -101,6 +101,7 @@ namespace {
 struct CountedStack {
     std::size_t count;
     std::shared_ptr<std::size_t> gaps = std::make_shared<std::size_t>(0);
+    std::shared_ptr<std::size_t> builds = std::make_shared<std::size_t>(0);
 
     static double heightOf(std::size_t i) { return double(5 + (i * 37) % 50); }
     static bool isEmpty(std::size_t i) { return i % 11 == 3 || i % 97 == 5 || i % 97 == 6; }
@@ -115,10 +116,11 @@ struct CountedStack {
         const std::size_t n = count;
         const std::shared_ptr<std::size_t> counter = gaps;
         return LazyVStack(
-            [n](const Environment& environment) {
+            [n, built = builds](const Environment& environment) {
                 LazyStackContent content;
                 content.count = n;
-                content.build = [environment](std::size_t i) {
+                content.build = [environment, built](std::size_t i) {
+                    ++*built;
                     if (isEmpty(i))
                         return EmptyView().build(environment);
                     RenderNodePtr node = ColorView(Color::black()).frame(100, heightOf(i)).build(environment);
@@ -213,4 +215,63 @@ TEST(StackTops, ALazyStackMeasuresEachChildAtACostThatGrowsOnlyWithTheLogarithmO
     }
     // Eight times the children: a few more steps of the tree each, not eight times the walk.
     EXPECT_LE(visitsPerChild[1], visitsPerChild[0] * 1.6) << visitsPerChild[0] << " " << visitsPerChild[1];
+}
+
+TEST(StackTops, ALongLazyStackMeasuresWhatIsNearTheViewportAndAtTheEndWhateverItsLength)
+{
+    // Opened, then at a new width, then at the end, each until quiet: the children built are
+    // those of a few screens, as many for eight times the children, and the rest estimated.
+    std::size_t built[2][3] = {};
+    int run = 0;
+    for (const std::size_t n : {2000u, 16000u}) {
+        CountedStack stack{n};
+        ViewHost host;
+        host.setView(stack.view());
+        host.setViewportHeight(500);
+        host.layout(300);
+        const LazyStackNode* lazy = lazyStackIn(*host.root());
+        ASSERT_TRUE(lazy);
+        const auto quiet = [&] { return testsupport::waitUntil([&] { return host.isSettled(); }, 120'000); };
+        ASSERT_TRUE(quiet()) << n;
+        built[run][0] = *stack.builds;
+        host.layout(400);
+        ASSERT_TRUE(quiet()) << n;
+        built[run][1] = *stack.builds - built[run][0];
+        host.scrollTo(host.layout(400) - 500, true);
+        host.layout(400);
+        ASSERT_TRUE(quiet()) << n;
+        built[run][2] = *stack.builds - built[run][0] - built[run][1];
+
+        // The end shows the last child at the bottom of the viewport.
+        const double end = host.layout(400);
+        EXPECT_NEAR(host.viewportTop() + 500, end, 1e-6 * end) << n;
+        std::size_t last = n - 1;
+        while (CountedStack::isEmpty(last))
+            --last;
+        const RenderNode* child = lazy->builtChild(last);
+        ASSERT_TRUE(child) << n;
+        EXPECT_NEAR(child->frame().bottom(), end, 1e-6 * end) << n;
+        // What the viewport shows is measured, and the child at a y in it is the one a walk up
+        // from the end finds.
+        for (const double y : {end - 499, end - 250, end - 1}) {
+            host.scrollTo(y);
+            const LazyStackNode::Anchor anchor = lazy->anchor();
+            ASSERT_LT(anchor.index, n) << n << " " << y;
+            double below = 0;
+            for (std::size_t i = anchor.index; i < n; ++i) {
+                const StackTops::Entry& entry = lazy->tops().entry(i);
+                ASSERT_EQ(entry.estimate, 0) << n << " " << i;
+                ASSERT_EQ(entry.unknownGaps, 0u) << n << " " << i;
+                below += entry.fixed;
+            }
+            EXPECT_GE(anchor.offset, 0) << n << " " << y;
+            EXPECT_LT(anchor.offset, lazy->tops().entry(anchor.index).fixed) << n << " " << y;
+            EXPECT_NEAR(end - below + anchor.offset, y, 1e-6 * y) << n << " " << y;
+        }
+        ++run;
+    }
+    for (int step = 0; step < 3; ++step) {
+        EXPECT_LE(built[1][step], built[0][step] + 40) << step << " " << built[0][step] << " " << built[1][step];
+        EXPECT_LE(built[0][step], 600u) << step;
+    }
 }
