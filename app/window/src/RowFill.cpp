@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace quillora {
 
@@ -216,6 +217,14 @@ PlainCharacters::PlainCharacters(const QFont& font)
         if (clean[c.unicode()] && advance[c.unicode()] > 0)
             m_advance[c.unicode()] = advance[c.unicode()];
     }
+    std::set<Fixed> advances;
+    for (std::size_t c = 0; c < m_advance.size(); ++c) {
+        m_inWord[c] = m_advance[c] > 0 && c != ' ' && c != '\t';
+        if (m_advance[c] > 0)
+            advances.insert(m_advance[c]);
+    }
+    if (advances.size() == 1)
+        m_uniformAdvance = *advances.begin();
 }
 
 Fixed shapedWidth(const LaidOutText& text, const QFont& font, bool rightToLeft)
@@ -572,8 +581,23 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         }
         return end < stop;
     };
+    const Fixed uniform = m_plain.uniformAdvance();
     // Plain characters fit as far as they are walked: the walk stops at the first that does not.
-    do {
+    // Its first character is the word's even where it is white.
+    for (bool first = true; first || (within() && !isWhite(end)); first = false) {
+        if (uniform > 0 && plain) {
+            // Plain characters all as wide (a monospaced font): a run of them that fits, up to the
+            // next break chance known, counted rather than summed.
+            const qsizetype most = std::min({stop, end + unitsLeft - units, end + std::max<Fixed>(0, room - width) / uniform});
+            const qsizetype from = end;
+            while (end < most && m_plain.isPlainInWord(bytes[end]))
+                ++end;
+            if (end > from) {
+                width += (end - from) * uniform;
+                units += end - from;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(bytes[end]);
         const Fixed advance = advances[c];
         if (advance <= 0) [[unlikely]] {
@@ -596,7 +620,7 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
                 fitsTo = end - 1;
             break;
         }
-    } while (within() && !isWhite(end));
+    }
     if (fitsTo < 0)
         fitsTo = end;
     word.width = width;

@@ -48,6 +48,10 @@ public:
     Fixed advance(char c) const { return m_advance[index(c)]; }
     // By byte.
     const Fixed* advances() const { return m_advance.data(); }
+    // Plain, and neither a space nor a tab.
+    bool isPlainInWord(char c) const { return m_inWord[index(c)]; }
+    // The advance every plain character has, where they all have one (a monospaced font); else 0.
+    Fixed uniformAdvance() const { return m_uniformAdvance; }
 
 private:
     explicit PlainCharacters(const QFont& font);
@@ -55,6 +59,8 @@ private:
 
     // By byte: 0 for one not plain, as for every byte of a character beyond ASCII.
     std::array<Fixed, 256> m_advance{};
+    std::array<bool, 256> m_inWord{};
+    Fixed m_uniformAdvance = 0;
 };
 
 // The width of a stretch of text as laid out, shaped alone in one QTextLayout row.
