@@ -538,12 +538,12 @@ void RowFiller::takeScripts(qsizetype from, qsizetype to)
     }
 }
 
-Fixed RowFiller::partWidth(qsizetype from, qsizetype to, bool anchored)
+Fixed RowFiller::partWidth(qsizetype from, qsizetype to, const QByteArray& after)
 {
-    if (!anchored)
+    if (after.isEmpty())
         return m_words.width(m_line.sliced(from, to - from), m_rightToLeft, m_chances.codePointsBefore(m_line, from));
-    return m_words.width(m_anchor + m_line.sliced(from, to - from).toByteArray(), m_rightToLeft, 0)
-        - m_words.width(m_anchor, m_rightToLeft, 0);
+    return m_words.width(after + m_line.sliced(from, to - from).toByteArray(), m_rightToLeft, 0)
+        - m_words.width(after, m_rightToLeft, 0);
 }
 
 Fixed RowFiller::spaceWidth()
@@ -646,12 +646,13 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         const QByteArray anchor = m_anchor;
         m_script = QChar::Script_Common;
         takeScripts(at, end);
-        word.anchored = !sameFont(before, m_script);
+        if (!sameFont(before, m_script))
+            word.after = anchor; // the script before the word's, not one the word goes on to
         m_script = before;
         m_anchor = anchor;
     }
     takeScripts(at, end);
-    if (plain && !word.anchored)
+    if (plain && word.after.isEmpty())
         return word;
     word.plain = false;
     // Shaped: a long word as far as it is known to pass the room, in stretches twice as long each
@@ -662,16 +663,16 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
             ++probe;
         if (probe >= end)
             break;
-        word.width = partWidth(at, probe, word.anchored);
+        word.width = partWidth(at, probe, word.after);
         if (word.width > room) {
             word.end = probe;
             word.advance = word.width;
             return word;
         }
     }
-    word.width = partWidth(at, end, word.anchored);
+    word.width = partWidth(at, end, word.after);
     const bool softHyphen = end - at > 2 && m_line[end - 2] == '\xC2' && m_line[end - 1] == '\xAD';
-    word.advance = softHyphen ? partWidth(at, end - 2, word.anchored) : word.width;
+    word.advance = softHyphen ? partWidth(at, end - 2, word.after) : word.width;
     return word;
 }
 
@@ -697,7 +698,7 @@ qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fi
     std::size_t high = ends.size();
     while (low < high) {
         const std::size_t middle = (low + high + 1) / 2;
-        if (x + partWidth(at, ends[middle - 1], word.anchored) <= m_width)
+        if (x + partWidth(at, ends[middle - 1], word.after) <= m_width)
             low = middle;
         else
             high = middle - 1;

@@ -151,8 +151,9 @@ private:
         // What it takes with more after it: a soft hyphen at its end is drawn only at a row's.
         Fixed advance = 0;
         // Characters of no script it begins with take the script before it, which another font
-        // may draw: measured after a character of that script.
-        bool anchored = false;
+        // may draw: measured after a character of that script, this one (none where they need not
+        // be).
+        QByteArray after;
         // Of plain characters: where its characters stop fitting in the room (its end if they all do).
         bool plain = false;
         qsizetype fitsTo = 0;
@@ -164,8 +165,8 @@ private:
     // Where a row from `start` cut inside the word at `at` (begun `x` into the row, `units` in)
     // ends: after its last cluster that fits, at least one cluster into the row.
     qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units);
-    // The width of the bytes [from, to) of the line as a word of their own, or after the anchor.
-    Fixed partWidth(qsizetype from, qsizetype to, bool anchored);
+    // The width of the bytes [from, to) of the line as a word of their own, or after `after`.
+    Fixed partWidth(qsizetype from, qsizetype to, const QByteArray& after);
     Fixed spaceWidth();
 
     QByteArrayView m_line;
