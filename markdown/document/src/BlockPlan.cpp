@@ -194,16 +194,37 @@ DocumentPlans planDocument(markdown::MarkdownContent content)
     return document;
 }
 
-std::vector<BlockPlan> DocumentPlans::inScheme(std::size_t scheme, const std::shared_ptr<const void>& owner) const
+SchemePlans::SchemePlans(std::shared_ptr<const DocumentPlans> document, std::size_t scheme)
+    : m_document(std::move(document))
+    , m_dark(scheme == schemeIndex(mdview::ColorScheme::dark) && !m_document->darkDifferences.empty())
 {
-    std::vector<BlockPlan> plans;
-    plans.reserve(light.size());
-    auto dark = darkDifferences.begin();
-    for (std::size_t i = 0; i < light.size(); ++i) {
-        const bool other = scheme == schemeIndex(mdview::ColorScheme::dark) && dark != darkDifferences.end() && dark->first == i;
-        plans.push_back((other ? (dark++)->second : light[i]).sharing(owner));
+}
+
+SchemePlans::SchemePlans(std::vector<BlockPlan> own) : m_own(std::move(own)) {}
+
+const BlockPlan& SchemePlans::operator[](std::size_t index) const
+{
+    if (!m_document)
+        return m_own[index];
+    if (m_dark) {
+        const auto& dark = m_document->darkDifferences;
+        const auto found = std::lower_bound(dark.begin(), dark.end(), index,
+                                            [](const auto& difference, std::size_t i) { return difference.first < i; });
+        if (found != dark.end() && found->first == index)
+            return found->second;
     }
-    return plans;
+    return m_document->light[index];
+}
+
+BlockPlan SchemePlans::held(std::size_t index) const
+{
+    return m_document ? (*this)[index].sharing(m_document) : m_own[index];
+}
+
+void SchemePlans::workOutPlainText(std::size_t index)
+{
+    if (!m_document)
+        detail::workOutPlainText(m_own[index]);
 }
 
 } // namespace mddoc::detail

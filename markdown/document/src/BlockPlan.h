@@ -74,9 +74,30 @@ struct DocumentPlans {
     std::vector<BlockPlan> light;
     std::vector<std::pair<std::size_t, BlockPlan>> darkDifferences; // by block index, ascending
 
-    // The plans in a scheme (by schemeIndex), each sharing the ownership of `owner`.
-    std::vector<BlockPlan> inScheme(std::size_t scheme, const std::shared_ptr<const void>& owner) const;
 };
 DocumentPlans planDocument(markdown::MarkdownContent content);
+
+// The plans of a document's blocks in one scheme, as a shown document reads them: a prepared
+// document's read where it holds them (a long document's plans are not copied beside it, nor held
+// twice while a new version replaces it), or plans of its own.
+class SchemePlans {
+public:
+    SchemePlans() = default;
+    SchemePlans(std::shared_ptr<const DocumentPlans> document, std::size_t scheme);
+    explicit SchemePlans(std::vector<BlockPlan> own);
+
+    std::size_t size() const { return m_document ? m_document->light.size() : m_own.size(); }
+    const BlockPlan& operator[](std::size_t index) const;
+    // The plan for a view of the block to keep: sharing the ownership of the prepared document
+    // it is read from, so that the view keeps that.
+    BlockPlan held(std::size_t index) const;
+    // workOutPlainText for a plan of its own (a prepared document's has it worked out).
+    void workOutPlainText(std::size_t index);
+
+private:
+    std::shared_ptr<const DocumentPlans> m_document;
+    bool m_dark = false;
+    std::vector<BlockPlan> m_own;
+};
 
 } // namespace mddoc::detail
