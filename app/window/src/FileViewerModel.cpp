@@ -68,6 +68,9 @@ struct FileViewerModel::Job {
     // The text shown before (a text file's), which the new one is compared with; held while the
     // job runs, when it grows only in `finish`.
     std::shared_ptr<const TextLines> shownText;
+    // The Markdown document shown of the file, whose leading blocks that did not change the new
+    // version takes over.
+    std::optional<mddoc::PreparedDocument> shownDocument;
     // A text file shown: the bytes behind its text, which a new version may only add to; and
     // whether to compare them with the text on the way.
     std::optional<ShownBytes> shownBytes;
@@ -88,10 +91,11 @@ constexpr std::size_t firstPartBytes = std::size_t(256) << 10;
 // Bytes compared at a time, between looks at the stop flag.
 constexpr qsizetype compareChunk = qsizetype(256) << 10;
 
-// A document parsed and prepared for showing here, off the main thread, and destroyed here too.
-mddoc::PreparedDocument preparedDocument(std::string_view markdown)
+// A document parsed and prepared for showing here, off the main thread, and destroyed here too;
+// a new version of one shown shares the blocks that begin both.
+mddoc::PreparedDocument preparedDocument(std::string_view markdown, const std::optional<mddoc::PreparedDocument>& shown = {})
 {
-    return mddoc::PreparedDocument(markdown::MarkdownContent(markdown), &DocumentLoadThread::dispose);
+    return mddoc::PreparedDocument(markdown, shown ? &*shown : nullptr, &DocumentLoadThread::dispose);
 }
 
 // The beginning of a long document; nothing when it is short or cannot be cut.
@@ -365,6 +369,8 @@ void FileViewerModel::request(bool fresh)
     job->scheme = m_scheme;
     job->lastSeenHash = m_lastSeenHash;
     job->shownText = m_lastText.lock();
+    if (alreadyShown && job->kind == FileBodyKind::markdown && m_state.content)
+        job->shownDocument = m_state.content->markdown;
     if (!fresh) {
         job->previousHash = m_loadedContentHash;
         if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_shownBytes && job->shownText) {
@@ -452,7 +458,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                             first->markdown = preparedDocument(*firstPart);
                             DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}, false}));
                         }
-                        content->markdown = preparedDocument(whole);
+                        content->markdown = preparedDocument(whole, job->shownDocument);
                     } else {
                         if (job->kind == FileBodyKind::swift) {
                             // The highlighter reads a string; only the colours of its output stay.
