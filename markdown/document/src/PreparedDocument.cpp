@@ -35,4 +35,14 @@ const markdown::MarkdownContent& PreparedDocument::content() const
     return m_plans->content();
 }
 
+std::size_t PreparedDocument::sharedLeadingBlocks(const PreparedDocument& other) const
+{
+    const auto& mine = m_plans->light;
+    const auto& theirs = other.m_plans->light;
+    std::size_t same = 0;
+    while (same < mine.size() && same < theirs.size() && mine[same].block == theirs[same].block)
+        ++same;
+    return same;
+}
+
 } // namespace mddoc

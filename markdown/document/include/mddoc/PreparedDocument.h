@@ -34,7 +34,10 @@ public:
     // all, instead of holding them twice; `previous` is only read, here and meanwhile elsewhere.
     PreparedDocument(std::string_view markdown, const PreparedDocument* previous, Disposal disposal = {});
 
+    // The document as parsed; made of a copy of the blocks when first asked for, for one made from text.
     const markdown::MarkdownContent& content() const;
+    // How many blocks at its start it holds in common with `other`: the same blocks, not copies.
+    std::size_t sharedLeadingBlocks(const PreparedDocument& other) const;
     const std::shared_ptr<const detail::DocumentPlans>& plans() const { return m_plans; }
 
 private:
