@@ -516,6 +516,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     const std::vector<std::string_view>& pieces = document.pieces;
     for (std::size_t first = 0; first < pieces.size();) {
         std::size_t last = first;
+        std::vector<BlockNode> blocks;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
@@ -543,9 +544,11 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                 ++last;
                 continue;
             }
-            sink.piece(blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders}));
+            blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
         }
+        // Handed over once the piece's tree is gone, and its memory no longer current.
+        sink.piece(std::move(blocks));
         first = last + 1;
     }
     return true;

@@ -19,6 +19,15 @@ using markdown::InlineNode;
 
 namespace {
 
+// The entry of `index` in a list ascending by index, if any.
+template <typename T>
+const T* entryAt(const std::vector<std::pair<std::size_t, T>>& list, std::size_t index)
+{
+    const auto found = std::lower_bound(list.begin(), list.end(), index,
+                                        [](const auto& entry, std::size_t i) { return entry.first < i; });
+    return found != list.end() && found->first == index ? &found->second : nullptr;
+}
+
 bool hasImage(const std::vector<InlineNode>& inlines)
 {
     return !forEachInline(inlines, [](const InlineNode& node) { return !node.is<InlineNode::Image>(); });
@@ -178,15 +187,6 @@ void workOutPlainText(BlockPlan& plan)
 
 namespace {
 
-// The entry of `index` in a list ascending by index, if any.
-template <typename T>
-const T* entryAt(const std::vector<std::pair<std::size_t, T>>& list, std::size_t index)
-{
-    const auto found = std::lower_bound(list.begin(), list.end(), index,
-                                        [](const auto& entry, std::size_t i) { return entry.first < i; });
-    return found != list.end() && found->first == index ? &found->second : nullptr;
-}
-
 // Plans a block as each scheme shows it, after the document's others.
 void addPlans(DocumentPlans& document, const ShownBlocks& shown)
 {
@@ -208,7 +208,11 @@ struct DocumentPlans::Parsed {
     std::optional<markdown::MarkdownContent> content;
 };
 
-DocumentPlans::DocumentPlans() : m_parsed(std::make_shared<Parsed>()) {}
+DocumentPlans::DocumentPlans() : m_parsed(std::make_unique<Parsed>()) {}
+
+DocumentPlans::~DocumentPlans() = default;
+DocumentPlans::DocumentPlans(DocumentPlans&&) noexcept = default;
+DocumentPlans& DocumentPlans::operator=(DocumentPlans&&) noexcept = default;
 
 DocumentPlans::DocumentPlans(markdown::MarkdownContent content) : DocumentPlans()
 {
@@ -248,8 +252,8 @@ DocumentPlans planDocument(markdown::MarkdownContent content)
 
 namespace {
 
-// Whether the piece of `count` blocks, the next after `document`'s, is one of `previous`'s, the
-// same blocks at the same place.
+// Whether the piece of `blocks`, the next after `document`'s, is one of `previous`'s: the same
+// blocks at the same place.
 bool isPieceOf(const DocumentPlans& previous, const DocumentPlans& document, const std::vector<BlockNode>& blocks)
 {
     const std::size_t first = document.light.size();
@@ -263,7 +267,7 @@ bool isPieceOf(const DocumentPlans& previous, const DocumentPlans& document, con
     return true;
 }
 
-// Takes over the plans of `previous`'s blocks [first, end) as they are.
+// Takes over the plans of `previous`'s blocks from the next after `document`'s up to `end`.
 void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_t end)
 {
     const auto copyRange = [&](const auto& from, auto& to) {
@@ -328,13 +332,8 @@ const BlockPlan& SchemePlans::operator[](std::size_t index) const
 {
     if (!m_document)
         return m_own[index];
-    if (m_dark) {
-        const auto& dark = m_document->darkDifferences;
-        const auto found = std::lower_bound(dark.begin(), dark.end(), index,
-                                            [](const auto& difference, std::size_t i) { return difference.first < i; });
-        if (found != dark.end() && found->first == index)
-            return found->second;
-    }
+    if (const BlockPlan* dark = m_dark ? entryAt(m_document->darkDifferences, index) : nullptr)
+        return *dark;
     return m_document->light[index];
 }
 

@@ -72,7 +72,9 @@ void workOutPlainText(BlockPlan& plan);
 // them, and apart the few that the dark one shows otherwise (those with images), so that a long
 // document holds one plan a block.
 struct DocumentPlans {
-    std::deque<BlockPlan> light; // grown a piece at a time, never moved nor held twice
+    // Grown as the pieces of a document are planned, never moved: a list grown so would take up to
+    // twice its room.
+    std::deque<BlockPlan> light;
     std::vector<std::pair<std::size_t, BlockPlan>> darkDifferences; // by block index, ascending
     // Planned from text: the plans hold their blocks a piece of the document at a time (see
     // markdown::PieceSink), not as part of one document, so that a new version takes over the
@@ -84,6 +86,9 @@ struct DocumentPlans {
 
     DocumentPlans();
     explicit DocumentPlans(markdown::MarkdownContent content);
+    ~DocumentPlans();
+    DocumentPlans(DocumentPlans&&) noexcept;
+    DocumentPlans& operator=(DocumentPlans&&) noexcept;
     // The document as parsed. Planned from text, it is made from the plans' blocks the first time
     // it is asked for (a copy of them all).
     const markdown::MarkdownContent& content() const;
@@ -92,7 +97,7 @@ struct DocumentPlans {
 
 private:
     struct Parsed;
-    std::shared_ptr<Parsed> m_parsed;
+    std::unique_ptr<Parsed> m_parsed;
 };
 DocumentPlans planDocument(markdown::MarkdownContent content);
 // Parses and plans Markdown text a piece at a time. The leading pieces that are those `previous`
