@@ -216,6 +216,7 @@ struct FileViewerModel::Result {
     QByteArray appended;                 // decoded, what a new version adds to the text shown
     std::optional<ShownBytes> shownBytes; // behind a text file's text
     bool compared = false;               // the bytes before were compared with the text shown
+    bool empty = false;                  // the file was read empty
 };
 
 namespace {
@@ -286,6 +287,8 @@ FileViewerModel::FileViewerModel(FileViewerServices services, QObject* parent)
 {
     m_compareTimer.setSingleShot(true);
     connect(&m_compareTimer, &QTimer::timeout, this, &FileViewerModel::reloadFileContent);
+    m_emptyTimer.setSingleShot(true);
+    connect(&m_emptyTimer, &QTimer::timeout, this, &FileViewerModel::reloadFileContent);
 }
 
 FileViewerModel::~FileViewerModel()
@@ -302,6 +305,8 @@ void FileViewerModel::setFile(const std::optional<FileDocumentModel>& file)
     m_lastText.reset();
     m_lastSeenHash.reset();
     m_compareTimer.stop();
+    m_emptyTimer.stop();
+    m_emptySince.invalidate();
     if (!m_active)
         return;
     reloadFileContent();
@@ -412,6 +417,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             result.message = loadErrorMessage(readFailureReason(read, job->path));
         } else {
             result.compared = true;
+            result.empty = read.bytes.isEmpty();
             // A character cut at the end, which a changed version of a file read before may leave out.
             const qsizetype cut = job->lastSeenHash ? cutCharacterBytes(read.bytes) : 0;
             // With nothing read before to compare with, the fingerprint is made beside the decoding.
@@ -503,6 +509,8 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
             m_sinceCompared.start();
         switch (result.outcome) {
         case Outcome::content:
+            if (holdsBackEmpty(job->fileID, result))
+                break;
             m_loadedContentHash = result.hash;
             m_shownBytes = std::move(result.shownBytes);
             if (result.content->markdown)
@@ -545,6 +553,24 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         m_reloadAfterRunning = false;
         reloadFileContent();
     }
+}
+
+bool FileViewerModel::holdsBackEmpty(const QString& fileID, const Result& result)
+{
+    static const QString emptyHash = platform::sha256Hex(QByteArray());
+    if (!result.empty || !m_state.isLoaded(fileID) || m_loadedContentHash == emptyHash) {
+        m_emptySince.invalidate();
+        return false;
+    }
+    if (!m_emptySince.isValid())
+        m_emptySince.start();
+    const qint64 waited = m_emptySince.elapsed();
+    if (waited >= emptySettleMs) {
+        m_emptySince.invalidate();
+        return false;
+    }
+    m_emptyTimer.start(int(emptySettleMs - waited));
+    return true;
 }
 
 void FileViewerModel::setState(FileViewerLoadState state)
