@@ -68,6 +68,9 @@ struct FileViewerModel::Job {
     // The text shown before (a text file's), which the new one is compared with; held while the
     // job runs, when it grows only in `finish`.
     std::shared_ptr<const TextLines> shownText;
+    // The Markdown document shown of the file, whose leading blocks that did not change the new
+    // version takes over.
+    std::optional<mddoc::PreparedDocument> shownDocument;
     // A text file shown: the bytes behind its text, which a new version may only add to; and
     // whether to compare them with the text on the way.
     std::optional<ShownBytes> shownBytes;
@@ -88,10 +91,11 @@ constexpr std::size_t firstPartBytes = std::size_t(256) << 10;
 // Bytes compared at a time, between looks at the stop flag.
 constexpr qsizetype compareChunk = qsizetype(256) << 10;
 
-// A document parsed and prepared for showing here, off the main thread, and destroyed here too.
-mddoc::PreparedDocument preparedDocument(std::string_view markdown)
+// A document parsed and prepared for showing here, off the main thread, and destroyed here too;
+// a new version of one shown shares the blocks that begin both.
+mddoc::PreparedDocument preparedDocument(std::string_view markdown, const std::optional<mddoc::PreparedDocument>& shown = {})
 {
-    return mddoc::PreparedDocument(markdown::MarkdownContent(markdown), &DocumentLoadThread::dispose);
+    return mddoc::PreparedDocument(markdown, shown ? &*shown : nullptr, &DocumentLoadThread::dispose);
 }
 
 // The beginning of a long document; nothing when it is short or cannot be cut.
@@ -212,6 +216,7 @@ struct FileViewerModel::Result {
     QByteArray appended;                 // decoded, what a new version adds to the text shown
     std::optional<ShownBytes> shownBytes; // behind a text file's text
     bool compared = false;               // the bytes before were compared with the text shown
+    bool empty = false;                  // the file was read empty
 };
 
 namespace {
@@ -282,6 +287,8 @@ FileViewerModel::FileViewerModel(FileViewerServices services, QObject* parent)
 {
     m_compareTimer.setSingleShot(true);
     connect(&m_compareTimer, &QTimer::timeout, this, &FileViewerModel::reloadFileContent);
+    m_emptyTimer.setSingleShot(true);
+    connect(&m_emptyTimer, &QTimer::timeout, this, &FileViewerModel::reloadFileContent);
 }
 
 FileViewerModel::~FileViewerModel()
@@ -298,6 +305,8 @@ void FileViewerModel::setFile(const std::optional<FileDocumentModel>& file)
     m_lastText.reset();
     m_lastSeenHash.reset();
     m_compareTimer.stop();
+    m_emptyTimer.stop();
+    m_emptySince.invalidate();
     if (!m_active)
         return;
     reloadFileContent();
@@ -365,6 +374,8 @@ void FileViewerModel::request(bool fresh)
     job->scheme = m_scheme;
     job->lastSeenHash = m_lastSeenHash;
     job->shownText = m_lastText.lock();
+    if (alreadyShown && job->kind == FileBodyKind::markdown && m_state.content)
+        job->shownDocument = m_state.content->markdown;
     if (!fresh) {
         job->previousHash = m_loadedContentHash;
         if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_shownBytes && job->shownText) {
@@ -406,6 +417,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
             result.message = loadErrorMessage(readFailureReason(read, job->path));
         } else {
             result.compared = true;
+            result.empty = read.bytes.isEmpty();
             // A character cut at the end, which a changed version of a file read before may leave out.
             const qsizetype cut = job->lastSeenHash ? cutCharacterBytes(read.bytes) : 0;
             // With nothing read before to compare with, the fingerprint is made beside the decoding.
@@ -452,7 +464,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                             first->markdown = preparedDocument(*firstPart);
                             DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}, false}));
                         }
-                        content->markdown = preparedDocument(whole);
+                        content->markdown = preparedDocument(whole, job->shownDocument);
                     } else {
                         if (job->kind == FileBodyKind::swift) {
                             // The highlighter reads a string; only the colours of its output stay.
@@ -497,6 +509,8 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
             m_sinceCompared.start();
         switch (result.outcome) {
         case Outcome::content:
+            if (holdsBackEmpty(job->fileID, result))
+                break;
             m_loadedContentHash = result.hash;
             m_shownBytes = std::move(result.shownBytes);
             if (result.content->markdown)
@@ -539,6 +553,24 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         m_reloadAfterRunning = false;
         reloadFileContent();
     }
+}
+
+bool FileViewerModel::holdsBackEmpty(const QString& fileID, const Result& result)
+{
+    static const QString emptyHash = platform::sha256Hex(QByteArray());
+    if (!result.empty || !m_state.isLoaded(fileID) || m_loadedContentHash == emptyHash) {
+        m_emptySince.invalidate();
+        return false;
+    }
+    if (!m_emptySince.isValid())
+        m_emptySince.start();
+    const qint64 waited = m_emptySince.elapsed();
+    if (waited >= emptySettleMs) {
+        m_emptySince.invalidate();
+        return false;
+    }
+    m_emptyTimer.start(int(emptySettleMs - waited));
+    return true;
 }
 
 void FileViewerModel::setState(FileViewerLoadState state)

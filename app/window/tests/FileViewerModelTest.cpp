@@ -487,10 +487,39 @@ TEST_F(FileViewerModelTest, TheFilesFolderIsWatchedWhileActive)
 
 } // namespace
 
+// A file shown that is cut to nothing and written anew where it is goes from the old text to the
+// new with no empty page between; one left empty shows empty once it has stayed so a moment.
+TEST_F(FileViewerModelTest, AFileWrittenAnewWhereItIsShowsNoEmptyPageBetween)
+{
+    for (const char* name : {"notes.md", "notes.txt"}) {
+        SCOPED_TRACE(name);
+        FileViewerModel model;
+        StateLog log(model);
+        ASSERT_NO_FATAL_FAILURE(showWhole(model, name, "# Old\n\nold text\n"));
+        const auto shown = model.loadState().content;
+        log.clear();
+        writeFile(path(name), "");
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return !model.isReading(); }));
+        EXPECT_EQ(model.loadState().content, shown);
+        writeFile(path(name), "# New\n\nnew text\n");
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != shown && !model.isReading(); }));
+        EXPECT_EQ(log.states.size(), 1u);
+
+        log.clear();
+        writeFile(path(name), "");
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }));
+        EXPECT_EQ(log.states.size(), 1u);
+        EXPECT_EQ(model.loadedContentHash(), platform::sha256Hex(QByteArray()));
+    }
+}
+
 // A long Markdown document shows its beginning first (its text up to a line end, parsed alone),
 // and then the whole; the beginning's blocks are the whole's first blocks. A reload of what is
 // shown goes straight to the new whole, so that a reader further down is not shown the beginning
-// in between.
+// in between; the new whole holds the shown one's blocks that did not change, not copies.
 TEST_F(FileViewerModelTest, ALongDocumentShowsItsBeginningFirstThenTheWhole)
 {
     QByteArray text;
@@ -509,13 +538,19 @@ TEST_F(FileViewerModelTest, ALongDocumentShowsItsBeginningFirstThenTheWhole)
     EXPECT_TRUE(std::equal(firstBlocks.begin(), firstBlocks.end(), wholeBlocks.begin()));
     ASSERT_TRUE(model.loadedContentHash());
     const std::size_t wholeCount = wholeBlocks.size();
+    const mddoc::PreparedDocument shown = *whole.markdown;
 
+    // The new version takes over the blocks it begins with, but for the last piece of them.
     log.clear();
     writeFile(path("long.md"), text + "The end.\n");
     model.reloadFileContent();
     ASSERT_TRUE(waitUntil([&] { return !log.states.empty() && !model.isReading(); }));
     ASSERT_EQ(log.states.size(), 1u);
-    EXPECT_EQ(log.states[0].content->markdown->content().blocks().size(), wholeCount + 1);
+    const mddoc::PreparedDocument& grown = *log.states[0].content->markdown;
+    EXPECT_EQ(grown.content().blocks().size(), wholeCount + 1);
+    const std::size_t taken = grown.sharedLeadingBlocks(shown);
+    EXPECT_GT(taken, wholeCount * 3 / 4);
+    EXPECT_LT(taken, wholeCount);
 }
 
 // A long document with no line end early on is shown first by its beginning cut inside the line:

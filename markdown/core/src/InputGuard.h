@@ -6,6 +6,7 @@
 
 #include "InlineGuard.h"
 #include "markdown/BlockNode.h"
+#include "markdown/MarkdownParser.h"
 
 #include <cstdint>
 #include <optional>
@@ -54,5 +55,8 @@ constexpr std::size_t parsePieceBytes = 256 * 1024;
 // at a time; defined with the parser.
 std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markdown, MarkStyle style,
                                                           std::size_t pieceBytes = parsePieceBytes);
+// parseMarkdownPieces() likewise.
+bool parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink,
+                         std::size_t pieceBytes = parsePieceBytes);
 
 } // namespace markdown::detail

@@ -495,8 +495,7 @@ bool endsOpen(cmark_node* root, std::string_view text)
 
 } // namespace
 
-std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_view markdown, MarkStyle style,
-                                                                  std::size_t pieceBytes)
+bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes)
 {
     // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
     const std::optional<std::string> repaired = detail::repairUtf8(markdown);
@@ -515,9 +514,9 @@ std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_vi
     // are read: the parser's tree takes many times the text.
     const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
     const std::vector<std::string_view>& pieces = document.pieces;
-    std::vector<BlockNode> blocks;
     for (std::size_t first = 0; first < pieces.size();) {
         std::size_t last = first;
+        std::vector<BlockNode> blocks;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
@@ -532,32 +531,53 @@ std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_vi
                     std::string().swap(guarded.rewritten);
             });
             if (!root)
-                return std::nullopt;
+                return false;
             const detail::CmarkMemory::Current read = detail::reading(root);
             if (cmark_node* firstBlock = cmark_node_first_child(root.get());
-                definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines)
-                return detail::parseMarkdownBlocks(markdown, style, std::string_view::npos);
+                definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines) {
+                sink.restart();
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos);
+            }
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
             if (!final && endsOpen(root.get(), parsed)) {
                 ++last;
                 continue;
             }
-            std::vector<BlockNode> piece = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
-            if (blocks.empty())
-                blocks = std::move(piece);
-            else
-                std::move(piece.begin(), piece.end(), std::back_inserter(blocks));
+            blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
         }
+        // Handed over once the piece's tree is gone, and its memory no longer current.
+        sink.piece(std::move(blocks));
         first = last + 1;
     }
+    return true;
+}
+
+std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_view markdown, MarkStyle style,
+                                                                  std::size_t pieceBytes)
+{
+    std::vector<BlockNode> blocks;
+    const PieceSink sink{[&](std::vector<BlockNode> piece) {
+                             if (blocks.empty())
+                                 blocks = std::move(piece);
+                             else
+                                 std::move(piece.begin(), piece.end(), std::back_inserter(blocks));
+                         },
+                         [&] { blocks.clear(); }};
+    if (!parseMarkdownPieces(markdown, style, sink, pieceBytes))
+        return std::nullopt;
     return blocks;
 }
 
 std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markdown)
 {
     return detail::parseMarkdownBlocks(markdown, detail::MarkStyle::placeholders);
+}
+
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink)
+{
+    return detail::parseMarkdownPieces(markdown, detail::MarkStyle::placeholders, sink);
 }
 
 } // namespace markdown

@@ -8,6 +8,8 @@
 #include "markdown/InlineRewrite.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace mddoc::detail {
@@ -16,6 +18,15 @@ using markdown::BlockNode;
 using markdown::InlineNode;
 
 namespace {
+
+// The entry of `index` in a list ascending by index, if any.
+template <typename T>
+const T* entryAt(const std::vector<std::pair<std::size_t, T>>& list, std::size_t index)
+{
+    const auto found = std::lower_bound(list.begin(), list.end(), index,
+                                        [](const auto& entry, std::size_t i) { return entry.first < i; });
+    return found != list.end() && found->first == index ? &found->second : nullptr;
+}
 
 bool hasImage(const std::vector<InlineNode>& inlines)
 {
@@ -174,36 +185,167 @@ void workOutPlainText(BlockPlan& plan)
         plan.plainText = std::move(text);
 }
 
+namespace {
+
+// Plans a block as each scheme shows it, after the document's others.
+void addPlans(DocumentPlans& document, const ShownBlocks& shown)
+{
+    const std::size_t index = document.light.size();
+    BlockPlan plan = planBlock(shown[0]);
+    workOutPlainText(plan);
+    if (shown[1] != shown[0]) {
+        BlockPlan dark = planBlock(shown[1]);
+        workOutPlainText(dark);
+        document.darkDifferences.emplace_back(index, std::move(dark));
+    }
+    document.light.push_back(std::move(plan));
+}
+
+} // namespace
+
+struct DocumentPlans::Parsed {
+    std::once_flag made;
+    std::optional<markdown::MarkdownContent> content;
+};
+
+DocumentPlans::DocumentPlans() : m_parsed(std::make_unique<Parsed>()) {}
+
+DocumentPlans::~DocumentPlans() = default;
+DocumentPlans::DocumentPlans(DocumentPlans&&) noexcept = default;
+DocumentPlans& DocumentPlans::operator=(DocumentPlans&&) noexcept = default;
+
+DocumentPlans::DocumentPlans(markdown::MarkdownContent content) : DocumentPlans()
+{
+    m_parsed->content = std::move(content);
+}
+
+const BlockNode& DocumentPlans::parsedBlock(std::size_t index) const
+{
+    if (const auto* parsed = entryAt(parsedDifferences, index))
+        return **parsed;
+    return *light[index].block;
+}
+
+const markdown::MarkdownContent& DocumentPlans::content() const
+{
+    std::call_once(m_parsed->made, [this] {
+        if (m_parsed->content)
+            return;
+        std::vector<BlockNode> blocks;
+        blocks.reserve(light.size());
+        for (std::size_t i = 0; i < light.size(); ++i)
+            blocks.push_back(parsedBlock(i));
+        m_parsed->content = markdown::MarkdownContent(std::move(blocks));
+    });
+    return *m_parsed->content;
+}
+
 DocumentPlans planDocument(markdown::MarkdownContent content)
 {
-    DocumentPlans document{std::move(content), {}};
+    DocumentPlans document(std::move(content));
     // The plans' blocks are shared with a copy of the document (which shares its storage).
-    const auto owner = std::make_shared<const markdown::MarkdownContent>(document.content);
-    document.light.reserve(owner->blocks().size());
-    for (const BlockNode& block : owner->blocks()) {
-        const ShownBlocks shown = shownBlocks(std::shared_ptr<const BlockNode>(owner, &block));
-        BlockPlan light = planBlock(shown[0]);
-        workOutPlainText(light);
-        if (shown[1] != shown[0]) {
-            BlockPlan dark = planBlock(shown[1]);
-            workOutPlainText(dark);
-            document.darkDifferences.emplace_back(document.light.size(), std::move(dark));
-        }
-        document.light.push_back(std::move(light));
-    }
+    const auto owner = std::make_shared<const markdown::MarkdownContent>(document.content());
+    for (const BlockNode& block : owner->blocks())
+        addPlans(document, shownBlocks(std::shared_ptr<const BlockNode>(owner, &block)));
     return document;
 }
 
-std::vector<BlockPlan> DocumentPlans::inScheme(std::size_t scheme, const std::shared_ptr<const void>& owner) const
+namespace {
+
+// Whether the piece of `blocks`, the next after `document`'s, is one of `previous`'s: the same
+// blocks at the same place.
+bool isPieceOf(const DocumentPlans& previous, const DocumentPlans& document, const std::vector<BlockNode>& blocks)
 {
-    std::vector<BlockPlan> plans;
-    plans.reserve(light.size());
-    auto dark = darkDifferences.begin();
-    for (std::size_t i = 0; i < light.size(); ++i) {
-        const bool other = scheme == schemeIndex(mdview::ColorScheme::dark) && dark != darkDifferences.end() && dark->first == i;
-        plans.push_back((other ? (dark++)->second : light[i]).sharing(owner));
+    const std::size_t first = document.light.size();
+    const auto end = std::find(previous.pieceEnds.begin(), previous.pieceEnds.end(), first + blocks.size());
+    if (end == previous.pieceEnds.end() || (end == previous.pieceEnds.begin() ? 0 : *(end - 1)) != first)
+        return false;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!(previous.parsedBlock(first + i) == blocks[i]))
+            return false;
     }
-    return plans;
+    return true;
+}
+
+// Takes over the plans of `previous`'s blocks from the next after `document`'s up to `end`.
+void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_t end)
+{
+    const auto copyRange = [&](const auto& from, auto& to) {
+        for (const auto& entry : from) {
+            if (entry.first >= document.light.size() && entry.first < end)
+                to.push_back(entry);
+        }
+    };
+    copyRange(previous.darkDifferences, document.darkDifferences);
+    copyRange(previous.parsedDifferences, document.parsedDifferences);
+    for (std::size_t i = document.light.size(); i < end; ++i)
+        document.light.push_back(previous.light[i]);
+}
+
+} // namespace
+
+DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous)
+{
+    DocumentPlans document;
+    document.heldApart = true;
+    if (previous && !previous->heldApart)
+        previous = nullptr; // its plans would keep all of it
+    bool sameSoFar = previous != nullptr;
+    const markdown::PieceSink sink{
+        [&](std::vector<BlockNode> blocks) {
+            const std::size_t end = document.light.size() + blocks.size();
+            sameSoFar = sameSoFar && isPieceOf(*previous, document, blocks);
+            if (sameSoFar) {
+                takeOver(document, *previous, end);
+            } else {
+                // The piece's blocks are held together, at their size: their plans share them.
+                blocks.shrink_to_fit();
+                const auto piece = std::make_shared<const std::vector<BlockNode>>(std::move(blocks));
+                for (const BlockNode& block : *piece) {
+                    const std::shared_ptr<const BlockNode> parsed(piece, &block);
+                    const ShownBlocks shown = shownBlocks(parsed);
+                    if (shown[0] != parsed)
+                        document.parsedDifferences.emplace_back(document.light.size(), parsed);
+                    addPlans(document, shown);
+                }
+            }
+            document.pieceEnds.push_back(end);
+        },
+        [&] {
+            document = DocumentPlans();
+            document.heldApart = true;
+            sameSoFar = previous != nullptr;
+        }};
+    markdown::parseMarkdownPieces(markdown, sink);
+    return document;
+}
+
+SchemePlans::SchemePlans(std::shared_ptr<const DocumentPlans> document, std::size_t scheme)
+    : m_document(std::move(document))
+    , m_dark(scheme == schemeIndex(mdview::ColorScheme::dark) && !m_document->darkDifferences.empty())
+{
+}
+
+SchemePlans::SchemePlans(std::vector<BlockPlan> own) : m_own(std::move(own)) {}
+
+const BlockPlan& SchemePlans::operator[](std::size_t index) const
+{
+    if (!m_document)
+        return m_own[index];
+    if (const BlockPlan* dark = m_dark ? entryAt(m_document->darkDifferences, index) : nullptr)
+        return *dark;
+    return m_document->light[index];
+}
+
+BlockPlan SchemePlans::held(std::size_t index) const
+{
+    return m_document ? (*this)[index].sharing(m_document) : m_own[index];
+}
+
+void SchemePlans::workOutPlainText(std::size_t index)
+{
+    if (!m_document)
+        detail::workOutPlainText(m_own[index]);
 }
 
 } // namespace mddoc::detail

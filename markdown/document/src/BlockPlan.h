@@ -17,7 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,13 +72,62 @@ void workOutPlainText(BlockPlan& plan);
 // them, and apart the few that the dark one shows otherwise (those with images), so that a long
 // document holds one plan a block.
 struct DocumentPlans {
-    markdown::MarkdownContent content;
-    std::vector<BlockPlan> light;
+    // Grown as the pieces of a document are planned, never moved: a list grown so would take up to
+    // twice its room.
+    std::deque<BlockPlan> light;
     std::vector<std::pair<std::size_t, BlockPlan>> darkDifferences; // by block index, ascending
+    // Planned from text: the plans hold their blocks a piece of the document at a time (see
+    // markdown::PieceSink), not as part of one document, so that a new version takes over the
+    // pieces that did not change; where each piece ends, in blocks. The blocks as parsed where the
+    // light scheme shows them otherwise (nesting capped, images left out), by index.
+    bool heldApart = false;
+    std::vector<std::size_t> pieceEnds;
+    std::vector<std::pair<std::size_t, std::shared_ptr<const markdown::BlockNode>>> parsedDifferences;
 
-    // The plans in a scheme (by schemeIndex), each sharing the ownership of `owner`.
-    std::vector<BlockPlan> inScheme(std::size_t scheme, const std::shared_ptr<const void>& owner) const;
+    DocumentPlans();
+    explicit DocumentPlans(markdown::MarkdownContent content);
+    ~DocumentPlans();
+    DocumentPlans(DocumentPlans&&) noexcept;
+    DocumentPlans& operator=(DocumentPlans&&) noexcept;
+    // The document as parsed. Planned from text, it is made from the plans' blocks the first time
+    // it is asked for (a copy of them all).
+    const markdown::MarkdownContent& content() const;
+    // The block at `index` as parsed.
+    const markdown::BlockNode& parsedBlock(std::size_t index) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> m_parsed;
 };
 DocumentPlans planDocument(markdown::MarkdownContent content);
+// Parses and plans Markdown text a piece at a time. The leading pieces that are those `previous`
+// begins with (a document that grew, or changed further on) are taken over from it, plans and
+// all, not held twice nor planned again; a piece is taken whole or not at all, so that no block
+// that is not shown is kept by one that is. `previous` is only read, and may be read elsewhere
+// at the same time.
+DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous);
+
+// The plans of a document's blocks in one scheme, as a shown document reads them: a prepared
+// document's read where it holds them (a long document's plans are not copied beside it, nor held
+// twice while a new version replaces it), or plans of its own.
+class SchemePlans {
+public:
+    SchemePlans() = default;
+    SchemePlans(std::shared_ptr<const DocumentPlans> document, std::size_t scheme);
+    explicit SchemePlans(std::vector<BlockPlan> own);
+
+    std::size_t size() const { return m_document ? m_document->light.size() : m_own.size(); }
+    const BlockPlan& operator[](std::size_t index) const;
+    // The plan for a view of the block to keep: sharing the ownership of the prepared document
+    // it is read from, so that the view keeps that.
+    BlockPlan held(std::size_t index) const;
+    // workOutPlainText for a plan of its own (a prepared document's has it worked out).
+    void workOutPlainText(std::size_t index);
+
+private:
+    std::shared_ptr<const DocumentPlans> m_document;
+    bool m_dark = false;
+    std::vector<BlockPlan> m_own;
+};
 
 } // namespace mddoc::detail

@@ -28,7 +28,7 @@ namespace {
 }();
 
 using detail::BlockPlan;
-using Plans = std::vector<BlockPlan>;
+using detail::SchemePlans;
 
 // The blocks of a document as shown in a scheme, sharing the document's own nodes where nothing
 // changes them.
@@ -42,12 +42,12 @@ std::vector<std::shared_ptr<const BlockNode>> shownBlocks(const MarkdownContent&
     return blocks;
 }
 
-// The plans of a prepared document in a scheme, each sharing the ownership of all of it: the
-// document goes, with its disposal, when the last view of its blocks does.
-Plans preparedPlans(const PreparedDocument& document, ColorScheme scheme)
+// The plans of a prepared document in a scheme, read where it holds them; a view of a block
+// shares the ownership of all of it: the document goes, with its disposal, when the last view of
+// its blocks does.
+SchemePlans preparedPlans(const PreparedDocument& document, ColorScheme scheme)
 {
-    const std::shared_ptr<const detail::DocumentPlans>& owner = document.plans();
-    return owner->inScheme(detail::schemeIndex(scheme), owner);
+    return SchemePlans(document.plans(), detail::schemeIndex(scheme));
 }
 
 // What a document is shown from: its own content, planned as it is built, or a prepared one.
@@ -55,14 +55,14 @@ struct DocumentSource {
     MarkdownContent content;
     std::optional<PreparedDocument> prepared;
 
-    Plans plans(ColorScheme scheme) const
+    SchemePlans plans(ColorScheme scheme) const
     {
         if (prepared)
             return preparedPlans(*prepared, scheme);
-        Plans plans;
+        std::vector<BlockPlan> plans;
         for (auto& block : shownBlocks(content, scheme))
             plans.push_back(detail::planBlock(std::move(block)));
-        return plans;
+        return SchemePlans(std::move(plans));
     }
 };
 
@@ -73,7 +73,7 @@ struct DocumentState {
     RenderNode* stack = nullptr; // the stack of top-level blocks of the last build
     Environment environment;     // what the blocks are built under
     double fontSize = FontProperties::defaultSize;
-    Plans plans;
+    SchemePlans plans;
     // By block: what a built top-level list keeps to change its items in place.
     std::map<std::size_t, std::optional<detail::ListItems>> lists;
     // Per block: shown as its plain text, the document being too large to lay out in time;
@@ -107,12 +107,14 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
             const bool lazily = !state->laidOutWhole;
             std::vector<detail::BlockCost> costs;
             costs.reserve(state->plans.size());
-            for (const BlockPlan& plan : state->plans)
+            for (std::size_t i = 0; i < state->plans.size(); ++i) {
+                const BlockPlan& plan = state->plans[i];
                 costs.push_back({lazily && plan.parts ? 0 : plan.work,
                                  lazily && plan.plainText ? detail::maxUncutWork : detail::maxBlockWork});
+            }
             state->degraded = detail::degradedBlocks(costs, state->laidOutWhole);
         }
-        const BlockPlan& plan = state->plans[index];
+        const BlockPlan plan = state->plans.held(index);
         if ((*state->degraded)[index]) {
             const bool inParts = !state->laidOutWhole && plan.plainText;
             return (inParts ? detail::DegradedBlockView(plan) : detail::DegradedBlockView(*plan.block)).build(inner);
@@ -127,10 +129,9 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
         return node;
     };
     content.parts = [state](std::size_t index) {
-        BlockPlan& plan = state->plans[index];
         if (!state->laidOutWhole)
-            detail::workOutPlainText(plan);
-        return plan.partCount(!state->laidOutWhole);
+            state->plans.workOutPlainText(index);
+        return state->plans[index].partCount(!state->laidOutWhole);
     };
     content.released = [state](std::size_t index) { state->lists.erase(index); };
     content.layoutMode = [state](bool whole) {
@@ -149,7 +150,7 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
 
 // The top-level blocks: a lazily built stack of separately built units. Without a state of the
 // caller's, each build has its own.
-View DocumentBlocks(Plans plans, double fontSize, std::shared_ptr<DocumentState> state)
+View DocumentBlocks(SchemePlans plans, double fontSize, std::shared_ptr<DocumentState> state)
 {
     return BuiltView([plans = std::move(plans), fontSize, state = std::move(state)](const Environment& environment) {
         const std::shared_ptr<DocumentState> target = state ? state : std::make_shared<DocumentState>();
@@ -202,29 +203,34 @@ View documentView(DocumentSource source, std::optional<QUrl> baseURL, std::optio
     });
 }
 
-// Gives the state's built document the blocks `shown` (the new document as shown in the state's
-// scheme); `plan` gives the plan of each, told whether the block is one of the leading ones that
+// Gives the state's built document a new version of `count` blocks (as shown in the state's
+// scheme): `shown` gives each block, and `makePlans` the new plans, told how many leading blocks
 // did not change.
-bool update(const std::shared_ptr<DocumentState>& state, const std::vector<std::shared_ptr<const BlockNode>>& shown,
-            const std::function<BlockPlan(std::size_t index, bool kept)>& plan)
+bool update(const std::shared_ptr<DocumentState>& state, std::size_t count,
+            const std::function<const BlockNode&(std::size_t index)>& shown,
+            const std::function<SchemePlans(std::size_t same)>& makePlans)
 {
     if (!state->stack)
         return false;
     std::size_t same = 0;
-    while (same < shown.size() && same < state->plans.size() && *shown[same] == *state->plans[same].block)
+    while (same < count && same < state->plans.size()) {
+        const BlockNode& before = *state->plans[same].block;
+        const BlockNode& after = shown(same);
+        if (&before != &after && !(before == after))
+            break;
         ++same;
-    if (same == shown.size() && same == state->plans.size())
+    }
+    if (same == count && same == state->plans.size())
         return true;
+    SchemePlans plans = makePlans(same);
     // A built list that only grew at its end (text streaming into it) keeps its first items.
     std::size_t from = same;
     const auto list = state->lists.find(same);
-    if (same < shown.size() && same < state->plans.size() && list != state->lists.end() && list->second
-        && detail::updateListItems(*list->second, *state->plans[same].block, shown[same]))
+    if (same < count && same < state->plans.size() && list != state->lists.end() && list->second
+        && detail::updateListItems(*list->second, *state->plans[same].block, plans.held(same).block))
         ++from;
-    Plans plans;
-    plans.reserve(shown.size());
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        plans.push_back(plan(i, i < same));
+    // The plans shown until now go before the stack's children are replaced: a prepared document
+    // then goes as soon as no view of its blocks is left.
     state->plans = std::move(plans);
     state->kept = same;
     state->lists.erase(state->lists.lower_bound(from), state->lists.end());
@@ -263,25 +269,28 @@ bool updateDocument(const std::shared_ptr<DocumentState>& state, const MarkdownC
     const auto shown = shownBlocks(content, state->environment.colorScheme);
     state->source = {content, std::nullopt};
     // The blocks kept from before keep what was worked out about them.
-    return update(state, shown, [&](std::size_t i, bool kept) {
-        if (!kept)
-            return detail::planBlock(shown[i]);
-        BlockPlan plan = state->plans[i];
-        plan.block = shown[i];
-        return plan;
-    });
+    return update(state, shown.size(), [&](std::size_t i) -> const BlockNode& { return *shown[i]; },
+                  [&](std::size_t same) {
+                      std::vector<BlockPlan> plans;
+                      plans.reserve(shown.size());
+                      for (std::size_t i = 0; i < shown.size(); ++i) {
+                          if (i < same) {
+                              plans.push_back(state->plans[i]);
+                              plans.back().block = shown[i];
+                          } else {
+                              plans.push_back(detail::planBlock(shown[i]));
+                          }
+                      }
+                      return SchemePlans(std::move(plans));
+                  });
 }
 
 bool updateDocument(const std::shared_ptr<DocumentState>& state, const PreparedDocument& document)
 {
-    Plans plans = preparedPlans(document, state->environment.colorScheme);
+    SchemePlans plans = preparedPlans(document, state->environment.colorScheme);
     state->source = {MarkdownContent(), document};
-    std::vector<std::shared_ptr<const BlockNode>> shown;
-    shown.reserve(plans.size());
-    for (const BlockPlan& plan : plans)
-        shown.push_back(plan.block);
-    // Each plan is asked for once: moved, not copied, beside the plans of the document shown until now.
-    return update(state, shown, [&](std::size_t i, bool) { return std::move(plans[i]); });
+    return update(state, plans.size(), [&](std::size_t i) -> const BlockNode& { return *plans[i].block; },
+                  [&](std::size_t) { return std::move(plans); });
 }
 
 std::size_t keptBlocks(const DocumentState& state)

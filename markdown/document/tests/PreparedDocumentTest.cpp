@@ -5,6 +5,8 @@
 #include "mddoc/Markdown.h"
 #include "mddoc/PreparedDocument.h"
 
+#include "BlockPlan.h"
+
 #include "mdview/Host.h"
 #include "mdview/Providers.h"
 
@@ -14,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,4 +117,77 @@ TEST(PreparedDocument, ALetGoDocumentGoesToItsDisposalAndIsDestroyedOnlyThere)
     EXPECT_TRUE(dump(markdown).contains(QStringLiteral("Text")));
     std::thread(std::move(disposed.front())).join();
     EXPECT_TRUE(watched.expired());
+}
+
+namespace {
+
+// Sections of a heading, a paragraph, a list and a table, numbered from `from`, of about `bytes`.
+std::string sections(int from, std::size_t bytes)
+{
+    std::string text;
+    for (int i = from; text.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        text += "## Section " + n + "\n\nA paragraph about item " + n + " with *emphasis* and a [link](https://example.org/" + n
+            + ").\n\n- first item of " + n + "\n- second item\n\n| Name | Value |\n| --- | --- |\n| key " + n + " | value " + n
+            + " |\n\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// A new version of a long document takes over the pieces at its start that did not change, the
+// very blocks and plans, and parses the rest anew: what it shows is what a document made afresh
+// from its text shows. What the old version held that the new one does not take goes with it.
+TEST(PreparedDocument, ANewVersionTakesOverTheUnchangedPiecesItBeginsWith)
+{
+    const std::string before = sections(0, 1'200'000); // some pieces of 256 KiB
+    struct Case {
+        const char* name;
+        std::string after;
+        bool sharesMost; // all pieces but the last of the old version's
+    };
+    std::string changedAtEnd = before;
+    changedAtEnd.replace(changedAtEnd.rfind("## Section"), 10, "## Part");
+    std::string changedAtStart = before;
+    changedAtStart.replace(0, 10, "## Part");
+    const Case cases[] = {
+        {"grown", before + sections(1'000'000, 300'000), true},
+        {"changed at its end", changedAtEnd, true},
+        {"changed at its start", changedAtStart, false},
+        {"rewritten", sections(1'000'000, 1'200'000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto previous = std::make_optional<PreparedDocument>(before, nullptr);
+        const PreparedDocument next(c.after, &*previous);
+        EXPECT_EQ(next.content(), PreparedDocument(c.after, nullptr).content());
+        const std::size_t shared = next.sharedLeadingBlocks(*previous);
+        const std::size_t count = previous->content().blocks().size();
+        if (c.sharesMost) {
+            EXPECT_GT(shared, count / 2);
+            EXPECT_LT(shared, count);
+        } else {
+            EXPECT_EQ(shared, 0u);
+        }
+        // The blocks it took are its own now; the last one of the old version, not taken, goes.
+        const std::weak_ptr<const BlockNode> taken = previous->plans()->light.front().block;
+        const std::weak_ptr<const BlockNode> left = previous->plans()->light.back().block;
+        previous.reset();
+        EXPECT_EQ(taken.expired(), !c.sharesMost);
+        EXPECT_TRUE(left.expired());
+    }
+}
+
+// A shown prepared document reads its plans where the document holds them: the shown one holds
+// no copy of a plan per block, which would hold the document as often.
+TEST(PreparedDocument, AShownDocumentReadsItsPlansWithoutCopyingThem)
+{
+    const PreparedDocument prepared(sections(0, 400'000), nullptr);
+    const std::size_t blocks = prepared.plans()->light.size();
+    ASSERT_GT(blocks, 5'000u);
+    Markdown markdown;
+    markdown.setContent(prepared, mdview::ViewportPlace::top);
+    dump(markdown);
+    EXPECT_LT(std::size_t(prepared.plans().use_count()), blocks / 10);
 }

@@ -93,6 +93,10 @@ public:
     // How fast a file followed is compared with the text shown: a change before its end is found
     // within a second per this many bytes.
     static constexpr qint64 comparedBytesPerSecond = qint64(250) << 20;
+    // A file shown with text that reads empty is most often one being written anew where it is
+    // (cut to nothing, then written): its text stays shown until the file has read empty for this
+    // long, so that the new text replaces it with no empty page between.
+    static constexpr qint64 emptySettleMs = 300;
 
     explicit FileViewerModel(FileViewerServices services = FileViewerServices::standard(), QObject* parent = nullptr);
     ~FileViewerModel() override;
@@ -137,6 +141,9 @@ private:
     void request(bool fresh);
     void start(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job, Result result);
+    // Whether an empty read of the file shown is held back for now (see emptySettleMs); a read
+    // again is then due.
+    bool holdsBackEmpty(const QString& fileID, const Result& result);
     void setState(FileViewerLoadState state);
     void startWatchingFile();
     void stopReading();
@@ -155,6 +162,9 @@ private:
     // Since the file followed was last compared whole with its text; the next comparison.
     QElapsedTimer m_sinceCompared;
     QTimer m_compareTimer;
+    // Since the file shown first read empty, while it is held back; the read after.
+    QElapsedTimer m_emptySince;
+    QTimer m_emptyTimer;
     quint64 m_activeRequest = 0;
     std::shared_ptr<Job> m_running;
     std::shared_ptr<Job> m_pending;

@@ -3,6 +3,7 @@
 #include "markdown/BlockNode.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,18 @@ inline constexpr std::uint64_t maxNestingWork = 10'000'000;
 // and table extensions) into the document model. Absent only when cmark-gfm yields no
 // document. Safe to call from any number of threads at once.
 std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markdown);
+
+// Where the blocks of a document parsed a piece at a time go (a long document is parsed a few
+// hundred kilobytes at a time): each piece's top-level blocks, in document order; `restart` when
+// the document turns out to parse only whole, after some pieces: the blocks had so far are to be
+// forgotten, and the whole document's come after.
+struct PieceSink {
+    std::function<void(std::vector<BlockNode> blocks)> piece;
+    std::function<void()> restart;
+};
+// parseMarkdownBlocks() handing the blocks over a piece at a time as they are read, so that a
+// caller that makes something smaller of them never holds all of them. False only when
+// cmark-gfm yields no document.
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink);
 
 } // namespace markdown

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace mddoc {
 
@@ -27,8 +28,16 @@ public:
     // The empty document.
     PreparedDocument();
     explicit PreparedDocument(markdown::MarkdownContent content, Disposal disposal = {});
+    // Parses Markdown text and plans it a piece at a time, never holding all of the text's blocks
+    // as parsed beside their plans. A new version of a document shown (`previous`) takes over the
+    // leading blocks that did not change (a document that grew, or changed further on), plans and
+    // all, instead of holding them twice; `previous` is only read, here and meanwhile elsewhere.
+    PreparedDocument(std::string_view markdown, const PreparedDocument* previous, Disposal disposal = {});
 
+    // The document as parsed; made of a copy of the blocks when first asked for, for one made from text.
     const markdown::MarkdownContent& content() const;
+    // How many blocks at its start it holds in common with `other`: the same blocks, not copies.
+    std::size_t sharedLeadingBlocks(const PreparedDocument& other) const;
     const std::shared_ptr<const detail::DocumentPlans>& plans() const { return m_plans; }
 
 private:
