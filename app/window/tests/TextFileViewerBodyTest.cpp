@@ -689,8 +689,9 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheGreedyFillOfTheWidthInEveryScriptAn
                         if (row.line == 0 && (drawn.empty() || row.start > drawn.back()))
                             drawn.push_back(row.start);
                         QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, view.text().text(row.start, row.end));
-                        if (clusters.toNextBoundary() < view.text().text(row.start, row.end).size())
+                        if (clusters.toNextBoundary() < view.text().text(row.start, row.end).size()) {
                             EXPECT_LE(row.width, view.rowWidth() + 0.5) << "row " << row.row;
+                        }
                     }
                     if (view.drawnRows().back().line > 0)
                         break;
