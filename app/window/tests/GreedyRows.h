@@ -118,11 +118,12 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
         }
         return low;
     };
-    // A piece wider than a row, from `from` on: its clusters as far as they fit, at least one. (The
-    // widths grow with the clusters and the pieces taken.)
-    const auto cut = [&](qsizetype from) {
+    // A piece wider than a row, [from, to): its clusters as far as they fit, at least one. (The
+    // widths grow with the clusters taken; not always past the piece, where characters of no script
+    // at its end may take another font from what follows.)
+    const auto cut = [&](qsizetype from, qsizetype to) {
         std::vector<qsizetype> ends;
-        for (qsizetype next = from + 1; next <= n && next - start <= rowUnits; ++next) {
+        for (qsizetype next = from + 1; next <= to && next - start <= rowUnits; ++next) {
             if (cluster[std::size_t(next)])
                 ends.push_back(next);
         }
@@ -150,14 +151,14 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
         qsizetype end = -1;
         for (std::size_t k = 0; end < 0; ++k) {
             if (k == firstTooWide) {
-                end = fit > start ? fit : cut(start);
+                end = fit > start ? fit : cut(start, bodyOf(chances[k]));
                 break;
             }
             const qsizetype chanceAt = chances[k];
             const qsizetype body = bodyOf(chanceAt);
             // A run of spaces wider than a row is cut as a wider piece is.
             if (body < chanceAt && (chanceAt - start > rowUnits || widthOf(body, chanceAt) > room)) {
-                end = fit > start ? fit : std::max(cut(body), start + 1);
+                end = fit > start ? fit : std::max(cut(body, chanceAt), start + 1);
                 break;
             }
             if (chanceAt == n || forced[std::size_t(chanceAt)])
