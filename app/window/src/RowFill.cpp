@@ -538,6 +538,18 @@ void RowFiller::takeScripts(qsizetype from, qsizetype to)
     }
 }
 
+QChar::Script RowFiller::firstScript(qsizetype from, qsizetype to) const
+{
+    for (qsizetype at = from; at < to;) {
+        int n = 1;
+        const QChar::Script script = scriptOf(decodeAt(m_line.data(), at, &n));
+        if (script > QChar::Script_Common)
+            return script;
+        at += n;
+    }
+    return QChar::Script_Common;
+}
+
 Fixed RowFiller::partWidth(qsizetype from, qsizetype to, const QByteArray& after)
 {
     if (after.isEmpty())
@@ -641,16 +653,10 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         return word;
     }
     // Leading characters of no script take the script before the word; alone, the word's first.
-    if (scriptOf(decodeAt(m_line.data(), at)) <= QChar::Script_Common && m_script > QChar::Script_Common) {
-        const QChar::Script before = m_script;
-        const QByteArray anchor = m_anchor;
-        m_script = QChar::Script_Common;
-        takeScripts(at, end);
-        if (!sameFont(before, m_script))
-            word.after = anchor; // the script before the word's, not one the word goes on to
-        m_script = before;
-        m_anchor = anchor;
-    }
+    // Where those differ in font, it is measured after a character of the script before it.
+    if (scriptOf(decodeAt(m_line.data(), at)) <= QChar::Script_Common && m_script > QChar::Script_Common
+        && !sameFont(m_script, firstScript(at, end)))
+        word.after = m_anchor;
     takeScripts(at, end);
     if (plain && word.after.isEmpty())
         return word;

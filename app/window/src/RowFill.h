@@ -162,6 +162,8 @@ private:
     // The script QTextLayout gives the characters of no script that follow [from, to), as it goes
     // on from `m_script`; kept with a character of it.
     void takeScripts(qsizetype from, qsizetype to);
+    // The script of the first character of [from, to) that has one; Common where none has.
+    QChar::Script firstScript(qsizetype from, qsizetype to) const;
     // Where a row from `start` cut inside the word at `at` (begun `x` into the row, `units` in)
     // ends: after its last cluster that fits, at least one cluster into the row.
     qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units);
