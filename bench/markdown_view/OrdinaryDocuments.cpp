@@ -106,7 +106,7 @@ int runCase(const QStringList& arguments)
         QFile next(arguments[4]);
         if (!next.open(QIODevice::ReadOnly))
             return 1;
-        const QByteArray bytes = next.readAll();
+        QByteArray bytes = next.readAll();
         const std::optional<QString> shown = viewer.model().loadedContentHash();
         const double start = cpuMs();
         clock.restart();
@@ -115,6 +115,7 @@ int runCase(const QStringList& arguments)
             || file.write(bytes) != bytes.size())
             return 1;
         file.close();
+        bytes = QByteArray(); // the bench's copy, not the viewer's memory
         const benchsupport::Step changed = benchsupport::untilQuiet(
             start, clock, [&] { return loaded() && viewer.model().loadedContentHash() != shown; });
         std::printf(" %.1f %ld", changed.cpu, benchsupport::peakKilobytes());

@@ -495,6 +495,30 @@ bool endsOpen(cmark_node* root, std::string_view text)
 
 } // namespace
 
+struct PieceSourceAccess {
+    static PieceSource make(std::string_view text, unsigned extensions, bool placeholders)
+    {
+        PieceSource source;
+        source.m_text = text;
+        source.m_extensions = extensions;
+        source.m_placeholders = placeholders;
+        return source;
+    }
+    static std::vector<BlockNode> parse(const PieceSource& source)
+    {
+        const detail::CmarkTree root = detail::parseCmark(source.m_text, source.m_extensions);
+        if (!root)
+            return {};
+        const detail::CmarkMemory::Current read = detail::reading(root);
+        return blockNodesFromCmarkChildren(root.get(), 0, Strings{source.m_placeholders});
+    }
+};
+
+std::vector<BlockNode> PieceSource::parse() const
+{
+    return PieceSourceAccess::parse(*this);
+}
+
 bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes)
 {
     // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
@@ -517,6 +541,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     for (std::size_t first = 0; first < pieces.size();) {
         std::size_t last = first;
         std::vector<BlockNode> blocks;
+        PieceSource source;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
@@ -524,6 +549,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             std::string definitions = document.definitions.usedBy(text);
             const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
             const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
+            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders);
             // The rewritten copy goes once the parser has read the last of it.
             const bool final = last + 1 == pieces.size();
             const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
@@ -548,7 +574,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             break;
         }
         // Handed over once the piece's tree is gone, and its memory no longer current.
-        sink.piece(std::move(blocks));
+        sink.piece(std::move(blocks), std::move(source));
         first = last + 1;
     }
     return true;
@@ -558,7 +584,7 @@ std::optional<std::vector<BlockNode>> detail::parseMarkdownBlocks(std::string_vi
                                                                   std::size_t pieceBytes)
 {
     std::vector<BlockNode> blocks;
-    const PieceSink sink{[&](std::vector<BlockNode> piece) {
+    const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource) {
                              if (blocks.empty())
                                  blocks = std::move(piece);
                              else

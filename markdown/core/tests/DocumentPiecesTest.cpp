@@ -1,6 +1,7 @@
 // A long document parsed a piece at a time gives the blocks the whole gives, however the pieces
 // fall: cuts land between blocks that nothing carries over, and a piece found to end inside a
-// code fence or an HTML block is taken with the next.
+// code fence or an HTML block is taken with the next. Each piece parses again from its source to
+// the blocks it gave.
 
 #include "DocumentPieces.h"
 #include "InputGuard.h"
@@ -79,6 +80,9 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         {"a definition after a paragraph's line", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n[ref]: /url" + std::to_string(i) + "\n\nText\n\n";
          }, 20000), false},
+        {"ill-formed UTF-8, repaired", repeated([](int i) -> const std::string& {
+             return unit = "Para " + std::to_string(i) + " \xff\xc3 and *\xe2\x82 emphasis*\n\n- \x80item\n\n";
+         }, 20000), true},
         {"carriage returns alone", repeated([](int i) -> const std::string& {
              return unit = "Para " + std::to_string(i) + "\r\r```\r\r# in code\r```\r\r";
          }, 20000), false},
@@ -91,11 +95,19 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         for (const std::size_t pieceBytes : {1u, 100u, 777u, 4096u}) {
             SCOPED_TRACE(pieceBytes);
             EXPECT_EQ(detail::documentPieces(document.text, pieceBytes).pieces.size() > 1, document.cut);
-            const std::optional<std::vector<BlockNode>> pieces =
-                detail::parseMarkdownBlocks(document.text, detail::MarkStyle::placeholders, pieceBytes);
-            ASSERT_TRUE(pieces);
-            ASSERT_EQ(pieces->size(), whole->size());
-            EXPECT_TRUE(*pieces == *whole);
+            // Each piece parses again from its source to the same blocks.
+            std::vector<BlockNode> pieces;
+            std::size_t reparsedAlike = 0, count = 0;
+            const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource source) {
+                                     ++count;
+                                     reparsedAlike += source.parse() == piece ? 1 : 0;
+                                     pieces.insert(pieces.end(), piece.begin(), piece.end());
+                                 },
+                                 [&] { pieces.clear(); }};
+            ASSERT_TRUE(detail::parseMarkdownPieces(document.text, detail::MarkStyle::placeholders, sink, pieceBytes));
+            EXPECT_EQ(reparsedAlike, count);
+            ASSERT_EQ(pieces.size(), whole->size());
+            EXPECT_TRUE(pieces == *whole);
         }
     }
 }

@@ -203,9 +203,35 @@ void addPlans(DocumentPlans& document, const ShownBlocks& shown)
 
 } // namespace
 
+PlannedPiece::PlannedPiece(markdown::PieceSource source, const std::shared_ptr<const std::vector<BlockNode>>& blocks)
+    : m_source(std::move(source)), m_blocks(blocks)
+{
+}
+
+std::shared_ptr<const std::vector<BlockNode>> PlannedPiece::blocks() const
+{
+    std::lock_guard lock(m_mutex);
+    auto blocks = m_blocks.lock();
+    if (!blocks) {
+        auto parsed = m_source.parse();
+        parsed.shrink_to_fit();
+        blocks = std::make_shared<const std::vector<BlockNode>>(std::move(parsed));
+        m_blocks = blocks;
+    }
+    return blocks;
+}
+
+namespace {
+// How many pieces read last a document keeps parsed: those about the viewport, and the end,
+// which is measured early.
+constexpr std::size_t recentPieces = 4;
+} // namespace
+
 struct DocumentPlans::Parsed {
     std::once_flag made;
     std::optional<markdown::MarkdownContent> content;
+    std::mutex recentMutex;
+    std::deque<std::shared_ptr<const std::vector<BlockNode>>> recent; // the latest last
 };
 
 DocumentPlans::DocumentPlans() : m_parsed(std::make_unique<Parsed>()) {}
@@ -219,11 +245,51 @@ DocumentPlans::DocumentPlans(markdown::MarkdownContent content) : DocumentPlans(
     m_parsed->content = std::move(content);
 }
 
-const BlockNode& DocumentPlans::parsedBlock(std::size_t index) const
+std::pair<const PlannedPiece*, std::size_t> DocumentPlans::pieceOf(std::size_t index) const
 {
-    if (const auto* parsed = entryAt(parsedDifferences, index))
-        return **parsed;
-    return *light[index].block;
+    const auto end = std::upper_bound(pieceEnds.begin(), pieceEnds.end(), index);
+    if (end == pieceEnds.end())
+        return {nullptr, 0};
+    const auto piece = std::size_t(end - pieceEnds.begin());
+    return {pieces[piece].get(), piece == 0 ? 0 : pieceEnds[piece - 1]};
+}
+
+void DocumentPlans::keepRecent(std::shared_ptr<const std::vector<BlockNode>> blocks) const
+{
+    std::lock_guard lock(m_parsed->recentMutex);
+    auto& recent = m_parsed->recent;
+    if (!recent.empty() && recent.back() == blocks)
+        return;
+    recent.erase(std::remove(recent.begin(), recent.end(), blocks), recent.end());
+    recent.push_back(std::move(blocks));
+    if (recent.size() > recentPieces)
+        recent.pop_front();
+}
+
+std::shared_ptr<const BlockNode> DocumentPlans::lightBlock(std::size_t index) const
+{
+    if (light[index].block)
+        return light[index].block;
+    const auto [piece, first] = pieceOf(index);
+    auto blocks = piece ? piece->blocks() : nullptr;
+    if (!blocks || index - first >= blocks->size()) {
+        // Only if parsing again gave other blocks than the first time, which it does not.
+        static const auto none = std::make_shared<const BlockNode>(BlockNode::paragraph({}));
+        return none;
+    }
+    keepRecent(blocks);
+    const BlockNode* block = &(*blocks)[index - first];
+    return std::shared_ptr<const BlockNode>(std::move(blocks), block);
+}
+
+bool DocumentPlans::holdsTheSameBlock(std::size_t index, const DocumentPlans& other) const
+{
+    const auto& mine = light[index].block;
+    const auto& theirs = other.light[index].block;
+    if (mine || theirs)
+        return mine == theirs;
+    const auto [piece, first] = pieceOf(index);
+    return piece && piece == other.pieceOf(index).first;
 }
 
 const markdown::MarkdownContent& DocumentPlans::content() const
@@ -233,8 +299,10 @@ const markdown::MarkdownContent& DocumentPlans::content() const
             return;
         std::vector<BlockNode> blocks;
         blocks.reserve(light.size());
-        for (std::size_t i = 0; i < light.size(); ++i)
-            blocks.push_back(parsedBlock(i));
+        for (const auto& piece : pieces) {
+            const auto parsed = piece->blocks();
+            blocks.insert(blocks.end(), parsed->begin(), parsed->end());
+        }
         m_parsed->content = markdown::MarkdownContent(std::move(blocks));
     });
     return *m_parsed->content;
@@ -252,32 +320,13 @@ DocumentPlans planDocument(markdown::MarkdownContent content)
 
 namespace {
 
-// Whether the piece of `blocks`, the next after `document`'s, is one of `previous`'s: the same
-// blocks at the same place.
-bool isPieceOf(const DocumentPlans& previous, const DocumentPlans& document, const std::vector<BlockNode>& blocks)
-{
-    const std::size_t first = document.light.size();
-    const auto end = std::find(previous.pieceEnds.begin(), previous.pieceEnds.end(), first + blocks.size());
-    if (end == previous.pieceEnds.end() || (end == previous.pieceEnds.begin() ? 0 : *(end - 1)) != first)
-        return false;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (!(previous.parsedBlock(first + i) == blocks[i]))
-            return false;
-    }
-    return true;
-}
-
 // Takes over the plans of `previous`'s blocks from the next after `document`'s up to `end`.
 void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_t end)
 {
-    const auto copyRange = [&](const auto& from, auto& to) {
-        for (const auto& entry : from) {
-            if (entry.first >= document.light.size() && entry.first < end)
-                to.push_back(entry);
-        }
-    };
-    copyRange(previous.darkDifferences, document.darkDifferences);
-    copyRange(previous.parsedDifferences, document.parsedDifferences);
+    for (const auto& entry : previous.darkDifferences) {
+        if (entry.first >= document.light.size() && entry.first < end)
+            document.darkDifferences.push_back(entry);
+    }
     for (std::size_t i = document.light.size(); i < end; ++i)
         document.light.push_back(previous.light[i]);
 }
@@ -292,24 +341,27 @@ DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previ
         previous = nullptr; // its plans would keep all of it
     bool sameSoFar = previous != nullptr;
     const markdown::PieceSink sink{
-        [&](std::vector<BlockNode> blocks) {
-            const std::size_t end = document.light.size() + blocks.size();
-            sameSoFar = sameSoFar && isPieceOf(*previous, document, blocks);
+        [&](std::vector<BlockNode> blocks, markdown::PieceSource source) {
+            // A piece parsed from the same source as the old version's at the same place (all
+            // before it the same too) is the same blocks at the same indices.
+            const std::size_t at = document.pieces.size();
+            sameSoFar = sameSoFar && at < previous->pieces.size() && previous->pieces[at]->source() == source;
             if (sameSoFar) {
-                takeOver(document, *previous, end);
+                takeOver(document, *previous, previous->pieceEnds[at]);
+                document.pieces.push_back(previous->pieces[at]);
             } else {
-                // The piece's blocks are held together, at their size: their plans share them.
                 blocks.shrink_to_fit();
-                const auto piece = std::make_shared<const std::vector<BlockNode>>(std::move(blocks));
-                for (const BlockNode& block : *piece) {
-                    const std::shared_ptr<const BlockNode> parsed(piece, &block);
-                    const ShownBlocks shown = shownBlocks(parsed);
-                    if (shown[0] != parsed)
-                        document.parsedDifferences.emplace_back(document.light.size(), parsed);
+                const auto parsed = std::make_shared<const std::vector<BlockNode>>(std::move(blocks));
+                for (const BlockNode& block : *parsed) {
+                    const ShownBlocks shown = shownBlocks(std::shared_ptr<const BlockNode>(parsed, &block));
                     addPlans(document, shown);
+                    if (shown[0].get() == &block)
+                        document.light.back().block = nullptr; // its piece holds it
                 }
+                document.pieces.push_back(std::make_shared<const PlannedPiece>(std::move(source), parsed));
+                document.keepRecent(parsed);
             }
-            document.pieceEnds.push_back(end);
+            document.pieceEnds.push_back(document.light.size());
         },
         [&] {
             document = DocumentPlans();
@@ -337,9 +389,37 @@ const BlockPlan& SchemePlans::operator[](std::size_t index) const
     return m_document->light[index];
 }
 
+std::shared_ptr<const BlockNode> SchemePlans::block(std::size_t index) const
+{
+    const BlockPlan& plan = (*this)[index];
+    return plan.block || !m_document ? plan.block : m_document->lightBlock(index);
+}
+
+bool SchemePlans::sameBlock(std::size_t index, const SchemePlans& other) const
+{
+    const BlockPlan& mine = (*this)[index];
+    const BlockPlan& theirs = other[index];
+    if (mine.block && mine.block == theirs.block)
+        return true;
+    if (!mine.block && !theirs.block && m_document->holdsTheSameBlock(index, *other.m_document))
+        return true;
+    const auto before = block(index);
+    const auto after = other.block(index);
+    return before == after || *before == *after;
+}
+
 BlockPlan SchemePlans::held(std::size_t index) const
 {
-    return m_document ? (*this)[index].sharing(m_document) : m_own[index];
+    if (!m_document)
+        return m_own[index];
+    BlockPlan plan = (*this)[index];
+    if (plan.block)
+        return plan.sharing(m_document);
+    // Owned by the document and the block's piece both.
+    using Owners = std::pair<std::shared_ptr<const DocumentPlans>, std::shared_ptr<const BlockNode>>;
+    const auto owners = std::make_shared<const Owners>(m_document, m_document->lightBlock(index));
+    plan.block = owners->second;
+    return plan.sharing(owners);
 }
 
 void SchemePlans::workOutPlainText(std::size_t index)

@@ -14,11 +14,13 @@
 
 #include "markdown/BlockNode.h"
 #include "markdown/MarkdownContent.h"
+#include "markdown/MarkdownParser.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,6 +70,21 @@ BlockPlan planBlock(std::shared_ptr<const markdown::BlockNode> shown);
 // layout needs it, and it takes a walk and a copy of all the block's text.
 void workOutPlainText(BlockPlan& plan);
 
+// A piece of a document planned from text (see markdown::PieceSink): what it was parsed from, and
+// its blocks as parsed while anything reads them, parsed again when asked for after they went. A
+// long document so holds its text, not its blocks, away from what is shown of it.
+class PlannedPiece {
+public:
+    PlannedPiece(markdown::PieceSource source, const std::shared_ptr<const std::vector<markdown::BlockNode>>& blocks);
+    const markdown::PieceSource& source() const { return m_source; }
+    std::shared_ptr<const std::vector<markdown::BlockNode>> blocks() const;
+
+private:
+    markdown::PieceSource m_source;
+    mutable std::mutex m_mutex;
+    mutable std::weak_ptr<const std::vector<markdown::BlockNode>> m_blocks;
+};
+
 // The plans of a document's top-level blocks, plain text included: as the light scheme shows
 // them, and apart the few that the dark one shows otherwise (those with images), so that a long
 // document holds one plan a block.
@@ -76,26 +93,36 @@ struct DocumentPlans {
     // twice its room.
     std::deque<BlockPlan> light;
     std::vector<std::pair<std::size_t, BlockPlan>> darkDifferences; // by block index, ascending
-    // Planned from text: the plans hold their blocks a piece of the document at a time (see
-    // markdown::PieceSink), not as part of one document, so that a new version takes over the
-    // pieces that did not change; where each piece ends, in blocks. The blocks as parsed where the
-    // light scheme shows them otherwise (nesting capped, images left out), by index.
+    // Planned from text: the blocks are held by their pieces, and a plan holds its block only where
+    // the light scheme shows it otherwise than parsed (nesting capped, images left out). A new
+    // version takes over the pieces that did not change. Where each piece ends, in blocks, and the
+    // pieces.
     bool heldApart = false;
     std::vector<std::size_t> pieceEnds;
-    std::vector<std::pair<std::size_t, std::shared_ptr<const markdown::BlockNode>>> parsedDifferences;
+    std::vector<std::shared_ptr<const PlannedPiece>> pieces;
 
     DocumentPlans();
     explicit DocumentPlans(markdown::MarkdownContent content);
     ~DocumentPlans();
     DocumentPlans(DocumentPlans&&) noexcept;
     DocumentPlans& operator=(DocumentPlans&&) noexcept;
-    // The document as parsed. Planned from text, it is made from the plans' blocks the first time
+    // The document as parsed. Planned from text, it is made from the pieces' blocks the first time
     // it is asked for (a copy of them all).
     const markdown::MarkdownContent& content() const;
-    // The block at `index` as parsed.
-    const markdown::BlockNode& parsedBlock(std::size_t index) const;
+    // The block at `index` as the light scheme shows it; parsed again with its piece when no one
+    // holds that. The few pieces read last are kept parsed: reading goes from block to block.
+    std::shared_ptr<const markdown::BlockNode> lightBlock(std::size_t index) const;
+    // Whether the block at `index` is the one `other` has there, not a copy, as far as the light
+    // scheme shows it: told without parsing anything again.
+    bool holdsTheSameBlock(std::size_t index, const DocumentPlans& other) const;
+    // Remembers a piece's blocks as read last.
+    void keepRecent(std::shared_ptr<const std::vector<markdown::BlockNode>> blocks) const;
 
 private:
+    // The piece that holds the block at `index`, and the piece's first block; none but for a
+    // document planned from text.
+    std::pair<const PlannedPiece*, std::size_t> pieceOf(std::size_t index) const;
+
     struct Parsed;
     std::unique_ptr<Parsed> m_parsed;
 };
@@ -117,9 +144,15 @@ public:
     explicit SchemePlans(std::vector<BlockPlan> own);
 
     std::size_t size() const { return m_document ? m_document->light.size() : m_own.size(); }
+    // The plan; its block may be held by its piece instead (see block).
     const BlockPlan& operator[](std::size_t index) const;
-    // The plan for a view of the block to keep: sharing the ownership of the prepared document
-    // it is read from, so that the view keeps that.
+    // The block as shown.
+    std::shared_ptr<const markdown::BlockNode> block(std::size_t index) const;
+    // Whether the block at `index` is the one that `other` has there, or a copy of it (compared
+    // then).
+    bool sameBlock(std::size_t index, const SchemePlans& other) const;
+    // The plan for a view of the block to keep, its block with it: sharing the ownership of the
+    // prepared document it is read from, and of the block's piece, so that the view keeps those.
     BlockPlan held(std::size_t index) const;
     // workOutPlainText for a plan of its own (a prepared document's has it worked out).
     void workOutPlainText(std::size_t index);

@@ -203,31 +203,17 @@ View documentView(DocumentSource source, std::optional<QUrl> baseURL, std::optio
     });
 }
 
-// Gives the state's built document a new version of `count` blocks (as shown in the state's
-// scheme): `shown` gives each block, and `makePlans` the new plans, told how many leading blocks
-// did not change.
-bool update(const std::shared_ptr<DocumentState>& state, std::size_t count,
-            const std::function<const BlockNode&(std::size_t index)>& shown,
-            const std::function<SchemePlans(std::size_t same)>& makePlans)
+// Gives the state's built document its new plans, which keep their first `same` blocks.
+bool update(const std::shared_ptr<DocumentState>& state, SchemePlans plans, std::size_t same)
 {
-    if (!state->stack)
-        return false;
-    std::size_t same = 0;
-    while (same < count && same < state->plans.size()) {
-        const BlockNode& before = *state->plans[same].block;
-        const BlockNode& after = shown(same);
-        if (&before != &after && !(before == after))
-            break;
-        ++same;
-    }
+    const std::size_t count = plans.size();
     if (same == count && same == state->plans.size())
         return true;
-    SchemePlans plans = makePlans(same);
     // A built list that only grew at its end (text streaming into it) keeps its first items.
     std::size_t from = same;
     const auto list = state->lists.find(same);
     if (same < count && same < state->plans.size() && list != state->lists.end() && list->second
-        && detail::updateListItems(*list->second, *state->plans[same].block, plans.held(same).block))
+        && detail::updateListItems(*list->second, *state->plans.block(same), plans.held(same).block))
         ++from;
     // The plans shown until now go before the stack's children are replaced: a prepared document
     // then goes as soon as no view of its blocks is left.
@@ -236,6 +222,15 @@ bool update(const std::shared_ptr<DocumentState>& state, std::size_t count,
     state->lists.erase(state->lists.lower_bound(from), state->lists.end());
     replaceLazyStackChildren(*state->stack, from, blockContent(state));
     return true;
+}
+
+// How many blocks at the start of `plans` are those the state shows.
+std::size_t sameLeadingBlocks(const DocumentState& state, const SchemePlans& plans)
+{
+    std::size_t same = 0;
+    while (same < plans.size() && same < state.plans.size() && state.plans.sameBlock(same, plans))
+        ++same;
+    return same;
 }
 
 } // namespace
@@ -266,31 +261,39 @@ View MarkdownView(const QString& text, std::optional<QUrl> baseURL, std::optiona
 
 bool updateDocument(const std::shared_ptr<DocumentState>& state, const MarkdownContent& content)
 {
+    if (!state->stack)
+        return false;
     const auto shown = shownBlocks(content, state->environment.colorScheme);
     state->source = {content, std::nullopt};
+    std::size_t same = 0;
+    while (same < shown.size() && same < state->plans.size()) {
+        const auto before = state->plans.block(same);
+        if (before != shown[same] && !(*before == *shown[same]))
+            break;
+        ++same;
+    }
     // The blocks kept from before keep what was worked out about them.
-    return update(state, shown.size(), [&](std::size_t i) -> const BlockNode& { return *shown[i]; },
-                  [&](std::size_t same) {
-                      std::vector<BlockPlan> plans;
-                      plans.reserve(shown.size());
-                      for (std::size_t i = 0; i < shown.size(); ++i) {
-                          if (i < same) {
-                              plans.push_back(state->plans[i]);
-                              plans.back().block = shown[i];
-                          } else {
-                              plans.push_back(detail::planBlock(shown[i]));
-                          }
-                      }
-                      return SchemePlans(std::move(plans));
-                  });
+    std::vector<BlockPlan> plans;
+    plans.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i < same) {
+            plans.push_back(state->plans[i]);
+            plans.back().block = shown[i];
+        } else {
+            plans.push_back(detail::planBlock(shown[i]));
+        }
+    }
+    return update(state, SchemePlans(std::move(plans)), same);
 }
 
 bool updateDocument(const std::shared_ptr<DocumentState>& state, const PreparedDocument& document)
 {
+    if (!state->stack)
+        return false;
     SchemePlans plans = preparedPlans(document, state->environment.colorScheme);
     state->source = {MarkdownContent(), document};
-    return update(state, plans.size(), [&](std::size_t i) -> const BlockNode& { return *plans[i].block; },
-                  [&](std::size_t) { return std::move(plans); });
+    const std::size_t same = sameLeadingBlocks(*state, plans);
+    return update(state, std::move(plans), same);
 }
 
 std::size_t keptBlocks(const DocumentState& state)

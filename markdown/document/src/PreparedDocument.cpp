@@ -2,6 +2,8 @@
 
 #include "BlockPlan.h"
 
+#include <algorithm>
+
 namespace mddoc {
 
 PreparedDocument::PreparedDocument() : PreparedDocument(markdown::MarkdownContent()) {}
@@ -37,10 +39,9 @@ const markdown::MarkdownContent& PreparedDocument::content() const
 
 std::size_t PreparedDocument::sharedLeadingBlocks(const PreparedDocument& other) const
 {
-    const auto& mine = m_plans->light;
-    const auto& theirs = other.m_plans->light;
+    const std::size_t count = std::min(m_plans->light.size(), other.m_plans->light.size());
     std::size_t same = 0;
-    while (same < mine.size() && same < theirs.size() && mine[same].block == theirs[same].block)
+    while (same < count && m_plans->holdsTheSameBlock(same, *other.m_plans))
         ++same;
     return same;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -170,9 +171,9 @@ TEST(PreparedDocument, ANewVersionTakesOverTheUnchangedPiecesItBeginsWith)
         } else {
             EXPECT_EQ(shared, 0u);
         }
-        // The blocks it took are its own now; the last one of the old version, not taken, goes.
-        const std::weak_ptr<const BlockNode> taken = previous->plans()->light.front().block;
-        const std::weak_ptr<const BlockNode> left = previous->plans()->light.back().block;
+        // The pieces it took are its own now; the last one of the old version, not taken, goes.
+        const std::weak_ptr<const detail::PlannedPiece> taken = previous->plans()->pieces.front();
+        const std::weak_ptr<const detail::PlannedPiece> left = previous->plans()->pieces.back();
         previous.reset();
         EXPECT_EQ(taken.expired(), !c.sharesMost);
         EXPECT_TRUE(left.expired());
@@ -190,4 +191,38 @@ TEST(PreparedDocument, AShownDocumentReadsItsPlansWithoutCopyingThem)
     markdown.setContent(prepared, mdview::ViewportPlace::top);
     dump(markdown);
     EXPECT_LT(std::size_t(prepared.plans().use_count()), blocks / 10);
+}
+
+// A long document holds each piece's text, and its blocks only while they are read, the few pieces
+// read last kept parsed: a block read after its piece went is parsed again, the same as before.
+TEST(PreparedDocument, ALongDocumentHoldsTheBlocksOfAPieceOnlyWhileTheyAreRead)
+{
+    const std::string text = sections(0, 3'000'000);
+    const PreparedDocument prepared(text, nullptr);
+    const detail::DocumentPlans& plans = *prepared.plans();
+    const std::size_t pieces = plans.pieces.size();
+    ASSERT_GT(pieces, 8u);
+    const MarkdownContent whole(text);
+    ASSERT_EQ(plans.light.size(), whole.blocks().size());
+    std::vector<std::weak_ptr<const BlockNode>> firstOfPiece;
+    std::shared_ptr<const BlockNode> held;
+    for (std::size_t i = 0; i < plans.light.size(); ++i) {
+        const std::shared_ptr<const BlockNode> block = plans.lightBlock(i);
+        ASSERT_TRUE(*block == whole.blocks()[i]) << i;
+        if (std::find(plans.pieceEnds.begin(), plans.pieceEnds.end(), i) != plans.pieceEnds.end() || i == 0)
+            firstOfPiece.push_back(block);
+        if (i == 0)
+            held = block; // as a view of it would
+    }
+    ASSERT_EQ(firstOfPiece.size(), pieces);
+    std::size_t parsed = 0;
+    for (const auto& block : firstOfPiece)
+        parsed += block.expired() ? 0 : 1;
+    EXPECT_LE(parsed, 5u) << "the pieces read last, and the one held";
+    EXPECT_FALSE(firstOfPiece.front().expired());
+    EXPECT_TRUE(firstOfPiece[1].expired());
+    held.reset();
+    EXPECT_TRUE(firstOfPiece.front().expired());
+    EXPECT_TRUE(*plans.lightBlock(0) == whole.blocks().front());
+    EXPECT_EQ(prepared.content(), whole);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,8 +53,25 @@ std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markd
 // hundred kilobytes at a time): each piece's top-level blocks, in document order; `restart` when
 // the document turns out to parse only whole, after some pieces: the blocks had so far are to be
 // forgotten, and the whole document's come after.
+// A piece's source comes with its blocks: what it was parsed from, to parse it again to the very
+// same blocks later, so that a caller may keep the text of a long document rather than its blocks.
+class PieceSource {
+public:
+    PieceSource() = default;
+    // The piece's blocks, as first parsed; empty when cmark-gfm yields no document.
+    std::vector<BlockNode> parse() const;
+    // Sources that are the same parse to the same blocks.
+    bool operator==(const PieceSource& other) const = default;
+
+private:
+    friend struct PieceSourceAccess;
+    std::string m_text; // as handed to cmark-gfm: the piece after the definitions it uses
+    unsigned m_extensions = 0;
+    bool m_placeholders = false;
+};
+
 struct PieceSink {
-    std::function<void(std::vector<BlockNode> blocks)> piece;
+    std::function<void(std::vector<BlockNode> blocks, PieceSource source)> piece;
     std::function<void()> restart;
 };
 // parseMarkdownBlocks() handing the blocks over a piece at a time as they are read, so that a

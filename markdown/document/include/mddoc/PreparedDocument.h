@@ -29,9 +29,11 @@ public:
     PreparedDocument();
     explicit PreparedDocument(markdown::MarkdownContent content, Disposal disposal = {});
     // Parses Markdown text and plans it a piece at a time, never holding all of the text's blocks
-    // as parsed beside their plans. A new version of a document shown (`previous`) takes over the
-    // leading blocks that did not change (a document that grew, or changed further on), plans and
-    // all, instead of holding them twice; `previous` is only read, here and meanwhile elsewhere.
+    // as parsed beside their plans: it keeps each piece's text, and its blocks only while they are
+    // read (shown), parsing them again when they are read after they went. A new version of a
+    // document shown (`previous`) takes over the leading pieces that did not change (a document
+    // that grew, or changed further on), plans and all, instead of holding them twice; `previous`
+    // is only read, here and meanwhile elsewhere.
     PreparedDocument(std::string_view markdown, const PreparedDocument* previous, Disposal disposal = {});
 
     // The document as parsed; made of a copy of the blocks when first asked for, for one made from text.
