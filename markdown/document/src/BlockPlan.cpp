@@ -187,8 +187,9 @@ void workOutPlainText(BlockPlan& plan)
 
 namespace {
 
-// Plans a block as each scheme shows it, after the document's others.
-void addPlans(DocumentPlans& document, const ShownBlocks& shown)
+// Plans a block as each scheme shows it, after the document's others; the light plan without its
+// block when `parsed` is that block, held by its piece.
+void addPlans(DocumentPlans& document, const ShownBlocks& shown, const BlockNode* parsed = nullptr)
 {
     const std::size_t index = document.light.size();
     BlockPlan plan = planBlock(shown[0]);
@@ -198,7 +199,9 @@ void addPlans(DocumentPlans& document, const ShownBlocks& shown)
         workOutPlainText(dark);
         document.darkDifferences.emplace_back(index, std::move(dark));
     }
-    document.light.push_back(std::move(plan));
+    if (plan.block.get() == parsed)
+        plan.block = nullptr;
+    document.addLight(std::move(plan));
 }
 
 } // namespace
@@ -245,6 +248,38 @@ DocumentPlans::DocumentPlans(markdown::MarkdownContent content) : DocumentPlans(
     m_parsed->content = std::move(content);
 }
 
+void DocumentPlans::addLight(BlockPlan plan)
+{
+    Record record{plan.extent, std::uint32_t(std::min<std::uint64_t>(plan.work, UINT32_MAX))};
+    if (plan.block || plan.parts || plan.plainText || plan.plainTextParts) {
+        record.whole = std::uint32_t(wholePlans.size());
+        wholePlans.push_back(std::move(plan));
+    }
+    light.push_back(record);
+}
+
+void DocumentPlans::addLight(const DocumentPlans& from, std::size_t index)
+{
+    Record record = from.light[index];
+    if (record.whole != Record::none) {
+        wholePlans.push_back(from.wholePlans[record.whole]);
+        record.whole = std::uint32_t(wholePlans.size() - 1);
+    }
+    light.push_back(record);
+}
+
+BlockPlan DocumentPlans::lightPlan(std::size_t index) const
+{
+    const Record& record = light[index];
+    if (record.whole != Record::none)
+        return wholePlans[record.whole];
+    BlockPlan plan;
+    plan.extent = record.extent;
+    plan.work = record.work;
+    plan.plainTextWorkedOut = true; // planned with it
+    return plan;
+}
+
 std::pair<const PlannedPiece*, std::size_t> DocumentPlans::pieceOf(std::size_t index) const
 {
     const auto end = std::upper_bound(pieceEnds.begin(), pieceEnds.end(), index);
@@ -268,8 +303,8 @@ void DocumentPlans::keepRecent(std::shared_ptr<const std::vector<BlockNode>> blo
 
 std::shared_ptr<const BlockNode> DocumentPlans::lightBlock(std::size_t index) const
 {
-    if (light[index].block)
-        return light[index].block;
+    if (const Record& record = light[index]; record.whole != Record::none && wholePlans[record.whole].block)
+        return wholePlans[record.whole].block;
     const auto [piece, first] = pieceOf(index);
     auto blocks = piece ? piece->blocks() : nullptr;
     if (!blocks || index - first >= blocks->size()) {
@@ -284,8 +319,8 @@ std::shared_ptr<const BlockNode> DocumentPlans::lightBlock(std::size_t index) co
 
 bool DocumentPlans::holdsTheSameBlock(std::size_t index, const DocumentPlans& other) const
 {
-    const auto& mine = light[index].block;
-    const auto& theirs = other.light[index].block;
+    const auto mine = lightPlan(index).block;
+    const auto theirs = other.lightPlan(index).block;
     if (mine || theirs)
         return mine == theirs;
     const auto [piece, first] = pieceOf(index);
@@ -328,7 +363,7 @@ void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_
             document.darkDifferences.push_back(entry);
     }
     for (std::size_t i = document.light.size(); i < end; ++i)
-        document.light.push_back(previous.light[i]);
+        document.addLight(previous, i);
 }
 
 } // namespace
@@ -352,12 +387,8 @@ DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previ
             } else {
                 blocks.shrink_to_fit();
                 const auto parsed = std::make_shared<const std::vector<BlockNode>>(std::move(blocks));
-                for (const BlockNode& block : *parsed) {
-                    const ShownBlocks shown = shownBlocks(std::shared_ptr<const BlockNode>(parsed, &block));
-                    addPlans(document, shown);
-                    if (shown[0].get() == &block)
-                        document.light.back().block = nullptr; // its piece holds it
-                }
+                for (const BlockNode& block : *parsed)
+                    addPlans(document, shownBlocks(std::shared_ptr<const BlockNode>(parsed, &block)), &block);
                 document.pieces.push_back(std::make_shared<const PlannedPiece>(std::move(source), parsed));
                 document.keepRecent(parsed);
             }
@@ -380,13 +411,13 @@ SchemePlans::SchemePlans(std::shared_ptr<const DocumentPlans> document, std::siz
 
 SchemePlans::SchemePlans(std::vector<BlockPlan> own) : m_own(std::move(own)) {}
 
-const BlockPlan& SchemePlans::operator[](std::size_t index) const
+BlockPlan SchemePlans::operator[](std::size_t index) const
 {
     if (!m_document)
         return m_own[index];
     if (const BlockPlan* dark = m_dark ? entryAt(m_document->darkDifferences, index) : nullptr)
         return *dark;
-    return m_document->light[index];
+    return m_document->lightPlan(index);
 }
 
 std::shared_ptr<const BlockNode> SchemePlans::block(std::size_t index) const
@@ -397,8 +428,8 @@ std::shared_ptr<const BlockNode> SchemePlans::block(std::size_t index) const
 
 bool SchemePlans::sameBlock(std::size_t index, const SchemePlans& other) const
 {
-    const BlockPlan& mine = (*this)[index];
-    const BlockPlan& theirs = other[index];
+    const BlockPlan mine = (*this)[index];
+    const BlockPlan theirs = other[index];
     if (mine.block && mine.block == theirs.block)
         return true;
     if (!mine.block && !theirs.block && m_document->holdsTheSameBlock(index, *other.m_document))

@@ -89,9 +89,18 @@ private:
 // them, and apart the few that the dark one shows otherwise (those with images), so that a long
 // document holds one plan a block.
 struct DocumentPlans {
+    // A light plan as held for every block: how much the block holds and its work; the few plans
+    // with more (a block of their own, parts, plain text) are held apart, whole.
+    struct Record {
+        BlockExtent extent;
+        std::uint32_t work = 0; // at most the largest that fits, far past every bound
+        std::uint32_t whole = none; // in `wholePlans`
+        static constexpr std::uint32_t none = UINT32_MAX;
+    };
     // Grown as the pieces of a document are planned, never moved: a list grown so would take up to
     // twice its room.
-    std::deque<BlockPlan> light;
+    std::deque<Record> light;
+    std::deque<BlockPlan> wholePlans;
     std::vector<std::pair<std::size_t, BlockPlan>> darkDifferences; // by block index, ascending
     // Planned from text: the blocks are held by their pieces, and a plan holds its block only where
     // the light scheme shows it otherwise than parsed (nesting capped, images left out). A new
@@ -109,6 +118,9 @@ struct DocumentPlans {
     // The document as parsed. Planned from text, it is made from the pieces' blocks the first time
     // it is asked for (a copy of them all).
     const markdown::MarkdownContent& content() const;
+    void addLight(BlockPlan plan);
+    void addLight(const DocumentPlans& from, std::size_t index);
+    BlockPlan lightPlan(std::size_t index) const;
     // The block at `index` as the light scheme shows it; parsed again with its piece when no one
     // holds that. The few pieces read last are kept parsed: reading goes from block to block.
     std::shared_ptr<const markdown::BlockNode> lightBlock(std::size_t index) const;
@@ -145,7 +157,7 @@ public:
 
     std::size_t size() const { return m_document ? m_document->light.size() : m_own.size(); }
     // The plan; its block may be held by its piece instead (see block).
-    const BlockPlan& operator[](std::size_t index) const;
+    BlockPlan operator[](std::size_t index) const;
     // The block as shown.
     std::shared_ptr<const markdown::BlockNode> block(std::size_t index) const;
     // Whether the block at `index` is the one that `other` has there, or a copy of it (compared

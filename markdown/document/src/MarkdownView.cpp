@@ -108,7 +108,7 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
             std::vector<detail::BlockCost> costs;
             costs.reserve(state->plans.size());
             for (std::size_t i = 0; i < state->plans.size(); ++i) {
-                const BlockPlan& plan = state->plans[i];
+                const BlockPlan plan = state->plans[i];
                 costs.push_back({lazily && plan.parts ? 0 : plan.work,
                                  lazily && plan.plainText ? detail::maxUncutWork : detail::maxBlockWork});
             }
@@ -140,7 +140,7 @@ LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
         state->laidOutWhole = whole;
     };
     content.estimate = [state](std::size_t index, double width) {
-        const detail::BlockExtent& extent = state->plans[index].extent;
+        const detail::BlockExtent extent = state->plans[index].extent;
         const double lineHeight = 1.25 * state->fontSize;
         const double characterWidth = 0.5 * state->fontSize;
         return lineHeight * (extent.lines + extent.characters * characterWidth / std::max(width, 1.0));
