@@ -93,9 +93,10 @@ constexpr qsizetype compareChunk = qsizetype(256) << 10;
 
 // A document parsed and prepared for showing here, off the main thread, and destroyed here too;
 // a new version of one shown shares the blocks that begin both.
-mddoc::PreparedDocument preparedDocument(std::string_view markdown, const std::optional<mddoc::PreparedDocument>& shown = {})
+template <typename Text>
+mddoc::PreparedDocument preparedDocument(Text markdown, const std::optional<mddoc::PreparedDocument>& shown = {})
 {
-    return mddoc::PreparedDocument(markdown, shown ? &*shown : nullptr, &DocumentLoadThread::dispose);
+    return mddoc::PreparedDocument(std::move(markdown), shown ? &*shown : nullptr, &DocumentLoadThread::dispose);
 }
 
 // The beginning of a long document; nothing when it is short or cannot be cut.
@@ -455,16 +456,18 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                     content->highlightScheme = job->scheme;
                     if (markdown) {
                         lineEndsAsFeeds(utf8);
-                        // The document holds the text; the body needs no copy of it.
-                        const std::string_view whole(utf8.constData(), std::size_t(utf8.size()));
                         // Only for a first showing: a reload keeps the shown document until the new one is whole.
                         if (const auto firstPart = pendingHash ? firstPartOf(utf8) : std::nullopt) {
                             auto first = std::make_shared<FileViewerContent>();
                             first->highlightScheme = job->scheme;
-                            first->markdown = preparedDocument(*firstPart);
+                            first->markdown = preparedDocument(std::string_view(*firstPart));
                             DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}, false}));
                         }
-                        content->markdown = preparedDocument(whole, job->shownDocument);
+                        // The document keeps the text as the source of its pieces, not much larger
+                        // than it is; the body needs no copy of it.
+                        if (utf8.capacity() > utf8.size() + utf8.size() / 8)
+                            utf8.squeeze();
+                        content->markdown = preparedDocument(std::make_shared<const QByteArray>(std::move(utf8)), job->shownDocument);
                     } else {
                         if (job->kind == FileBodyKind::swift) {
                             // The highlighter reads a string; only the colours of its output stay.

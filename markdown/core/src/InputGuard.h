@@ -9,6 +9,7 @@
 #include "markdown/MarkdownParser.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,6 @@ std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markd
                                                           std::size_t pieceBytes = parsePieceBytes);
 // parseMarkdownPieces() likewise.
 bool parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink,
-                         std::size_t pieceBytes = parsePieceBytes);
+                         std::size_t pieceBytes = parsePieceBytes, std::shared_ptr<const void> owner = {});
 
 } // namespace markdown::detail

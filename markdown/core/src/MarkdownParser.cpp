@@ -496,9 +496,16 @@ bool endsOpen(cmark_node* root, std::string_view text)
 } // namespace
 
 struct PieceSourceAccess {
-    static PieceSource make(std::string_view text, unsigned extensions, bool placeholders)
+    // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
+    static PieceSource make(std::string_view text, unsigned extensions, bool placeholders, std::shared_ptr<const void> owner)
     {
         PieceSource source;
+        if (!owner) {
+            auto copy = std::make_shared<const std::string>(text);
+            text = *copy;
+            owner = std::move(copy);
+        }
+        source.m_owner = std::move(owner);
         source.m_text = text;
         source.m_extensions = extensions;
         source.m_placeholders = placeholders;
@@ -519,7 +526,13 @@ std::vector<BlockNode> PieceSource::parse() const
     return PieceSourceAccess::parse(*this);
 }
 
-bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes)
+bool PieceSource::operator==(const PieceSource& other) const
+{
+    return m_text == other.m_text && m_extensions == other.m_extensions && m_placeholders == other.m_placeholders;
+}
+
+bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes,
+                                 std::shared_ptr<const void> owner)
 {
     // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
     const std::optional<std::string> repaired = detail::repairUtf8(markdown);
@@ -528,6 +541,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
 
     detail::GuardedInput guarded;
     detail::guardInput(markdown, guarded, style);
+    // The pieces' sources share the caller's bytes only where they are parsed as they are.
+    if (repaired || guarded.text.data() != markdown.data())
+        owner = nullptr;
     for (const std::string& warning : guarded.warnings)
         log(LogLevel::warning, logCategory, warning);
 
@@ -549,7 +565,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             std::string definitions = document.definitions.usedBy(text);
             const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
             const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
-            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders);
+            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, definitions.empty() ? owner : nullptr);
             // The rewritten copy goes once the parser has read the last of it.
             const bool final = last + 1 == pieces.size();
             const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
@@ -562,7 +578,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             if (cmark_node* firstBlock = cmark_node_first_child(root.get());
                 definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines) {
                 sink.restart();
-                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos);
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
             }
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
@@ -601,9 +617,10 @@ std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markd
     return detail::parseMarkdownBlocks(markdown, detail::MarkStyle::placeholders);
 }
 
-bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink)
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner)
 {
-    return detail::parseMarkdownPieces(markdown, detail::MarkStyle::placeholders, sink);
+    return detail::parseMarkdownPieces(markdown, detail::MarkStyle::placeholders, sink, detail::parsePieceBytes,
+                                       std::move(owner));
 }
 
 } // namespace markdown

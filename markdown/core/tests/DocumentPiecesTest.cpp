@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace markdown;
 
@@ -95,19 +98,26 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         for (const std::size_t pieceBytes : {1u, 100u, 777u, 4096u}) {
             SCOPED_TRACE(pieceBytes);
             EXPECT_EQ(detail::documentPieces(document.text, pieceBytes).pieces.size() > 1, document.cut);
-            // Each piece parses again from its source to the same blocks.
+            // Each piece parses again from its source to the same blocks, after the parse is over
+            // and the text it was given is gone: the sources keep what they need of it.
             std::vector<BlockNode> pieces;
-            std::size_t reparsedAlike = 0, count = 0;
+            std::vector<std::pair<std::vector<BlockNode>, PieceSource>> sources;
             const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource source) {
-                                     ++count;
-                                     reparsedAlike += source.parse() == piece ? 1 : 0;
                                      pieces.insert(pieces.end(), piece.begin(), piece.end());
+                                     sources.emplace_back(std::move(piece), std::move(source));
                                  },
-                                 [&] { pieces.clear(); }};
-            ASSERT_TRUE(detail::parseMarkdownPieces(document.text, detail::MarkStyle::placeholders, sink, pieceBytes));
-            EXPECT_EQ(reparsedAlike, count);
+                                 [&] {
+                                     pieces.clear();
+                                     sources.clear();
+                                 }};
+            auto text = std::make_shared<const std::string>(document.text);
+            ASSERT_TRUE(detail::parseMarkdownPieces(*text, detail::MarkStyle::placeholders, sink, pieceBytes,
+                                                    pieceBytes % 2 ? text : nullptr)); // shared, or copied
+            text.reset();
             ASSERT_EQ(pieces.size(), whole->size());
             EXPECT_TRUE(pieces == *whole);
+            for (const auto& [blocks, source] : sources)
+                EXPECT_TRUE(source.parse() == blocks);
         }
     }
 }

@@ -368,7 +368,7 @@ void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_
 
 } // namespace
 
-DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous)
+DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous, std::shared_ptr<const void> owner)
 {
     DocumentPlans document;
     document.heldApart = true;
@@ -399,7 +399,7 @@ DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previ
             document.heldApart = true;
             sameSoFar = previous != nullptr;
         }};
-    markdown::parseMarkdownPieces(markdown, sink);
+    markdown::parseMarkdownPieces(markdown, sink, std::move(owner));
     return document;
 }
 

@@ -143,8 +143,9 @@ DocumentPlans planDocument(markdown::MarkdownContent content);
 // begins with (a document that grew, or changed further on) are taken over from it, plans and
 // all, not held twice nor planned again; a piece is taken whole or not at all, so that no block
 // that is not shown is kept by one that is. `previous` is only read, and may be read elsewhere
-// at the same time.
-DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous);
+// at the same time. `owner`, when given, keeps the bytes of `markdown`, which the pieces then keep
+// rather than copies of them.
+DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous, std::shared_ptr<const void> owner = {});
 
 // The plans of a document's blocks in one scheme, as a shown document reads them: a prepared
 // document's read where it holds them (a long document's plans are not copied beside it, nor held

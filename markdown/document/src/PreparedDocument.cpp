@@ -32,6 +32,14 @@ PreparedDocument::PreparedDocument(std::string_view markdown, const PreparedDocu
 {
 }
 
+PreparedDocument::PreparedDocument(std::shared_ptr<const QByteArray> markdown, const PreparedDocument* previous,
+                                   Disposal disposal)
+    : m_plans(held(detail::planDocument(std::string_view(markdown->constData(), std::size_t(markdown->size())),
+                                        previous ? previous->m_plans.get() : nullptr, markdown),
+                   std::move(disposal)))
+{
+}
+
 const markdown::MarkdownContent& PreparedDocument::content() const
 {
     return m_plans->content();

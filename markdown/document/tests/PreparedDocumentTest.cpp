@@ -194,35 +194,43 @@ TEST(PreparedDocument, AShownDocumentReadsItsPlansWithoutCopyingThem)
 }
 
 // A long document holds each piece's text, and its blocks only while they are read, the few pieces
-// read last kept parsed: a block read after its piece went is parsed again, the same as before.
+// read last kept parsed: a block read after its piece went is parsed again, the same as before. Its
+// text is a copy of each piece's, or the bytes it was made from, kept after the maker let go.
 TEST(PreparedDocument, ALongDocumentHoldsTheBlocksOfAPieceOnlyWhileTheyAreRead)
 {
     const std::string text = sections(0, 3'000'000);
-    const PreparedDocument prepared(text, nullptr);
-    const detail::DocumentPlans& plans = *prepared.plans();
-    const std::size_t pieces = plans.pieces.size();
-    ASSERT_GT(pieces, 8u);
     const MarkdownContent whole(text);
-    ASSERT_EQ(plans.light.size(), whole.blocks().size());
-    std::vector<std::weak_ptr<const BlockNode>> firstOfPiece;
-    std::shared_ptr<const BlockNode> held;
-    for (std::size_t i = 0; i < plans.light.size(); ++i) {
-        const std::shared_ptr<const BlockNode> block = plans.lightBlock(i);
-        ASSERT_TRUE(*block == whole.blocks()[i]) << i;
-        if (std::find(plans.pieceEnds.begin(), plans.pieceEnds.end(), i) != plans.pieceEnds.end() || i == 0)
-            firstOfPiece.push_back(block);
-        if (i == 0)
-            held = block; // as a view of it would
+    for (const bool sharingTheBytes : {false, true}) {
+        SCOPED_TRACE(sharingTheBytes);
+        auto bytes = std::make_shared<const QByteArray>(QByteArray::fromStdString(text));
+        const std::weak_ptr<const QByteArray> watched = bytes;
+        const PreparedDocument prepared = sharingTheBytes ? PreparedDocument(bytes, nullptr) : PreparedDocument(text, nullptr);
+        bytes.reset();
+        EXPECT_EQ(watched.expired(), !sharingTheBytes);
+        const detail::DocumentPlans& plans = *prepared.plans();
+        const std::size_t pieces = plans.pieces.size();
+        ASSERT_GT(pieces, 8u);
+        ASSERT_EQ(plans.light.size(), whole.blocks().size());
+        std::vector<std::weak_ptr<const BlockNode>> firstOfPiece;
+        std::shared_ptr<const BlockNode> held;
+        for (std::size_t i = 0; i < plans.light.size(); ++i) {
+            const std::shared_ptr<const BlockNode> block = plans.lightBlock(i);
+            ASSERT_TRUE(*block == whole.blocks()[i]) << i;
+            if (std::find(plans.pieceEnds.begin(), plans.pieceEnds.end(), i) != plans.pieceEnds.end() || i == 0)
+                firstOfPiece.push_back(block);
+            if (i == 0)
+                held = block; // as a view of it would
+        }
+        ASSERT_EQ(firstOfPiece.size(), pieces);
+        std::size_t parsed = 0;
+        for (const auto& block : firstOfPiece)
+            parsed += block.expired() ? 0 : 1;
+        EXPECT_LE(parsed, 5u) << "the pieces read last, and the one held";
+        EXPECT_FALSE(firstOfPiece.front().expired());
+        EXPECT_TRUE(firstOfPiece[1].expired());
+        held.reset();
+        EXPECT_TRUE(firstOfPiece.front().expired());
+        EXPECT_TRUE(*plans.lightBlock(0) == whole.blocks().front());
+        EXPECT_EQ(prepared.content(), whole);
     }
-    ASSERT_EQ(firstOfPiece.size(), pieces);
-    std::size_t parsed = 0;
-    for (const auto& block : firstOfPiece)
-        parsed += block.expired() ? 0 : 1;
-    EXPECT_LE(parsed, 5u) << "the pieces read last, and the one held";
-    EXPECT_FALSE(firstOfPiece.front().expired());
-    EXPECT_TRUE(firstOfPiece[1].expired());
-    held.reset();
-    EXPECT_TRUE(firstOfPiece.front().expired());
-    EXPECT_TRUE(*plans.lightBlock(0) == whole.blocks().front());
-    EXPECT_EQ(prepared.content(), whole);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,11 +62,14 @@ public:
     // The piece's blocks, as first parsed; empty when cmark-gfm yields no document.
     std::vector<BlockNode> parse() const;
     // Sources that are the same parse to the same blocks.
-    bool operator==(const PieceSource& other) const = default;
+    bool operator==(const PieceSource& other) const;
 
 private:
     friend struct PieceSourceAccess;
-    std::string m_text; // as handed to cmark-gfm: the piece after the definitions it uses
+    // As handed to cmark-gfm: the piece after the definitions it uses; in the document's own
+    // bytes when their owner was given, else in a copy.
+    std::shared_ptr<const void> m_owner;
+    std::string_view m_text;
     unsigned m_extensions = 0;
     bool m_placeholders = false;
 };
@@ -77,6 +81,8 @@ struct PieceSink {
 // parseMarkdownBlocks() handing the blocks over a piece at a time as they are read, so that a
 // caller that makes something smaller of them never holds all of them. False only when
 // cmark-gfm yields no document.
-bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink);
+// `owner`, when given, keeps the bytes of `markdown`: the pieces' sources then share them rather
+// than copy them, where a piece is parsed from those bytes as they are.
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner = {});
 
 } // namespace markdown

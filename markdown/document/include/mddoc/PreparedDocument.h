@@ -2,6 +2,8 @@
 
 #include "markdown/MarkdownContent.h"
 
+#include <QByteArray>
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -35,6 +37,8 @@ public:
     // that grew, or changed further on), plans and all, instead of holding them twice; `previous`
     // is only read, here and meanwhile elsewhere.
     PreparedDocument(std::string_view markdown, const PreparedDocument* previous, Disposal disposal = {});
+    // The same, keeping the text's own bytes rather than a copy of each piece's.
+    PreparedDocument(std::shared_ptr<const QByteArray> markdown, const PreparedDocument* previous, Disposal disposal = {});
 
     // The document as parsed; made of a copy of the blocks when first asked for, for one made from text.
     const markdown::MarkdownContent& content() const;
