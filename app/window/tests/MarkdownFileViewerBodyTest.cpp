@@ -123,6 +123,39 @@ TEST(MarkdownFileViewerBody, TheWholeReplacingTheFirstPartKeepsTheReadersPlace)
     }
 }
 
+// A new version that changes every block but keeps them where they were (a document generated
+// again, a word replaced throughout): the reader stays at the same text, wherever they were.
+TEST(MarkdownFileViewerBody, ANewVersionChangingEveryBlockKeepsTheReadersPlace)
+{
+    const auto version = [](const char* mark) {
+        QString text;
+        for (int i = 0; i < 1500; ++i) {
+            text += QStringLiteral("## h%1\n\n").arg(i);
+            for (int j = 0; j < 40; ++j)
+                text += QStringLiteral("p%1w%2 *%3* ").arg(i).arg(j).arg(QLatin1String(mark));
+            text += QStringLiteral("\n\n| k%1 | v |\n| - | - |\n| c%1 | %2 |\n\n").arg(i).arg(QLatin1String(mark));
+        }
+        return text;
+    };
+    MarkdownFileViewerBody body;
+    body.resize(600, 400);
+    body.show();
+    body.showDocument(QStringLiteral("/p/long.md"), document(version("a")));
+    mdview::ViewHost& host = body.markdown()->host();
+    auto* scroll = body.markdown()->findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(waitUntil([&] { return host.isSettled(); }, 60000));
+    for (const double share : {0.2, 0.6}) {
+        scroll->verticalScrollBar()->setValue(int(scroll->verticalScrollBar()->maximum() * share));
+        ASSERT_TRUE(waitUntil([&] { return host.isSettled(); }, 60000));
+        const QString before = wordAtTheTop(host);
+        ASSERT_GT(before.size(), 1) << qPrintable(before); // a word of one place alone
+        body.showDocument(QStringLiteral("/p/long.md"), document(version(share < 0.5 ? "b" : "a")));
+        ASSERT_TRUE(waitUntil([&] { return host.isSettled(); }, 60000));
+        EXPECT_EQ(wordAtTheTop(host).toStdString(), before.toStdString()) << share;
+    }
+}
+
 // What the body's viewport shows, without the scroll bar beside it.
 QImage viewportPicture(MarkdownFileViewerBody& body)
 {

@@ -95,12 +95,17 @@ LazyStackNode::LazyStackNode(LazyStackContent content, HorizontalAlignment align
 void LazyStackNode::replace(std::size_t from, LazyStackContent content)
 {
     from = std::min(from, m_slots.size());
-    // A viewport held below the first child replaced, at the end say, is held by that child
-    // instead: what replaces it begins with the same text more often than not (a document whole
+    // A viewport held by a child below the first one replaced stays with the child at its place:
+    // a new version keeps its blocks where they were more often than not (a document generated
+    // again, a word replaced throughout), and an offset from the first child replaced would carry
+    // the change of every height between, measured before and only estimated now. Held at the end,
+    // or by a child the new version does not reach, it is held by the first child replaced
+    // instead: what replaces that begins with the same text more often than not (a document whole
     // after its beginning, a paragraph that grew), and the new end is elsewhere.
     if (m_anchor.index > from && from < m_slots.size()) {
         stopAnchoring();
-        m_anchor = {from, localViewportTop() - topOf(from)};
+        if (m_anchor.index >= std::min(m_slots.size(), content.count))
+            m_anchor = {from, localViewportTop() - topOf(from)};
     }
     for (std::size_t i = m_slots.size(); i > from; --i)
         retire(release(i - 1));
