@@ -206,19 +206,26 @@ void addPlans(DocumentPlans& document, const ShownBlocks& shown, const BlockNode
 
 } // namespace
 
-PlannedPiece::PlannedPiece(markdown::PieceSource source, const std::shared_ptr<const std::vector<BlockNode>>& blocks)
-    : m_source(std::move(source)), m_blocks(blocks)
+PlannedPiece::PlannedPiece(markdown::PieceSource source, const std::shared_ptr<const Blocks>& blocks, Disposal disposal)
+    : m_source(std::move(source)), m_disposal(std::move(disposal)), m_blocks(blocks)
 {
 }
 
-std::shared_ptr<const std::vector<BlockNode>> PlannedPiece::blocks() const
+std::shared_ptr<const PlannedPiece::Blocks> PlannedPiece::held(Blocks blocks, const Disposal& disposal)
+{
+    blocks.shrink_to_fit();
+    auto* made = new Blocks(std::move(blocks));
+    if (!disposal)
+        return std::shared_ptr<const Blocks>(made);
+    return std::shared_ptr<const Blocks>(made, [disposal](const Blocks* gone) { disposal([gone] { delete gone; }); });
+}
+
+std::shared_ptr<const PlannedPiece::Blocks> PlannedPiece::blocks() const
 {
     std::lock_guard lock(m_mutex);
     auto blocks = m_blocks.lock();
     if (!blocks) {
-        auto parsed = m_source.parse();
-        parsed.shrink_to_fit();
-        blocks = std::make_shared<const std::vector<BlockNode>>(std::move(parsed));
+        blocks = held(m_source.parse(), m_disposal);
         m_blocks = blocks;
     }
     return blocks;
@@ -368,7 +375,8 @@ void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_
 
 } // namespace
 
-DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous, std::shared_ptr<const void> owner)
+DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous, std::shared_ptr<const void> owner,
+                           const PlannedPiece::Disposal& disposal)
 {
     DocumentPlans document;
     document.heldApart = true;
@@ -385,11 +393,10 @@ DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previ
                 takeOver(document, *previous, previous->pieceEnds[at]);
                 document.pieces.push_back(previous->pieces[at]);
             } else {
-                blocks.shrink_to_fit();
-                const auto parsed = std::make_shared<const std::vector<BlockNode>>(std::move(blocks));
+                const auto parsed = PlannedPiece::held(std::move(blocks), disposal);
                 for (const BlockNode& block : *parsed)
                     addPlans(document, shownBlocks(std::shared_ptr<const BlockNode>(parsed, &block)), &block);
-                document.pieces.push_back(std::make_shared<const PlannedPiece>(std::move(source), parsed));
+                document.pieces.push_back(std::make_shared<const PlannedPiece>(std::move(source), parsed, disposal));
                 document.keepRecent(parsed);
             }
             document.pieceEnds.push_back(document.light.size());

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -75,12 +76,21 @@ void workOutPlainText(BlockPlan& plan);
 // long document so holds its text, not its blocks, away from what is shown of it.
 class PlannedPiece {
 public:
-    PlannedPiece(markdown::PieceSource source, const std::shared_ptr<const std::vector<markdown::BlockNode>>& blocks);
+    // Where blocks let go of are destroyed, handed their destruction (see
+    // mddoc::PreparedDocument::Disposal); without one, where they are let go of.
+    using Disposal = std::function<void(std::function<void()> destroy)>;
+    using Blocks = std::vector<markdown::BlockNode>;
+
+    PlannedPiece(markdown::PieceSource source, const std::shared_ptr<const Blocks>& blocks, Disposal disposal);
     const markdown::PieceSource& source() const { return m_source; }
-    std::shared_ptr<const std::vector<markdown::BlockNode>> blocks() const;
+    std::shared_ptr<const Blocks> blocks() const;
+    // Blocks held so that they are destroyed by `disposal`: the last view of a piece's blocks may
+    // let go of them on the GUI thread, and a long piece frees many allocations.
+    static std::shared_ptr<const Blocks> held(Blocks blocks, const Disposal& disposal);
 
 private:
     markdown::PieceSource m_source;
+    Disposal m_disposal;
     mutable std::mutex m_mutex;
     mutable std::weak_ptr<const std::vector<markdown::BlockNode>> m_blocks;
 };
@@ -145,7 +155,9 @@ DocumentPlans planDocument(markdown::MarkdownContent content);
 // that is not shown is kept by one that is. `previous` is only read, and may be read elsewhere
 // at the same time. `owner`, when given, keeps the bytes of `markdown`, which the pieces then keep
 // rather than copies of them.
-DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous, std::shared_ptr<const void> owner = {});
+// The blocks of its pieces are destroyed by `disposal`.
+DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous, std::shared_ptr<const void> owner = {},
+                           const PlannedPiece::Disposal& disposal = {});
 
 // The plans of a document's blocks in one scheme, as a shown document reads them: a prepared
 // document's read where it holds them (a long document's plans are not copied beside it, nor held

@@ -28,15 +28,16 @@ PreparedDocument::PreparedDocument(markdown::MarkdownContent content, Disposal d
 }
 
 PreparedDocument::PreparedDocument(std::string_view markdown, const PreparedDocument* previous, Disposal disposal)
-    : m_plans(held(detail::planDocument(markdown, previous ? previous->m_plans.get() : nullptr), std::move(disposal)))
+    : m_plans(held(detail::planDocument(markdown, previous ? previous->m_plans.get() : nullptr, nullptr, disposal),
+                   disposal))
 {
 }
 
 PreparedDocument::PreparedDocument(std::shared_ptr<const QByteArray> markdown, const PreparedDocument* previous,
                                    Disposal disposal)
     : m_plans(held(detail::planDocument(std::string_view(markdown->constData(), std::size_t(markdown->size())),
-                                        previous ? previous->m_plans.get() : nullptr, markdown),
-                   std::move(disposal)))
+                                        previous ? previous->m_plans.get() : nullptr, markdown, disposal),
+                   disposal))
 {
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -233,4 +234,28 @@ TEST(PreparedDocument, ALongDocumentHoldsTheBlocksOfAPieceOnlyWhileTheyAreRead)
         EXPECT_TRUE(*plans.lightBlock(0) == whole.blocks().front());
         EXPECT_EQ(prepared.content(), whole);
     }
+}
+
+// A document made from text hands its disposal the blocks of its pieces too, when the last to hold
+// them (a view of them, say, after the document read others) lets go.
+TEST(PreparedDocument, ThePiecesBlocksGoToTheDisposal)
+{
+    std::deque<std::function<void()>> disposed;
+    const auto runDisposed = [&disposed] {
+        const std::size_t count = disposed.size();
+        for (; !disposed.empty(); disposed.pop_front())
+            disposed.front()();
+        return count;
+    };
+    const PreparedDocument prepared(sections(0, 2'000'000), nullptr,
+                                    [&disposed](std::function<void()> destroy) { disposed.push_back(std::move(destroy)); });
+    const detail::DocumentPlans& plans = *prepared.plans();
+    ASSERT_GT(plans.pieces.size(), 6u);
+    EXPECT_GT(runDisposed(), 0u) << "the pieces planning let go of";
+    std::shared_ptr<const BlockNode> held = plans.lightBlock(0); // as a view of it would
+    for (std::size_t i = plans.pieceEnds[0]; i < plans.light.size(); ++i)
+        plans.lightBlock(i); // the pieces read since keep none of the first
+    runDisposed();
+    held.reset();
+    EXPECT_EQ(runDisposed(), 1u) << "the first piece's blocks, let go of last here";
 }
