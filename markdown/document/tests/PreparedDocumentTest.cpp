@@ -247,15 +247,18 @@ TEST(PreparedDocument, ThePiecesBlocksGoToTheDisposal)
             disposed.front()();
         return count;
     };
-    const PreparedDocument prepared(sections(0, 2'000'000), nullptr,
-                                    [&disposed](std::function<void()> destroy) { disposed.push_back(std::move(destroy)); });
-    const detail::DocumentPlans& plans = *prepared.plans();
-    ASSERT_GT(plans.pieces.size(), 6u);
-    EXPECT_GT(runDisposed(), 0u) << "the pieces planning let go of";
-    std::shared_ptr<const BlockNode> held = plans.lightBlock(0); // as a view of it would
-    for (std::size_t i = plans.pieceEnds[0]; i < plans.light.size(); ++i)
-        plans.lightBlock(i); // the pieces read since keep none of the first
-    runDisposed();
-    held.reset();
-    EXPECT_EQ(runDisposed(), 1u) << "the first piece's blocks, let go of last here";
+    {
+        const PreparedDocument prepared(sections(0, 2'000'000), nullptr,
+                                        [&disposed](std::function<void()> destroy) { disposed.push_back(std::move(destroy)); });
+        const detail::DocumentPlans& plans = *prepared.plans();
+        ASSERT_GT(plans.pieces.size(), 6u);
+        EXPECT_GT(runDisposed(), 0u) << "the pieces planning let go of";
+        std::shared_ptr<const BlockNode> held = plans.lightBlock(0); // as a view of it would
+        for (std::size_t i = plans.pieceEnds[0]; i < plans.light.size(); ++i)
+            plans.lightBlock(i); // the pieces read since keep none of the first
+        runDisposed();
+        held.reset();
+        EXPECT_EQ(runDisposed(), 1u) << "the first piece's blocks, let go of last here";
+    }
+    EXPECT_GT(runDisposed(), 0u) << "the document";
 }
