@@ -330,7 +330,7 @@ bool DocumentPlans::holdsTheSameBlock(std::size_t index, const DocumentPlans& ot
     const auto theirs = other.lightPlan(index).block;
     if (mine || theirs)
         return mine == theirs;
-    const auto [piece, first] = pieceOf(index);
+    const PlannedPiece* piece = pieceOf(index).first;
     return piece && piece == other.pieceOf(index).first;
 }
 

@@ -272,6 +272,8 @@ bool updateDocument(const std::shared_ptr<DocumentState>& state, const MarkdownC
             break;
         ++same;
     }
+    if (same == shown.size() && same == state->plans.size())
+        return true;
     // The blocks kept from before keep what was worked out about them.
     std::vector<BlockPlan> plans;
     plans.reserve(shown.size());

@@ -50,12 +50,9 @@ inline constexpr std::uint64_t maxNestingWork = 10'000'000;
 // document. Safe to call from any number of threads at once.
 std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markdown);
 
-// Where the blocks of a document parsed a piece at a time go (a long document is parsed a few
-// hundred kilobytes at a time): each piece's top-level blocks, in document order; `restart` when
-// the document turns out to parse only whole, after some pieces: the blocks had so far are to be
-// forgotten, and the whole document's come after.
-// A piece's source comes with its blocks: what it was parsed from, to parse it again to the very
-// same blocks later, so that a caller may keep the text of a long document rather than its blocks.
+// What a piece of a document was parsed from, handed over with its blocks (PieceSink): it parses
+// again to the very same blocks, so that a caller may keep the text of a long document rather than
+// its blocks.
 class PieceSource {
 public:
     PieceSource() = default;
@@ -74,6 +71,10 @@ private:
     bool m_placeholders = false;
 };
 
+// Where the blocks of a document parsed a piece at a time go (a long document is parsed a few
+// hundred kilobytes at a time): each piece's top-level blocks, in document order; `restart` when
+// the document turns out to parse only whole, after some pieces: the blocks had so far are to be
+// forgotten, and the whole document's come after. Each piece comes with its source.
 struct PieceSink {
     std::function<void(std::vector<BlockNode> blocks, PieceSource source)> piece;
     std::function<void()> restart;
