@@ -172,6 +172,22 @@ LazyStackNode* lazyStackIn(RenderNode& node)
     return nullptr;
 }
 
+// A counted stack shown in a viewport 500 high, laid out 300 wide.
+struct ShownStack {
+    explicit ShownStack(std::size_t count) : stack{count}
+    {
+        host.setView(stack.view());
+        host.setViewportHeight(500);
+        height = host.layout(300);
+        lazy = lazyStackIn(*host.root());
+    }
+
+    CountedStack stack;
+    ViewHost host;
+    double height = 0; // as first laid out: estimated for the most part
+    const LazyStackNode* lazy = nullptr;
+};
+
 } // namespace
 
 TEST(StackTops, ALazyStackMeasuresEachChildAtACostThatGrowsOnlyWithTheLogarithmOfItsSize)
@@ -182,12 +198,8 @@ TEST(StackTops, ALazyStackMeasuresEachChildAtACostThatGrowsOnlyWithTheLogarithmO
     double visitsPerChild[2] = {};
     int run = 0;
     for (const std::size_t n : {2000u, 16000u}) {
-        CountedStack stack{n};
-        ViewHost host;
-        host.setView(stack.view());
-        host.setViewportHeight(500);
-        const double estimated = host.layout(300);
-        const LazyStackNode* lazy = lazyStackIn(*host.root());
+        ShownStack shown{n};
+        auto& [stack, host, estimated, lazy] = shown;
         ASSERT_TRUE(lazy);
         for (double y = 0; y < estimated; y += 500) {
             host.scrollTo(y);
@@ -224,12 +236,8 @@ TEST(StackTops, ALongLazyStackMeasuresWhatIsNearTheViewportAndAtTheEndWhateverIt
     std::size_t built[2][3] = {};
     int run = 0;
     for (const std::size_t n : {2000u, 16000u}) {
-        CountedStack stack{n};
-        ViewHost host;
-        host.setView(stack.view());
-        host.setViewportHeight(500);
-        host.layout(300);
-        const LazyStackNode* lazy = lazyStackIn(*host.root());
+        ShownStack shown{n};
+        auto& [stack, host, height, lazy] = shown;
         ASSERT_TRUE(lazy);
         const auto quiet = [&] { return testsupport::waitUntil([&] { return host.isSettled(); }, 120'000); };
         ASSERT_TRUE(quiet()) << n;
