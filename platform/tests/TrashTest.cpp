@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
+#include <grp.h>
+#include <set>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -77,6 +81,35 @@ TEST(Trash, NamesThatAreNotUtf8AndNamesTakenAlready)
     }
     for (const QByteArray& path : left)
         ::unlink(path.constData());
+}
+
+// The home Trash is reached without a link as well: a Trash, or a folder of it, that is a link is
+// named and refused, and nothing goes where the link leads.
+TEST(Trash, AHomeTrashReachedThroughALinkIsRefused)
+{
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/project-XXXXXX"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath(QStringLiteral("files")) && QDir(elsewhere.path()).mkpath(QStringLiteral("info")));
+    const QString file = dir.filePath(QStringLiteral("kept.md"));
+    writeFile(file, "kept");
+    const auto removeTrash = [] {
+        if (!QFile::remove(trashFolder())) // a link is removed, not what it leads to
+            QDir(trashFolder()).removeRecursively();
+    };
+    for (const QString& linked : {QString(), QStringLiteral("/files")}) {
+        removeTrash();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(trashFolder() + linked).path()));
+        ASSERT_TRUE(QFile::link(elsewhere.path() + linked, trashFolder() + linked)) << linked.toStdString();
+        const auto result = platform::moveToTrash(file);
+        ASSERT_TRUE(result.error) << linked.toStdString();
+        EXPECT_NE(result.error->code, EACCES);
+        EXPECT_EQ(result.error->message.toStdString(),
+                  QStringLiteral("The Trash folder \u201C%1\u201D is a link.").arg(trashFolder() + linked).toStdString());
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(QDir(elsewhere.filePath(QStringLiteral("files"))).isEmpty());
+        EXPECT_TRUE(QDir(elsewhere.filePath(QStringLiteral("info"))).isEmpty());
+    }
+    removeTrash();
 }
 
 TEST(Trash, MissingItemIsReportedAndNothingMoves)
@@ -186,6 +219,147 @@ TEST(Trash, AnItemInABindMountGoesToItsOwnMountsTrash)
         GTEST_SKIP() << "no mount namespace with bind mounts of its own here";
     EXPECT_EQ(status, 0) << "1: refused, 2: not in its mount's Trash, 3: no information file, 4: the read-only "
                             "mount's failure misnamed, 5: the item gone";
+}
+
+// The user who deletes in the tests of a mount's Trash; no account needs to exist for it.
+constexpr uid_t deleterId = 1001;
+
+bool folderOf(const QByteArray& path, uid_t owner, mode_t mode)
+{
+    return ::mkdir(path.constData(), 0700) == 0 && ::chown(path.constData(), owner, owner) == 0
+        && ::chmod(path.constData(), mode) == 0;
+}
+
+bool linkOf(const QByteArray& target, const QByteArray& path, uid_t owner)
+{
+    return ::symlink(target.constData(), path.constData()) == 0 && ::lchown(path.constData(), owner, owner) == 0;
+}
+
+// Where something named after the item lies below `top`, relative to it, links not followed.
+std::set<QString> placesOfItem(const QString& top)
+{
+    std::set<QString> places;
+    QDirIterator entries(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (entries.fileName().startsWith(QStringLiteral("victim")))
+            places.insert(path.mid(top.size() + 1));
+    }
+    return places;
+}
+
+struct PlantedTrash {
+    const char* planted; // what others left on the mount before the user deletes
+    std::function<bool(const QByteArray& top)> plant; // run as root; false when it cannot
+    const char* trash; // below the mount's top: the Trash the item goes to, or the folder refused
+    const char* refusal; // why that folder is refused; nothing when the item goes there
+};
+
+// A user deletes victim.txt at the top of a shared mount (a tmpfs of mode 1777, as the system's
+// temporary folder is) on which another user, nobody, or the administrator planted a Trash. The
+// item goes only to a Trash that is the user's own, made with mode 0700 when absent; else it
+// stays, and the error names the folder and why. Whatever was planted, nothing of it lands
+// anywhere else, such as in nobody's folder "public". As root, in a mount namespace of a child's own.
+TEST(Trash, OnASharedMountOnlyTheUsersOwnTrashIsUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a shared file system and plant folders of other users";
+    const uid_t nobody = testsupport::nobodyId;
+    const QByteArray user = QByteArray::number(deleterId);
+    const PlantedTrash cases[] = {
+        {"nothing", [](const QByteArray&) { return true; }, ".Trash-1001", nullptr},
+        {"a .Trash-$uid of another user, open to all",
+         [&](const QByteArray& top) {
+             return folderOf(top + "/.Trash-" + user, nobody, 0777) && folderOf(top + "/.Trash-" + user + "/files", nobody, 0777)
+                 && folderOf(top + "/.Trash-" + user + "/info", nobody, 0777);
+         },
+         ".Trash-1001", "belongs to another user"},
+        {"a .Trash-$uid that is a link",
+         [&](const QByteArray& top) { return linkOf("public", top + "/.Trash-" + user, nobody); }, ".Trash-1001", "is a link"},
+        {"the user's .Trash-$uid, open to all",
+         [&](const QByteArray& top) { return folderOf(top + "/.Trash-" + user, deleterId, 0777); }, ".Trash-1001",
+         "can be changed by other users"},
+        {"a files folder that is a link",
+         [&](const QByteArray& top) {
+             return folderOf(top + "/.Trash-" + user, deleterId, 0700) && linkOf("../public/files", top + "/.Trash-" + user + "/files", deleterId);
+         },
+         ".Trash-1001/files", "is a link"},
+        {"a sticky .Trash",
+         [](const QByteArray& top) { return folderOf(top + "/.Trash", 0, 01777); }, ".Trash/1001", nullptr},
+        {"a sticky .Trash whose $uid is a link",
+         [&](const QByteArray& top) { return folderOf(top + "/.Trash", 0, 01777) && linkOf("../public", top + "/.Trash/" + user, nobody); },
+         ".Trash/1001", "is a link"},
+        {"a sticky .Trash whose $uid is another user's",
+         [&](const QByteArray& top) {
+             return folderOf(top + "/.Trash", 0, 01777) && folderOf(top + "/.Trash/" + user, nobody, 0777)
+                 && folderOf(top + "/.Trash/" + user + "/files", nobody, 0777) && folderOf(top + "/.Trash/" + user + "/info", nobody, 0777);
+         },
+         ".Trash/1001", "belongs to another user"},
+        {"a .Trash that is not sticky",
+         [&](const QByteArray& top) { return folderOf(top + "/.Trash", nobody, 0777); }, ".Trash-1001", nullptr},
+        {"a .Trash that is a link to a sticky folder",
+         [&](const QByteArray& top) { return folderOf(top + "/sticky", nobody, 01777) && linkOf("sticky", top + "/.Trash", nobody); },
+         ".Trash-1001", nullptr},
+    };
+    QTemporaryDir place;
+    const QByteArray root = QFile::encodeName(place.path());
+    ASSERT_EQ(::chmod(root.constData(), 0755), 0);
+    for (const PlantedTrash& planted : cases) {
+        const int status = testsupport::runInChild([&] {
+            const QByteArray top = root + "/shared";
+            const QByteArray home = root + "/home";
+            const QByteArray homeOptions = "mode=0700,size=1m,uid=" + user + ",gid=" + user;
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", root.constData(), "tmpfs", 0, "mode=0755,size=1m") != 0
+                || ::mkdir(top.constData(), 0755) != 0 || ::mkdir(home.constData(), 0755) != 0
+                || ::mount("tmpfs", top.constData(), "tmpfs", 0, "mode=1777,size=1m") != 0
+                || ::mount("tmpfs", home.constData(), "tmpfs", 0, homeOptions.constData()) != 0)
+                return testsupport::childSkipped;
+            if (!folderOf(top + "/public", nobody, 0777) || !folderOf(top + "/public/files", nobody, 0777)
+                || !folderOf(top + "/public/info", nobody, 0777) || !planted.plant(top))
+                return 10;
+            qputenv("HOME", home);
+            qputenv("XDG_DATA_HOME", home + "/.local/share");
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(deleterId, deleterId, deleterId) != 0
+                || ::setresuid(deleterId, deleterId, deleterId) != 0)
+                return 11;
+            const QString topPath = QFile::decodeName(top);
+            const QString victim = topPath + QStringLiteral("/victim.txt");
+            writeFile(victim, "victim");
+
+            const auto result = platform::moveToTrash(victim);
+            const QString trash = topPath + u'/' + QLatin1StringView(planted.trash);
+            const auto failed = [&](int code) {
+                std::fprintf(stderr, "%s: %s\n", planted.planted, result.error ? qPrintable(result.error->message) : "moved");
+                return code;
+            };
+            if (planted.refusal) {
+                const QString expected = QStringLiteral("The Trash folder \u201C%1\u201D %2.").arg(trash, QLatin1StringView(planted.refusal));
+                if (!result.error || result.error->message != expected || result.error->code == EACCES)
+                    return failed(1);
+                return placesOfItem(topPath) == std::set<QString>{QStringLiteral("victim.txt")} ? 0 : failed(2);
+            }
+            if (result.error || result.trashedPath != trash + QStringLiteral("/files/victim.txt"))
+                return failed(3);
+            for (const QString& folder : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
+                struct stat info {};
+                if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || info.st_uid != deleterId
+                    || (info.st_mode & 07777) != 0700)
+                    return failed(4);
+            }
+            const QString inTrash = QLatin1StringView(planted.trash);
+            return placesOfItem(topPath) == std::set<QString>{inTrash + QStringLiteral("/files/victim.txt"), inTrash + QStringLiteral("/info/victim.txt.trashinfo")}
+                ? 0
+                : failed(2);
+        });
+        if (status == testsupport::childSkipped)
+            GTEST_SKIP() << "no mount namespace with tmpfs mounts of its own here";
+        EXPECT_EQ(status, 0) << planted.planted
+                             << " (1: not refused as it should be, 2: the item elsewhere than its place or the Trash, 3: "
+                                "not moved to the Trash expected, 4: a Trash folder made not the user's alone, 10: "
+                                "not planted, 11: not the user)";
+    }
 }
 
 } // namespace
