@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <grp.h>
@@ -249,6 +250,35 @@ std::set<QString> placesOfItem(const QString& top)
     return places;
 }
 
+// In a forked child, as root: enters a mount namespace of its own in which `root` holds "shared",
+// a tmpfs mounted with `sharedOptions` (its mode, say) that holds "public", a folder open to all
+// of the user nobody with "files" and "info" folders; and "home", the deleter's home on a mount
+// of its own. False where the machine allows no such mounts.
+bool enterSharedMount(const QByteArray& root, const char* sharedOptions)
+{
+    const QByteArray top = root + "/shared";
+    const QByteArray home = root + "/home";
+    const QByteArray user = QByteArray::number(deleterId);
+    const QByteArray homeOptions = "mode=0700,size=1m,uid=" + user + ",gid=" + user;
+    const QByteArray topOptions = QByteArray(sharedOptions) + ",size=4m";
+    const uid_t nobody = testsupport::nobodyId;
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("tmpfs", root.constData(), "tmpfs", 0, "mode=0755,size=1m") == 0 && ::mkdir(top.constData(), 0755) == 0
+        && ::mkdir(home.constData(), 0755) == 0 && ::mount("tmpfs", top.constData(), "tmpfs", 0, topOptions.constData()) == 0
+        && ::mount("tmpfs", home.constData(), "tmpfs", 0, homeOptions.constData()) == 0
+        && folderOf(top + "/public", nobody, 0777) && folderOf(top + "/public/files", nobody, 0777)
+        && folderOf(top + "/public/info", nobody, 0777);
+}
+
+// Makes the child the deleter, at home in `root`/home.
+bool becomeDeleter(const QByteArray& root)
+{
+    qputenv("HOME", root + "/home");
+    qputenv("XDG_DATA_HOME", root + "/home/.local/share");
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(deleterId, deleterId, deleterId) == 0
+        && ::setresuid(deleterId, deleterId, deleterId) == 0;
+}
+
 struct PlantedTrash {
     const char* planted; // what others left on the mount before the user deletes
     std::function<bool(const QByteArray& top)> plant; // run as root; false when it cannot
@@ -308,21 +338,11 @@ TEST(Trash, OnASharedMountOnlyTheUsersOwnTrashIsUsed)
     for (const PlantedTrash& planted : cases) {
         const int status = testsupport::runInChild([&] {
             const QByteArray top = root + "/shared";
-            const QByteArray home = root + "/home";
-            const QByteArray homeOptions = "mode=0700,size=1m,uid=" + user + ",gid=" + user;
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                || ::mount("tmpfs", root.constData(), "tmpfs", 0, "mode=0755,size=1m") != 0
-                || ::mkdir(top.constData(), 0755) != 0 || ::mkdir(home.constData(), 0755) != 0
-                || ::mount("tmpfs", top.constData(), "tmpfs", 0, "mode=1777,size=1m") != 0
-                || ::mount("tmpfs", home.constData(), "tmpfs", 0, homeOptions.constData()) != 0)
+            if (!enterSharedMount(root, "mode=1777"))
                 return testsupport::childSkipped;
-            if (!folderOf(top + "/public", nobody, 0777) || !folderOf(top + "/public/files", nobody, 0777)
-                || !folderOf(top + "/public/info", nobody, 0777) || !planted.plant(top))
+            if (!planted.plant(top))
                 return 10;
-            qputenv("HOME", home);
-            qputenv("XDG_DATA_HOME", home + "/.local/share");
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(deleterId, deleterId, deleterId) != 0
-                || ::setresuid(deleterId, deleterId, deleterId) != 0)
+            if (!becomeDeleter(root))
                 return 11;
             const QString topPath = QFile::decodeName(top);
             const QString victim = topPath + QStringLiteral("/victim.txt");
@@ -360,6 +380,71 @@ TEST(Trash, OnASharedMountOnlyTheUsersOwnTrashIsUsed)
                                 "not moved to the Trash expected, 4: a Trash folder made not the user's alone, 10: "
                                 "not planted, 11: not the user)";
     }
+}
+
+// Where the top folder of a mount lets anyone rename what is in it (no sticky bit), another user
+// swaps the user's Trash folder for a link to a folder of theirs, and back, again and again while
+// the user deletes one item after another. Each item stays where it is or goes into the user's own
+// Trash folder, wherever that has been moved meanwhile; none reaches the other user's folders.
+TEST(Trash, ATrashFolderSwappedForALinkNeverRedirectsTheItem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a shared file system and act as another user";
+    QTemporaryDir place;
+    const QByteArray root = QFile::encodeName(place.path());
+    ASSERT_EQ(::chmod(root.constData(), 0755), 0);
+    const int status = testsupport::runInChild([&] {
+        const QByteArray top = root + "/shared";
+        const QByteArray trash = top + "/.Trash-" + QByteArray::number(deleterId);
+        const QByteArray held = top + "/held"; // renaming a folder into another needs leave to write it
+        const QByteArray stop = top + "/stop";
+        if (!enterSharedMount(root, "mode=0777"))
+            return testsupport::childSkipped;
+        const pid_t swapper = ::fork();
+        if (swapper == 0) {
+            if (::setgid(testsupport::nobodyId) != 0 || ::setuid(testsupport::nobodyId) != 0)
+                ::_exit(testsupport::childNotNobody);
+            struct stat info {};
+            int swaps = 0;
+            while (::lstat(stop.constData(), &info) != 0) {
+                if (::rename(trash.constData(), held.constData()) != 0)
+                    continue;
+                swaps += ::symlink("public", trash.constData()) == 0 && ::sched_yield() == 0
+                    && ::unlink(trash.constData()) == 0;
+                ::rename(held.constData(), trash.constData());
+            }
+            ::_exit(swaps > 0 ? 0 : 12);
+        }
+        if (swapper < 0 || !becomeDeleter(root))
+            return 11;
+        constexpr int items = 1000;
+        int moved = 0;
+        for (int item = 0; item < items; ++item) {
+            const QString victim = QFile::decodeName(top) + QStringLiteral("/victim-%1").arg(item);
+            writeFile(victim, "victim");
+            moved += !platform::moveToTrash(victim).error;
+        }
+        writeFile(QFile::decodeName(stop), "");
+        int swapperStatus = 0;
+        if (::waitpid(swapper, &swapperStatus, 0) != swapper || !WIFEXITED(swapperStatus) || WEXITSTATUS(swapperStatus) != 0)
+            return 12;
+        // Each item, and its information file, lies at its place or in a Trash folder of the user's alone.
+        for (const QString& itemPlace : placesOfItem(QFile::decodeName(top))) {
+            const qsizetype part = std::max(itemPlace.indexOf(QStringLiteral("/files/")), itemPlace.indexOf(QStringLiteral("/info/")));
+            if (part < 0 && itemPlace.startsWith(QStringLiteral("victim-")))
+                continue;
+            struct stat info {};
+            const QByteArray folder = top + '/' + QFile::encodeName(itemPlace.left(part));
+            if (part < 0 || ::lstat(folder.constData(), &info) != 0 || info.st_uid != deleterId || (info.st_mode & 07777) != 0700) {
+                std::fprintf(stderr, "%s\n", qPrintable(itemPlace));
+                return 2;
+            }
+        }
+        return moved > 0 ? 0 : 3;
+    });
+    if (status == testsupport::childSkipped)
+        GTEST_SKIP() << "no mount namespace with tmpfs mounts of its own here";
+    EXPECT_EQ(status, 0) << "2: an item in a folder not the user's own, 3: nothing moved, 11: not the user, 12: no swap made";
 }
 
 } // namespace
