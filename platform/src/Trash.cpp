@@ -1,7 +1,6 @@
 #include "platform/Trash.h"
 
 #include "platform/FilePath.h"
-
 #include "platform/FolderReader.h"
 
 #include "MountTable.h"
