@@ -222,7 +222,8 @@ TEST(Trash, AnItemInABindMountGoesToItsOwnMountsTrash)
                             "mount's failure misnamed, 5: the item gone";
 }
 
-// The user who deletes in the tests of a mount's Trash; no account needs to exist for it.
+// The user who deletes in the tests of a mount's Trash, whose folder names spell it out; no
+// account needs to exist for it.
 constexpr uid_t deleterId = 1001;
 
 bool folderOf(const QByteArray& path, uid_t owner, mode_t mode)
@@ -296,34 +297,34 @@ TEST(Trash, OnASharedMountOnlyTheUsersOwnTrashIsUsed)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a shared file system and plant folders of other users";
     const uid_t nobody = testsupport::nobodyId;
-    const QByteArray user = QByteArray::number(deleterId);
     const PlantedTrash cases[] = {
         {"nothing", [](const QByteArray&) { return true; }, ".Trash-1001", nullptr},
         {"a .Trash-$uid of another user, open to all",
          [&](const QByteArray& top) {
-             return folderOf(top + "/.Trash-" + user, nobody, 0777) && folderOf(top + "/.Trash-" + user + "/files", nobody, 0777)
-                 && folderOf(top + "/.Trash-" + user + "/info", nobody, 0777);
+             return folderOf(top + "/.Trash-1001", nobody, 0777) && folderOf(top + "/.Trash-1001/files", nobody, 0777)
+                 && folderOf(top + "/.Trash-1001/info", nobody, 0777);
          },
          ".Trash-1001", "belongs to another user"},
         {"a .Trash-$uid that is a link",
-         [&](const QByteArray& top) { return linkOf("public", top + "/.Trash-" + user, nobody); }, ".Trash-1001", "is a link"},
+         [&](const QByteArray& top) { return linkOf("public", top + "/.Trash-1001", nobody); }, ".Trash-1001", "is a link"},
         {"the user's .Trash-$uid, open to all",
-         [&](const QByteArray& top) { return folderOf(top + "/.Trash-" + user, deleterId, 0777); }, ".Trash-1001",
+         [&](const QByteArray& top) { return folderOf(top + "/.Trash-1001", deleterId, 0777); }, ".Trash-1001",
          "can be changed by other users"},
         {"a files folder that is a link",
          [&](const QByteArray& top) {
-             return folderOf(top + "/.Trash-" + user, deleterId, 0700) && linkOf("../public/files", top + "/.Trash-" + user + "/files", deleterId);
+             return folderOf(top + "/.Trash-1001", deleterId, 0700)
+                 && linkOf("../public/files", top + "/.Trash-1001/files", deleterId);
          },
          ".Trash-1001/files", "is a link"},
         {"a sticky .Trash",
          [](const QByteArray& top) { return folderOf(top + "/.Trash", 0, 01777); }, ".Trash/1001", nullptr},
         {"a sticky .Trash whose $uid is a link",
-         [&](const QByteArray& top) { return folderOf(top + "/.Trash", 0, 01777) && linkOf("../public", top + "/.Trash/" + user, nobody); },
+         [&](const QByteArray& top) { return folderOf(top + "/.Trash", 0, 01777) && linkOf("../public", top + "/.Trash/1001", nobody); },
          ".Trash/1001", "is a link"},
         {"a sticky .Trash whose $uid is another user's",
          [&](const QByteArray& top) {
-             return folderOf(top + "/.Trash", 0, 01777) && folderOf(top + "/.Trash/" + user, nobody, 0777)
-                 && folderOf(top + "/.Trash/" + user + "/files", nobody, 0777) && folderOf(top + "/.Trash/" + user + "/info", nobody, 0777);
+             return folderOf(top + "/.Trash", 0, 01777) && folderOf(top + "/.Trash/1001", nobody, 0777)
+                 && folderOf(top + "/.Trash/1001/files", nobody, 0777) && folderOf(top + "/.Trash/1001/info", nobody, 0777);
          },
          ".Trash/1001", "belongs to another user"},
         {"a .Trash that is not sticky",
@@ -355,7 +356,8 @@ TEST(Trash, OnASharedMountOnlyTheUsersOwnTrashIsUsed)
                 return code;
             };
             if (planted.refusal) {
-                const QString expected = QStringLiteral("The Trash folder \u201C%1\u201D %2.").arg(trash, QLatin1StringView(planted.refusal));
+                const QString expected
+                    = QStringLiteral("The Trash folder \u201C%1\u201D %2.").arg(trash, QLatin1StringView(planted.refusal));
                 if (!result.error || result.error->message != expected || result.error->code == EACCES)
                     return failed(1);
                 return placesOfItem(topPath) == std::set<QString>{QStringLiteral("victim.txt")} ? 0 : failed(2);
@@ -369,9 +371,9 @@ TEST(Trash, OnASharedMountOnlyTheUsersOwnTrashIsUsed)
                     return failed(4);
             }
             const QString inTrash = QLatin1StringView(planted.trash);
-            return placesOfItem(topPath) == std::set<QString>{inTrash + QStringLiteral("/files/victim.txt"), inTrash + QStringLiteral("/info/victim.txt.trashinfo")}
-                ? 0
-                : failed(2);
+            const std::set<QString> trashed{inTrash + QStringLiteral("/files/victim.txt"),
+                                            inTrash + QStringLiteral("/info/victim.txt.trashinfo")};
+            return placesOfItem(topPath) == trashed ? 0 : failed(2);
         });
         if (status == testsupport::childSkipped)
             GTEST_SKIP() << "no mount namespace with tmpfs mounts of its own here";
