@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct Member {
     pid_t pid = 0;
     pid_t parent = 0;
     pid_t group = 0;
+    std::chrono::milliseconds age{}; // since it was made
 };
 
 // The live processes (zombies left out) of session `session`.
@@ -25,8 +27,5 @@ struct Program {
     friend bool operator==(const Program&, const Program&) = default;
 };
 std::optional<Program> programOf(pid_t pid);
-
-// Whether process `pid` ignores SIGHUP (false when it is gone).
-bool ignoresHangup(pid_t pid);
 
 } // namespace terminal::session
