@@ -28,7 +28,7 @@ struct Child {
     int masterFd;
     Clock::time_point hangupAt;
     Clock::time_point killAt;
-    Clock::time_point tellBy; // told to end at the latest, its young copies undecided or not
+    Clock::time_point tellBy; // told to end at the latest, its young forks undecided or not
     bool stop = false; // to be told to end as soon as its session's background jobs are known
     bool told = false; // told to end: its session's background jobs are noted
     std::vector<pid_t> background; // groups of the session left to the child
@@ -54,31 +54,30 @@ bool contains(const std::vector<pid_t>& groups, pid_t group)
 // What the child's session holds as it is to be told to end.
 struct Noted {
     pid_t foreground; // the group of the program in the terminal's foreground, or 0
-    bool settled;     // no copy of the shell that may yet take the terminal
+    bool settled;     // no fork of the shell that may yet take the terminal
 };
 
 // Notes, before the child is told to end, which groups of its session are background jobs: those
 // the end leaves to the shell, which hangs up its own jobs, as a closing terminal leaves them.
-// Not the child's group and not the terminal's foreground. A copy of the child in a group of its
+// Not the child's group and not the terminal's foreground. A fork of the child in a group of its
 // own is either starting a program in the foreground or running a background job: a shell forks,
-// the fork puts itself in a group of its own and takes the terminal, and only then runs the
-// program, while a background job's fork never takes the terminal. So a copy whose group has
-// taken the terminal is the foreground; one that has run another program without it, or has gone
-// `startingAge` without either, is a background job. A younger copy leaves the end undecided:
-// told now, the shell could no longer hand it the terminal (the session ends with the shell) and
-// bash would hang it up as one of its jobs. The session is read before the foreground, so a group
-// that takes the terminal in between is seen either way.
+// the fork goes into a group of its own, takes the terminal (or is handed it) and runs the
+// program, while a background job never takes the terminal. So a fork whose group has taken the
+// terminal is the foreground, and one that has gone `startingAge` without it is a background job,
+// whatever it runs. A younger one leaves the end undecided: told now, the shell could no longer
+// hand it the terminal (the session ends with the shell) and bash would hang it up as one of its
+// jobs. The session is read before the foreground, so a group that takes the terminal in between
+// is seen either way.
 Noted note(Child& child)
 {
     const auto members = session::members(child.pid);
-    const auto shell = session::programOf(child.pid);
     const pid_t foreground = foregroundGroup(child.masterFd, child.pid);
     std::vector<pid_t> young;
     child.background.clear();
     for (const session::Member& member : members) {
         if (member.group == child.pid || member.group == foreground)
             continue;
-        if (shell && member.parent == child.pid && member.age < startingAge && session::programOf(member.pid) == shell)
+        if (member.parent == child.pid && member.age < startingAge)
             young.push_back(member.group);
         else if (!contains(child.background, member.group))
             child.background.push_back(member.group);
@@ -162,7 +161,7 @@ private:
                         .count());
             if (polling) // no pidfd on this kernel, or what an ended child left: look again soon
                 timeout = timeout < 0 ? 20 : std::min(timeout, 20);
-            if (settling) // a young copy of a shell to be told takes the terminal within moments
+            if (settling) // a young fork of a shell to be told takes the terminal within moments
                 timeout = timeout < 0 ? 5 : std::min(timeout, 5);
             if (::poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
                 std::uint64_t count = 0;

@@ -10,9 +10,9 @@ namespace terminal::reaper {
 // after the hangup it has before it is killed.
 inline constexpr std::chrono::milliseconds hangupDelay{500};
 inline constexpr std::chrono::milliseconds killDelay{2000};
-// How long a fork of a shell in a group of its own may go without taking the terminal or running
-// another program before it is taken for a background job rather than a program being started in
-// the foreground. The shell's end waits at most this long for its young forks to show which.
+// How long a fork of a shell in a group of its own may go without taking the terminal before it is
+// taken for a background job rather than a program being started in the foreground. The shell's
+// end waits at most this long for its young forks to show which.
 inline constexpr std::chrono::milliseconds startingAge{250};
 
 // Ends a released child, the leader of its own session, away from the caller's thread. With

@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace terminal::session {
@@ -77,14 +76,6 @@ std::vector<Member> members(pid_t session)
     }
     ::closedir(proc);
     return found;
-}
-
-std::optional<Program> programOf(pid_t pid)
-{
-    struct stat file {};
-    if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &file) != 0)
-        return std::nullopt;
-    return Program{file.st_dev, file.st_ino};
 }
 
 } // namespace terminal::session
