@@ -246,8 +246,11 @@ public:
     }
     ~ClosingTerminal() override
     {
-        if (master_ >= 0)
-            ::close(master_);
+        if (master_ < 0)
+            return;
+        ::close(master_); // not ended: a test that failed
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
     void type(const std::string& text) override
     {
@@ -290,19 +293,7 @@ std::string job(const std::string& name)
     return "sh -c 'echo $$ >" + name + "; exec sleep 300'";
 }
 
-// The id a job noted, once it has.
-std::optional<pid_t> notedPid(const std::string& folder, const std::string& name)
-{
-    QFile file(QString::fromStdString(folder + "/" + name));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = file.readAll();
-    if (!text.endsWith('\n'))
-        return std::nullopt;
-    return text.trimmed().toInt();
-}
-
-// Whether a job's process still sleeps.
+// Whether a job's process is alive and has become its sleep.
 bool sleeping(pid_t pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -311,6 +302,19 @@ bool sleeping(pid_t pid)
     const QByteArray stat = file.readAll();
     const qsizetype close = stat.lastIndexOf(')');
     return stat.contains("(sleep)") && close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// The id a job noted, once it has and sleeps.
+std::optional<pid_t> notedPid(const std::string& folder, const std::string& name)
+{
+    QFile file(QString::fromStdString(folder + "/" + name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.readAll();
+    if (!text.endsWith('\n'))
+        return std::nullopt;
+    const pid_t pid = text.trimmed().toInt();
+    return sleeping(pid) ? std::optional(pid) : std::nullopt;
 }
 
 // Whoever started them kills the jobs left when the test ends, by their process ids.
@@ -354,6 +358,7 @@ TEST_P(ShellTest, StopLeavesTheJobsAClosingTerminalLeaves)
         const terminal::ShellLaunch launch = terminal::shellLaunch(folder, host);
         const std::unique_ptr<TypedShell> shell = end == "pane" ? std::unique_ptr<TypedShell>(new PaneShell(launch))
                                                                 : std::unique_ptr<TypedShell>(new ClosingTerminal(launch));
+        ASSERT_GT(shell->session(), 0);
         ASSERT_TRUE(shell->ask("ready")) << shell->recorder.output;
         for (const Row& row : table)
             shell->type(row.line + "\n");
