@@ -49,6 +49,7 @@
 #include "OrdinaryDocuments.h"
 
 #include <benchsupport/ApplicationLaunch.h>
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/Heartbeat.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
@@ -983,8 +984,17 @@ void memory()
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]\n"
+                         "       (default 5 rounds; every figure is the median over the rounds)\n"
+                         "       bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count(), choice("--only", {"documents", "giant", "memory", "emoji", "ordinary"}), text("--file"),
+             count("--largest"), count("--runs"), rest("--rss"), rest("--memory"), rest("--ordinary-case")}))
+        return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

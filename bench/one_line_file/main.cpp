@@ -19,6 +19,7 @@
 //
 // Usage: bench_one_line_file [--sizes 10,20] [--runs N] [--shapes a,b]   (medians of N processes, default 3)
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 #include <benchsupport/ProcessQuiet.h>
@@ -214,8 +215,14 @@ void write(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_one_line_file [--sizes 10,20] [--runs N] [--shapes a,b]   (medians of N processes, default 3)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {text("--sizes"), count("--runs"), text("--shapes"), rest("--case")}))
+        return *status;
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
