@@ -82,11 +82,17 @@ public:
     bool scrollHorizontally(const QPointF& position, double delta);
     QString linkAt(const QPointF& position) const;
 
+    // Selects every text. In a stack built lazily, from the document's start to its end,
+    // whatever is built: texts built later are drawn selected as they come.
     void selectAll();
     void clearSelection();
     bool hasSelection() const;
     QString selectedText() const;
-    void copySelection() const;
+    // Puts the selected text on the clipboard. A selection that reaches texts not built (all of
+    // a long document) is gathered a slice at a time while the event loop runs, and goes on the
+    // clipboard once it is whole; another selection drops it, new content starts it again.
+    void copySelection();
+    bool isCopying() const { return m_copying.has_value(); }
 
 signals:
     void linkActivated(const QUrl& url);
@@ -108,10 +114,18 @@ private:
     };
     using Contents = std::shared_ptr<const std::vector<QString>>;
     // A selection end, with the contents of its segment's texts when it was set, to follow it
-    // when they change.
+    // when they change. One without contents stands at the document's start or end, whatever
+    // the document holds (selecting all in a stack built lazily).
     struct End {
         Position position;
         Contents contents;
+    };
+    // The selected text, gathered a segment at a time.
+    struct Gathering {
+        std::size_t segment = 0; // the next to read
+        QString text;
+        std::optional<std::size_t> previousSegment; // of the last text taken
+        std::optional<QChar> separator;             // before the next text taken
     };
     std::size_t segmentCount() const;
     // The built texts of a segment.
@@ -145,6 +159,13 @@ private:
     void offerPrimarySelection() const;
     void markSelection();
     void markSelection(std::size_t segment);
+    std::pair<Position, Position> orderedSelection() const;
+    // Whether every segment the selection reaches is built: its text is at hand.
+    bool selectionIsBuilt() const;
+    // Reads the next segment into the text; false past the selection.
+    bool gatherSegment(Gathering& gathering) const;
+    void startCopying();
+    void copySome();
     std::pair<int, int> selectedRange(std::size_t segment, std::size_t text, int length) const;
 
     View m_view;
@@ -162,6 +183,9 @@ private:
     // Where the viewport was sent before the tree was placed: a top, and whether at the end.
     std::optional<std::pair<double, bool>> m_pendingScroll;
     QTimer m_slices;
+    std::optional<Gathering> m_copying;
+    QTimer m_copySlices;
+    std::uint64_t m_selectionSerial = 0; // counts the selections made and the contents they followed
     std::optional<End> m_anchor;
     std::optional<End> m_focus;
     QString m_pressedLink;
