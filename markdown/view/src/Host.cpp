@@ -206,7 +206,6 @@ void ViewHost::contentChanged()
         m_focus.reset();
     }
     markSelection();
-    ++m_selectionSerial;
     if (m_copying) {
         if (hasSelection())
             startCopying(); // what is selected now
@@ -795,7 +794,8 @@ void ViewHost::copySome()
     const QDeadlineTimer deadline{qint64(sliceMilliseconds)};
     while (!deadline.hasExpired()) {
         if (!gatherSegment(*m_copying)) {
-            const QString text = std::exchange(m_copying, std::nullopt)->text;
+            QString text = std::move(std::exchange(m_copying, std::nullopt)->text);
+            text.squeeze(); // the clipboard keeps it: no room for growth beside it
             if (!text.isEmpty())
                 QGuiApplication::clipboard()->setText(text);
             return;

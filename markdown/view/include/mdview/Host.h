@@ -37,7 +37,8 @@ enum class ViewportPlace { kept, top };
 
 // The retained tree behind a host widget: layout at a width, painting, text selection across
 // texts and link activation. Positions are in document coordinates. A selection made with the
-// mouse or by selecting all becomes the desktop's primary selection, where it has one (X11).
+// mouse or by selecting all becomes the desktop's primary selection, where it has one (X11); the
+// text of one that reaches texts not built is gathered when another client asks for it.
 //
 // Given a viewport height, a host that shows a lazily built stack (LazyVStack) builds and lays
 // out only what its viewport needs, and the rest of the stack in slices of a few milliseconds
@@ -185,7 +186,7 @@ private:
     QTimer m_slices;
     std::optional<Gathering> m_copying;
     QTimer m_copySlices;
-    std::uint64_t m_selectionSerial = 0; // counts the selections made and the contents they followed
+    std::uint64_t m_selectionSerial = 0; // counts the selections made
     std::optional<End> m_anchor;
     std::optional<End> m_focus;
     QString m_pressedLink;
