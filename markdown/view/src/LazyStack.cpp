@@ -869,9 +869,12 @@ std::vector<TextPiece> LazyStackNode::farPieces(std::size_t index)
     RenderNodePtr node = m_content.build(index);
     std::vector<TextPiece> texts;
     if (!node->isEmpty()) {
-        // Texts stand beside or below each other as placed, wherever the child stands.
-        node->place(QRectF(QPointF(0, 0), node->measure({m_width, std::nullopt})));
-        texts = textPieces(ownTexts(*node, nullptr));
+        // Texts stand beside or below each other as placed, wherever the child stands; a child
+        // of one text (most are) copies the same unplaced, without the cost of its lines.
+        const std::vector<TextNode*> own = ownTexts(*node, nullptr);
+        if (own.size() > 1)
+            node->place(QRectF(QPointF(0, 0), node->measure({m_width, std::nullopt})));
+        texts = textPieces(own);
     }
     node.reset(); // one block's nodes, at once: a long copy would pile them up otherwise
     if (m_content.released)
