@@ -738,7 +738,7 @@ bool ViewHost::gatherSegment(Gathering& gathering) const
         const QString copied = copiedText(piece, start, end);
         if (copied.isEmpty())
             continue;
-        if (gathering.separator && !gathering.text.isEmpty())
+        if (gathering.separator && !(gathering.text.isEmpty() && gathering.chunks.empty()))
             gathering.text += *gathering.separator;
         gathering.separator.reset();
         gathering.text += copied;
@@ -789,19 +789,37 @@ void ViewHost::startCopying()
 
 void ViewHost::copySome()
 {
-    if (!m_copying)
-        return;
     const QDeadlineTimer deadline{qint64(sliceMilliseconds)};
-    while (!deadline.hasExpired()) {
-        if (!gatherSegment(*m_copying)) {
-            QString text = std::move(std::exchange(m_copying, std::nullopt)->text);
-            text.squeeze(); // the clipboard keeps it: no room for growth beside it
-            if (!text.isEmpty())
-                QGuiApplication::clipboard()->setText(text);
-            return;
+    while (m_copying && !deadline.hasExpired())
+        copyStep();
+    if (m_copying)
+        m_copySlices.start();
+}
+
+void ViewHost::copyStep()
+{
+    // Chunks of a few megabytes: blocks that large are mapped on their own, and go back to the
+    // system as they are joined rather than leaving holes in a heap.
+    constexpr qsizetype chunkLength = 1 << 21;
+    Gathering& copying = *m_copying;
+    if (!copying.gathered) {
+        copying.gathered = !gatherSegment(copying);
+        if (copying.text.size() >= chunkLength || (copying.gathered && !copying.text.isEmpty()))
+            copying.chunks.push_back(std::exchange(copying.text, QString()));
+        if (copying.gathered) {
+            qsizetype length = 0;
+            for (const QString& chunk : copying.chunks)
+                length += chunk.size();
+            copying.whole.reserve(length);
         }
+    } else if (copying.joined < copying.chunks.size()) {
+        copying.whole += std::exchange(copying.chunks[copying.joined++], QString());
+    } else {
+        const QString text = std::move(copying.whole);
+        m_copying.reset();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
     }
-    m_copySlices.start();
 }
 
 namespace {

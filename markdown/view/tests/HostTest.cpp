@@ -741,15 +741,19 @@ TEST(Host, AWholeLayoutKeepsTheLayoutsOfTheTextsDrawnFirst)
 
 TEST(Host, SelectingAllOfALongStackBuildsNothingAndItsCopyIsGatheredWhileTheLoopRuns)
 {
+    // Millions of characters in all: the copy is gathered in more than one chunk.
     constexpr std::size_t count = 20'000;
+    const auto paragraph = [](std::size_t i) {
+        return QStringLiteral("Paragraph %1 of a long stack, ").arg(i) + QString(100, QLatin1Char('x'));
+    };
     const auto builds = std::make_shared<std::size_t>(0);
     const View view = LazyVStack(
-        [builds](const Environment& environment) {
+        [builds, paragraph](const Environment& environment) {
             LazyStackContent content;
             content.count = count;
-            content.build = [environment, builds](std::size_t i) {
+            content.build = [environment, builds, paragraph](std::size_t i) {
                 ++*builds;
-                return Text(QStringLiteral("Paragraph %1").arg(i)).build(environment);
+                return Text(paragraph(i)).build(environment);
             };
             content.estimate = [](std::size_t, double) { return 20.0; };
             return content;
@@ -779,8 +783,9 @@ TEST(Host, SelectingAllOfALongStackBuildsNothingAndItsCopyIsGatheredWhileTheLoop
 
     QStringList lines;
     for (std::size_t i = 0; i < count; ++i)
-        lines << QStringLiteral("Paragraph %1").arg(i);
+        lines << paragraph(i);
     const QString whole = lines.join(QLatin1Char('\n'));
+    ASSERT_GT(whole.size(), 2'500'000);
     EXPECT_EQ(host.selectedText(), whole);
 
     // A copy that another selection overtakes leaves the clipboard as it was.

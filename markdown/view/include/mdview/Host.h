@@ -121,12 +121,18 @@ private:
         Position position;
         Contents contents;
     };
-    // The selected text, gathered a segment at a time.
+    // The selected text, gathered a segment at a time. A long copy keeps it in chunks, joined a
+    // slice at a time once all is gathered: one text grown to the whole would be copied whole
+    // each time it outgrew its room, holding the event loop.
     struct Gathering {
         std::size_t segment = 0; // the next to read
-        QString text;
+        QString text;            // after the chunks
         std::optional<std::size_t> previousSegment; // of the last text taken
         std::optional<QChar> separator;             // before the next text taken
+        std::vector<QString> chunks;
+        std::size_t joined = 0; // of the chunks, into `whole`, once all is gathered
+        QString whole;
+        bool gathered = false;
     };
     std::size_t segmentCount() const;
     // The built texts of a segment.
@@ -167,6 +173,8 @@ private:
     bool gatherSegment(Gathering& gathering) const;
     void startCopying();
     void copySome();
+    // A step of a long copy: a segment read, a chunk joined, or the clipboard given the text.
+    void copyStep();
     std::pair<int, int> selectedRange(std::size_t segment, std::size_t text, int length) const;
 
     View m_view;
