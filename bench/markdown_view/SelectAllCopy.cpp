@@ -1,6 +1,7 @@
 #include "SelectAllCopy.h"
 
 #include "RealMix.h"
+#include "ViewerOpening.h"
 
 #include <benchsupport/ChildRuns.h>
 #include <benchsupport/Heartbeat.h>
@@ -8,7 +9,6 @@
 #include <benchsupport/ProcessQuiet.h>
 
 #include "mdview/Host.h"
-#include "window/FileViewerView.h"
 #include "window/TextView.h"
 
 #include <QAbstractScrollArea>
@@ -57,18 +57,8 @@ bool isCase(const QStringList& arguments)
 int runCase(const QStringList& arguments)
 {
     quillora::FileViewerView viewer;
-    viewer.resize(1580, 980);
-    viewer.show();
-    bool painted = false;
-    QObject::connect(&viewer, &quillora::FileViewerView::contentPainted, [&] { painted = true; });
     QElapsedTimer clock;
-    clock.start();
-    viewer.setFile(quillora::FileDocumentModel::fromURL(QUrl::fromLocalFile(arguments[2])));
-    viewer.model().setActive(true);
-    const auto loaded = [&] {
-        return viewer.model().loadState().phase == quillora::FileViewerLoadState::Phase::loaded && !viewer.model().isReading();
-    };
-    const benchsupport::Step open = benchsupport::untilQuiet(0, clock, [&] { return painted && loaded(); });
+    const benchsupport::Step open = vieweropening::openUntilQuiet(viewer, QSize(1580, 980), arguments[2], clock);
     QAbstractScrollArea* area = viewer.findChild<mdview::DocumentView*>();
     if (!area || !area->isVisible())
         area = viewer.findChild<quillora::TextView*>();

@@ -71,6 +71,18 @@ bool samePixels(const QImage& a, const QImage& b)
     return true;
 }
 
+// Shows a window of the test's size; its scroll area, once what it shows first is laid out with
+// what is near it.
+QAbstractScrollArea* shownAndSettled(Markdown& window)
+{
+    window.resize(int(width), int(screen));
+    window.show();
+    auto* area = window.findChild<QAbstractScrollArea*>();
+    if (!area || !testsupport::waitUntil([&] { return window.host().isSettled(); }, 120000))
+        return nullptr;
+    return area;
+}
+
 } // namespace
 
 TEST(LazyLayout, DocumentsOfOneScreenDrawTheSamePixels)
@@ -196,13 +208,10 @@ TEST(LazyLayout, SelectingAllInTheMiddleShowsWhatWasShownSelectedAndCopiesTheWho
                                                                       return block.label;
                                                                   });
     });
-    window.resize(int(width), int(screen));
-    window.show();
-    auto* area = window.findChild<QAbstractScrollArea*>();
+    QAbstractScrollArea* area = shownAndSettled(window);
     ASSERT_TRUE(area);
     QScrollBar* bar = area->verticalScrollBar();
     mdview::ViewHost& host = window.host();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120000));
 
     // The thumb dragged to the middle, the blocks there laid out.
     bar->setValue(bar->maximum() / 2);
@@ -267,13 +276,10 @@ TEST(LazyLayout, SelectingAllInTheMiddleShowsWhatWasShownSelectedAndCopiesTheWho
 TEST(LazyLayout, ANewWidthShowsTheVisibleBlocksFirstAndTheRestFollow)
 {
     Markdown window(longDocument());
-    window.resize(int(width), int(screen));
-    window.show();
-    auto* area = window.findChild<QAbstractScrollArea*>();
+    QAbstractScrollArea* area = shownAndSettled(window);
     ASSERT_TRUE(area);
     QScrollBar* bar = area->verticalScrollBar();
     mdview::ViewHost& host = window.host();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120000));
     bar->setValue(bar->maximum() * 6 / 10);
 
     // A window edge dragged: what the viewport shows is laid out at the new width at once.
