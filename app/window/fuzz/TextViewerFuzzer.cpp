@@ -10,7 +10,6 @@
 // painted, selected and copied back whole. The view is never put on screen: it paints into images
 // alone.
 #include "window/FileTextDecoding.h"
-#include "window/GrammarCodeHighlighter.h"
 #include "window/TextColours.h"
 #include "window/TextView.h"
 
@@ -18,10 +17,9 @@
 #include "../src/TextRows.h"
 #include "../tests/GreedyRows.h"
 
-#include "richtext/gui/QtConversions.h"
-
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -63,6 +61,14 @@ std::shared_ptr<TextColours> coloursOf(QByteArrayView bytes)
     return colours;
 }
 
+// The font text files are shown in: the system's fixed-pitch font at 13 pixels.
+QFont shownFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    return font;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -71,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const int width = 40 + int(data[0]) * 5; // 40 to 1315 pixels of row
     auto decoded = decodeFileBytes(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)),
-                                   QUrl::fromLocalFile(QStringLiteral("/fuzz/line.txt")));
+                                   QStringLiteral("txt"));
     if (!std::holds_alternative<QByteArray>(decoded) || std::get<QByteArray>(decoded).isEmpty())
         return 0;
     QByteArray piece = std::get<QByteArray>(decoded);
@@ -88,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line += piece;
     const auto text = std::make_shared<TextLines>(line.first(line.size() - piece.size()));
 
-    TextView view;
+    const QFont font = shownFont();
+    TextView view(font);
     view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
     view.viewport()->grab(); // sized as shown, though never on screen
     // An input of odd length: the line whole, in colours. Else without its last repetition, its
@@ -107,7 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The rows as the view works them out, and as their definition gives them.
-    const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
     const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
     if (counted != greedy) {
@@ -146,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qsizetype cut = flushed;
     while (cut > 0 && cut < whole.size() && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
         --cut;
-    auto beginning = decodeFileBytes(whole.first(flushed), QUrl::fromLocalFile(QStringLiteral("/fuzz/line.txt")), true);
+    auto beginning = decodeFileBytes(whole.first(flushed), QStringLiteral("txt"), true);
     // Decoding drops a byte order mark at the start, which the whole has only when the file had two.
     const qsizetype dropped = whole.startsWith("\xEF\xBB\xBF") && cut >= 3 ? 3 : 0;
     if (!std::holds_alternative<QByteArray>(beginning)

@@ -237,7 +237,7 @@ void FileViewerModel::unchangedOutcome(const Job& job, qsizetype cut, Result& re
 {
     result.outcome = cut > 0 ? Outcome::failed : Outcome::unchanged;
     if (cut > 0)
-        result.message = loadErrorMessage(unsupportedFormat(platform::fileURL(job.path)));
+        result.message = loadErrorMessage(unsupportedFormat(lowerCasedPathExtension(platform::fileURL(job.path).fileName())));
 }
 
 // A new version of the text file shown that is the same file, no shorter than the bytes shown:
@@ -446,7 +446,8 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                 if (pendingHash && (decodingChangesBytes(read.bytes) || (markdown && read.bytes.contains('\r'))))
                     pendingHash->waitForFinished();
                 const qsizetype textOffset = read.bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path), cutAllowed);
+                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), lowerCasedPathExtension(platform::fileURL(job->path).fileName()),
+                                               cutAllowed);
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {
                     result.outcome = Outcome::failed;
                     result.message = loadErrorMessage(*error);

@@ -1,7 +1,10 @@
 #include "window/TextFileViewerBody.h"
 
+#include "window/GrammarCodeHighlighter.h"
 #include "window/TextView.h"
 #include "window/ViewParts.h"
+
+#include "richtext/gui/QtConversions.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -96,7 +99,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
 TextFileViewerBody::TextFileViewerBody(QWidget* parent)
     : QWidget(parent)
     , m_pages(new QStackedLayout)
-    , m_view(new TextView)
+    , m_view(new TextView(richtext::toQFont(GrammarCodeHighlighter::displayFont())))
     , m_findBar(new FindBar(m_view))
     , m_error(new MessagePage)
 {

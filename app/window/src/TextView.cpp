@@ -1,11 +1,8 @@
 #include "window/TextView.h"
 
-#include "window/GrammarCodeHighlighter.h"
-
 #include "TextRows.h"
 
 #include "richtext/gui/EmojiPicture.h"
-#include "richtext/gui/QtConversions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,9 +31,9 @@ constexpr qsizetype findChunk = qsizetype(1) << 20;
 
 } // namespace
 
-TextView::TextView(QWidget* parent)
+TextView::TextView(const QFont& font, QWidget* parent)
     : QAbstractScrollArea(parent)
-    , m_rows(std::make_unique<TextRows>(richtext::toQFont(GrammarCodeHighlighter::displayFont())))
+    , m_rows(std::make_unique<TextRows>(font))
     , m_text(std::make_shared<TextLines>())
 {
     setFont(m_rows->font());

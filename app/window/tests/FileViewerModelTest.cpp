@@ -373,7 +373,7 @@ TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
         writeFile(path("grown.log"), c.after);
         model.reloadFileContent();
         ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
-        const auto whole = decodeFileText(c.after, QUrl::fromLocalFile(path("grown.log")));
+        const auto whole = decodeFileText(c.after, QStringLiteral("log"));
         if (const auto* text = std::get_if<QString>(&whole)) {
             ASSERT_EQ(model.loadState().phase, Phase::loaded);
             EXPECT_EQ(model.loadState().content->text->toString(), *text);

@@ -324,7 +324,7 @@ TEST(TextFileViewerBody, SwiftColoursStayOnTheirCharacters)
                              "let six = \"\"\"\r\r\nsix\r\n\"\"\"\n";
     const QByteArray longLine = QByteArray("let x = [") + QByteArray("1, \"two\", three, ").repeated(1000) + "]\n";
     for (const QByteArray& bytes : {mixed, longLine}) {
-        const auto decoded = decodeFileText(bytes, QUrl::fromLocalFile(QStringLiteral("/p/main.swift")));
+        const auto decoded = decodeFileText(bytes, QStringLiteral("swift"));
         ASSERT_TRUE(std::holds_alternative<QString>(decoded));
         const QString text = std::get<QString>(decoded);
         const auto highlighted = GrammarCodeHighlighter(mdview::ColorScheme::light).highlight(text);
@@ -668,7 +668,7 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheGreedyFillOfTheWidthInEveryScriptAn
         for (const qsizetype bytes : {qsizetype(12'000), qsizetype(70'000)}) {
             SCOPED_TRACE(bytes);
             const auto text = TextLines::fromString(repeatedTo(c.piece, bytes) + QStringLiteral("\nlast\n"));
-            TextView view;
+            TextView view(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
             view.show();
             view.setText(text, nullptr, std::nullopt);
             for (const int width : bytes < 65'536 ? std::vector<int>{700, 433, 231, 1203} : std::vector<int>{517}) {
@@ -834,7 +834,7 @@ TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfItsGreedyFill)
 TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
 {
     const auto text = TextLines::fromString(QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(6000) + QStringLiteral("\n"));
-    TextView view;
+    TextView view(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
     view.resize(700, 400);
     view.show();
     view.setText(text, nullptr, std::nullopt);
@@ -933,7 +933,7 @@ TEST(TextFileViewerBody, AMillionLinesHoldABoundedMemoryPerLine)
     ASSERT_EQ(text->lineCount(), 1'000'001);
     // The text, four bytes a line for where it starts, and pages of the index not yet filled.
     EXPECT_LE(text->memoryUsage(), std::size_t(size) + std::size_t(4 * text->lineCount()) + (1u << 18) + 4096);
-    TextView view;
+    TextView view(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
     view.resize(600, 400);
     view.show();
     view.setText(text, nullptr, std::nullopt);

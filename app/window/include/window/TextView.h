@@ -14,13 +14,14 @@ namespace quillora {
 
 class TextRows;
 
-// A text file's text, read-only and selectable, in one font with 24 pixels around it, lines
-// wrapped at the view's width; highlighted colours where given. It lays out and paints only the
-// rows in view (TextRows): its cost is set by what it shows, whether the text is one line or ten
-// million. It scrolls by rows; the scroll bar counts the rows not laid out yet by estimate and
-// settles as they are laid out. A new text starts at its top; a new version of the one shown keeps
-// the place and the selection where the text before them is unchanged, and one that adds to its
-// end only lays out what it adds; a view at the end stays at the end through any change.
+// A text file's text, read-only and selectable, in the one font the view is made with, with 24
+// pixels around it, lines wrapped at the view's width; highlighted colours where given. It lays out
+// and paints only the rows in view (TextRows): its cost is set by what it shows, whether the text
+// is one line or ten million. It scrolls by rows; the scroll bar counts the rows not laid out yet by
+// estimate and settles as they are laid out. A new text starts at its top; a new version of the one
+// shown keeps the place and the selection where the text before them is unchanged, and one that
+// adds to its end only lays out what it adds; a view at the end stays at the end through any
+// change.
 //
 // Places are byte offsets into the text (TextLines); selection, copy and find read the text itself,
 // whatever is laid out in its place.
@@ -29,7 +30,7 @@ class TextView : public QAbstractScrollArea {
 public:
     static constexpr int margin = 24;
 
-    explicit TextView(QWidget* parent = nullptr);
+    explicit TextView(const QFont& font, QWidget* parent = nullptr);
     ~TextView() override;
 
     // Shows a text. Another text starts at its top with nothing selected. A new version of the one
