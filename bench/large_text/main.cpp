@@ -38,7 +38,8 @@
 
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +56,7 @@
 #include <vector>
 
 using namespace quillora;
+using namespace textviewer;
 using benchsupport::cpuMs;
 using benchsupport::untilQuiet;
 

@@ -25,7 +25,8 @@
 
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include <vector>
 
 using namespace quillora;
+using namespace textviewer;
 
 namespace {
 

@@ -2,9 +2,10 @@
 
 #include "core/FileTreeNodeModel.h"
 #include "window/DocumentLoadThread.h"
-#include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/MarkdownFirstPart.h"
+
+#include "textviewer/FileTextDecoding.h"
 
 #include <platform/FilePath.h>
 #include <platform/Sha256.h>
@@ -20,6 +21,8 @@
 #include <utility>
 
 namespace quillora {
+
+using namespace textviewer;
 
 FileBodyKind fileBodyKind(const QUrl& fileURL)
 {
@@ -67,7 +70,7 @@ struct FileViewerModel::Job {
     std::optional<QString> lastSeenHash;
     // The text shown before (a text file's), which the new one is compared with; held while the
     // job runs, when it grows only in `finish`.
-    std::shared_ptr<const TextLines> shownText;
+    std::shared_ptr<const LineIndexedText> shownText;
     // The Markdown document shown of the file, whose leading blocks that did not change the new
     // version takes over.
     std::optional<mddoc::PreparedDocument> shownDocument;
@@ -478,7 +481,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                         if (job->shownText)
                             content->sameAsBefore = sameStart(job->shownText->bytes(), utf8, stopped).value_or(0);
                         result.shownBytes = ShownBytes{textOffset + utf8.size(), textOffset, nullptr, read.device, read.inode};
-                        content->text = std::make_shared<TextLines>(std::move(utf8));
+                        content->text = std::make_shared<LineIndexedText>(std::move(utf8));
                     }
                     result.outcome = stopped() ? Outcome::stopped : Outcome::content;
                     result.content = std::move(content);

@@ -1,8 +1,9 @@
 #include "window/TextFileViewerBody.h"
 
 #include "window/GrammarCodeHighlighter.h"
-#include "window/TextView.h"
 #include "window/ViewParts.h"
+
+#include "textviewer/view/TextView.h"
 
 #include "richtext/gui/QtConversions.h"
 
@@ -17,6 +18,10 @@
 #include <QVBoxLayout>
 
 namespace quillora {
+
+using textviewer::LineIndexedText;
+using textviewer::TextColours;
+using textviewer::TextView;
 
 FindBar::FindBar(TextView* target, QWidget* parent)
     : QWidget(parent)
@@ -155,7 +160,7 @@ void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const F
     // The colours live as long as the content that holds them.
     std::shared_ptr<const TextColours> colours =
         coloured ? std::shared_ptr<const TextColours>(content, &*content->highlightedSwiftText) : nullptr;
-    const std::shared_ptr<TextLines>& text = content->text;
+    const std::shared_ptr<LineIndexedText>& text = content->text;
     if (sameFile && m_content && text == m_content->text && colours.get() == m_colours) {
         // The text shown, grown in place: only what it added is new.
         if (content->appendedAt && text->size() > m_shownSize)

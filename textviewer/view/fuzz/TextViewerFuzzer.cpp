@@ -9,13 +9,13 @@
 // left out) at its end and grown to the whole as a file written to is: indexed as the whole is,
 // painted, selected and copied back whole. The view is never put on screen: it paints into images
 // alone.
-#include "window/FileTextDecoding.h"
-#include "window/TextColours.h"
-#include "window/TextView.h"
+#include "textviewer/AsciiLineBreaks.h"
+#include "textviewer/FileTextDecoding.h"
+#include "textviewer/TextColours.h"
+#include "textviewer/TextRows.h"
+#include "textviewer/view/TextView.h"
 
-#include "../src/AsciiLineBreaks.h"
-#include "../src/TextRows.h"
-#include "../tests/GreedyRows.h"
+#include "GreedyRows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,7 +32,7 @@
 #include <variant>
 #include <vector>
 
-using namespace quillora;
+using namespace textviewer;
 
 namespace {
 
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray line;
     while (line.size() < (data[0] % 16 == 0 && data[0] >= 32 ? longerLineBytes : lineBytes))
         line += piece;
-    const auto text = std::make_shared<TextLines>(line.first(line.size() - piece.size()));
+    const auto text = std::make_shared<LineIndexedText>(line.first(line.size() - piece.size()));
 
     const QFont font = shownFont();
     TextView view(font);
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (dropped)
         return 0;
-    const auto grown = std::make_shared<TextLines>(std::get<QByteArray>(std::move(beginning)));
+    const auto grown = std::make_shared<LineIndexedText>(std::get<QByteArray>(std::move(beginning)));
     view.setText(grown, nullptr, std::nullopt);
     view.scrollToEnd();
     view.viewport()->grab();
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.selectAll();
     view.viewport()->grab();
     view.offsetAt(view.viewport()->rect().center());
-    const TextLines indexed(whole);
+    const LineIndexedText indexed(whole);
     if (grown->lineCount() != indexed.lineCount()) {
         std::fprintf(stderr, "%lld lines grown, %lld indexed whole\n", qlonglong(grown->lineCount()), qlonglong(indexed.lineCount()));
         std::abort();

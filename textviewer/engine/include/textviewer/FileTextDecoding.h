@@ -5,7 +5,7 @@
 
 #include <variant>
 
-namespace quillora {
+namespace textviewer {
 
 // The one way decoding a file's bytes can fail: they are not UTF-8. The payload is the file's
 // extension, lower-cased, or "unknown" when it has none.
@@ -48,4 +48,4 @@ void lineEndsAsFeeds(QByteArray& bytes);
 QString loadErrorMessage(const FileTextLoadError& decodingError);
 QString loadErrorMessage(const QString& readFailureReason);
 
-} // namespace quillora
+} // namespace textviewer

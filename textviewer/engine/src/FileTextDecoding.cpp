@@ -1,8 +1,8 @@
-#include "window/FileTextDecoding.h"
+#include "textviewer/FileTextDecoding.h"
 
 #include <algorithm>
 
-namespace quillora {
+namespace textviewer {
 
 QString FileTextLoadError::description() const
 {
@@ -102,4 +102,4 @@ QString loadErrorMessage(const QString& readFailureReason)
     return QStringLiteral("Unable to preview this file.\n") + readFailureReason;
 }
 
-} // namespace quillora
+} // namespace textviewer

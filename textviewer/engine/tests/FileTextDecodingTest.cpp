@@ -1,9 +1,9 @@
-#include "window/FileTextDecoding.h"
-#include "window/TextLines.h"
+#include "textviewer/FileTextDecoding.h"
+#include "textviewer/LineIndexedText.h"
 
 #include <gtest/gtest.h>
 
-using namespace quillora;
+using namespace textviewer;
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(FileTextDecoding, Utf8WithEachLineEndAsWritten)
         ASSERT_TRUE(std::holds_alternative<QString>(decoded));
         const QByteArray text = c.bytes.startsWith("\xEF\xBB\xBF") ? c.bytes.sliced(3) : c.bytes;
         EXPECT_EQ(std::get<QString>(decoded), QString::fromUtf8(text));
-        const TextLines lines(std::get<QString>(decoded).toUtf8());
+        const LineIndexedText lines(std::get<QString>(decoded).toUtf8());
         std::vector<QString> shown;
         for (qsizetype line = 0; line < lines.lineCount(); ++line)
             shown.push_back(lines.text(lines.lineStart(line), lines.lineEnd(line)));
