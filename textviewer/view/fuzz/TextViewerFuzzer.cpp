@@ -1,14 +1,15 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
-// spaces; where it is ASCII, its break chances found quickly must be the boundary finder's) repeated into one long line (past 64 KiB for one first byte in sixteen, at 200 pixels or
-// more), shown in the text viewer at that width: whole and in colours (an input of odd length), or
-// without its last repetition, its rows worked out, then the repetition appended (a line that grows
-// keeps what it knew at any width and its rows but for the last); its rows must be the greedy fill
-// of the width as worked out slowly from its definition (tests/GreedyRows.h); then painted at its
-// top, its middle and its end and hit-tested there; a copy of the whole gives the text back. Then
-// the text with its own lines, shown from a beginning (cut anywhere, a character cut at its end
-// left out) at its end and grown to the whole as a file written to is: indexed as the whole is,
-// painted, selected and copied back whole. The view is never put on screen: it paints into images
-// alone.
+// spaces; where it is ASCII, its break chances found quickly must be the boundary finder's) repeated
+// into one long line (past 64 KiB for one first byte in sixty-four, at 200 pixels or more), shown
+// in the text viewer at that width: whole and in colours (an input of odd length), or without its
+// last repetition, its rows worked out, then the repetition appended (a line that grows keeps what
+// it knew at any width and its rows but for the last); for one input in eight its rows must be the
+// greedy fill of the width as worked out slowly from its definition (tests/GreedyRows.h); then
+// painted at its top, its middle and its end and hit-tested there (the rows drawn must be those
+// worked out); a copy of the whole gives the text back. Then the text with its own lines, shown
+// from a beginning (cut anywhere, a character cut at its end left out) at its end and grown to the
+// whole as a file written to is: indexed as the whole is, painted, selected and copied back whole.
+// The view is never put on screen: it paints into images alone.
 #include "textviewer/AsciiLineBreaks.h"
 #include "textviewer/FileTextDecoding.h"
 #include "textviewer/TextColours.h"
@@ -36,9 +37,20 @@ using namespace textviewer;
 
 namespace {
 
-// A long line, and one past the 64 KiB that a window of its break chances holds.
-constexpr qsizetype lineBytes = TextRows::longLineBytes + 3000;
+// One past the 64 KiB that a window of a long line's break chances holds.
 constexpr qsizetype longerLineBytes = 66 * 1024;
+
+// Whether the rows are held to the slow fill from their definition too: for one input in eight,
+// as a hash of its bytes chooses (the same again when it is run again). That fill lays out every
+// row it tries alone, several times the view's own cost; the other inputs are held to the view's
+// own rows, drawn as counted, and run several times as many.
+bool checkedByDefinition(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash % 8 == 0;
+}
 
 // Colours over the text as a highlighter gives them, whose edges cut QTextLayout's items: a run
 // ends after each character whose first byte is odd, of a colour that byte chooses (or none).
@@ -89,8 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the quick break chances of \"%s\" are not the finder's\n", piece.constData());
         std::abort();
     }
+    // A line long enough to be filled greedily before its last repetition is appended: the fill's
+    // cost grows with the line, and the longer ones are the rarer.
+    const qsizetype lineBytes = data[0] % 64 == 32 ? longerLineBytes : TextRows::longLineBytes + 1 + piece.size();
     QByteArray line;
-    while (line.size() < (data[0] % 16 == 0 && data[0] >= 32 ? longerLineBytes : lineBytes))
+    while (line.size() < lineBytes)
         line += piece;
     const auto text = std::make_shared<LineIndexedText>(line.first(line.size() - piece.size()));
 
@@ -115,13 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The rows as the view works them out, and as their definition gives them.
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
-    const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
-    if (counted != greedy) {
-        const auto differ = std::mismatch(counted.begin(), counted.end(), greedy.begin(), greedy.end());
-        std::fprintf(stderr, "rows differ from the greedy fill at width %g from row %lld: %lld, %lld\n", view.rowWidth(),
-                     qlonglong(differ.first - counted.begin()), qlonglong(differ.first != counted.end() ? *differ.first : -1),
-                     qlonglong(differ.second != greedy.end() ? *differ.second : -1));
-        std::abort();
+    if (checkedByDefinition(data, size)) {
+        const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
+        if (counted != greedy) {
+            const auto differ = std::mismatch(counted.begin(), counted.end(), greedy.begin(), greedy.end());
+            std::fprintf(stderr, "rows differ from the greedy fill at width %g from row %lld: %lld, %lld\n", view.rowWidth(),
+                         qlonglong(differ.first - counted.begin()), qlonglong(differ.first != counted.end() ? *differ.first : -1),
+                         qlonglong(differ.second != greedy.end() ? *differ.second : -1));
+            std::abort();
+        }
     }
 
     // Drawn at its top, its middle and its end: the same rows.
