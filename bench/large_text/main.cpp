@@ -39,7 +39,8 @@
 
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -56,6 +57,7 @@
 #include <vector>
 
 using namespace quillora;
+using namespace textviewer;
 using benchsupport::cpuMs;
 using benchsupport::untilQuiet;
 

@@ -26,7 +26,8 @@
 
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +44,7 @@
 #include <vector>
 
 using namespace quillora;
+using namespace textviewer;
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace richtext {
 class EmojiFace;
 }
 
-namespace quillora {
+namespace textviewer {
 
 struct LaidOutText;
 
@@ -183,4 +183,4 @@ private:
     std::unordered_map<int, Fixed> m_spaces; // by script
 };
 
-} // namespace quillora
+} // namespace textviewer

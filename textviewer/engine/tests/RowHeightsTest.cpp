@@ -1,4 +1,4 @@
-#include "../src/RowHeights.h"
+#include "textviewer/RowHeights.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-using quillora::RowHeights;
+using textviewer::RowHeights;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TextRows.h"
+#include "textviewer/TextRows.h"
 
 #include "richtext/gui/EmojiPicture.h"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quillora {
+namespace textviewer {
 
 namespace {
 
@@ -61,14 +61,14 @@ bool TextRows::isRightToLeft(QByteArrayView line)
 TextRows::TextRows(const QFont& font)
     : m_font(font)
     , m_face(richtext::EmojiFace::forTextFont(font))
-    , m_text(std::make_shared<TextLines>())
+    , m_text(std::make_shared<LineIndexedText>())
 {
     m_charWidth = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
 }
 
 TextRows::~TextRows() = default;
 
-void TextRows::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours)
+void TextRows::setText(std::shared_ptr<const LineIndexedText> text, std::shared_ptr<const TextColours> colours)
 {
     m_text = std::move(text);
     m_colours = std::move(colours);
@@ -473,4 +473,4 @@ std::size_t TextRows::memoryUsage() const
     return bytes;
 }
 
-} // namespace quillora
+} // namespace textviewer

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "LaidOutText.h"
-#include "RowFill.h"
-
-#include "window/TextColours.h"
-#include "window/TextLines.h"
+#include "textviewer/LaidOutText.h"
+#include "textviewer/LineIndexedText.h"
+#include "textviewer/RowFill.h"
+#include "textviewer/TextColours.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -20,7 +19,7 @@ namespace richtext {
 class EmojiFace;
 }
 
-namespace quillora {
+namespace textviewer {
 
 // The rows of a text's lines at one width, laid out only where asked for: a line is laid out by
 // one QTextLayout when it is shown; a line longer than `longLineBytes` bytes is filled greedily
@@ -54,10 +53,10 @@ public:
     explicit TextRows(const QFont& font);
     ~TextRows();
 
-    void setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours);
+    void setText(std::shared_ptr<const LineIndexedText> text, std::shared_ptr<const TextColours> colours);
     // The text grew at its end from `oldLines` lines: the last of them, and those after it, are new.
     void textAppended(qsizetype oldLines);
-    const TextLines& text() const { return *m_text; }
+    const LineIndexedText& text() const { return *m_text; }
     const QFont& font() const { return m_font; }
     richtext::EmojiFace& emojiFace() const { return *m_face; }
 
@@ -125,7 +124,7 @@ private:
 
     QFont m_font;
     std::shared_ptr<richtext::EmojiFace> m_face;
-    std::shared_ptr<const TextLines> m_text;
+    std::shared_ptr<const LineIndexedText> m_text;
     std::shared_ptr<const TextColours> m_colours;
     double m_width = 0;
     double m_charWidth = 8;
@@ -155,4 +154,4 @@ private:
     qsizetype m_textSize = 0; // as last set or appended to
 };
 
-} // namespace quillora
+} // namespace textviewer

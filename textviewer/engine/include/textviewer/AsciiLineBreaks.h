@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillora {
+namespace textviewer {
 
 // Whether a text is made only of printable ASCII and tabs: the text asciiLineBreaks takes.
 bool isPrintableAscii(std::string_view text);
@@ -15,4 +15,4 @@ bool isPrintableAscii(std::string_view text);
 // with `breaks` unknown, for a text with other bytes.
 bool asciiLineBreaks(std::string_view text, std::vector<std::uint8_t>& breaks);
 
-} // namespace quillora
+} // namespace textviewer

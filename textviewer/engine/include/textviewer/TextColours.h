@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillora {
+namespace textviewer {
 
 // The colours of a highlighted text over byte ranges of its UTF-8 text: a run of a colour, or of
 // none (the text's own), ends where the next begins. Eight bytes a run and none for the text,
@@ -32,4 +32,4 @@ struct TextColours {
     friend bool operator==(const TextColours&, const TextColours&) = default;
 };
 
-} // namespace quillora
+} // namespace textviewer

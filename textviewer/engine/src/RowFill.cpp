@@ -1,7 +1,7 @@
-#include "RowFill.h"
+#include "textviewer/RowFill.h"
 
-#include "AsciiLineBreaks.h"
-#include "LaidOutText.h"
+#include "textviewer/AsciiLineBreaks.h"
+#include "textviewer/LaidOutText.h"
 
 #include "richtext/EmojiPresentation.h"
 
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <set>
 
-namespace quillora {
+namespace textviewer {
 
 namespace {
 
@@ -800,4 +800,4 @@ qsizetype RowFiller::rowAfter(qsizetype start)
     return length;
 }
 
-} // namespace quillora
+} // namespace textviewer

@@ -1,22 +1,22 @@
-#include "window/TextLines.h"
+#include "textviewer/LineIndexedText.h"
 
 #include <cstring>
 
-namespace quillora {
+namespace textviewer {
 
-TextLines::TextLines(QByteArray utf8)
+LineIndexedText::LineIndexedText(QByteArray utf8)
     : m_bytes(std::move(utf8))
 {
     addLineStart(0);
     indexLines(0);
 }
 
-std::shared_ptr<TextLines> TextLines::fromString(const QString& text)
+std::shared_ptr<LineIndexedText> LineIndexedText::fromString(const QString& text)
 {
-    return std::make_shared<TextLines>(text.toUtf8());
+    return std::make_shared<LineIndexedText>(text.toUtf8());
 }
 
-void TextLines::addLineStart(qsizetype offset)
+void LineIndexedText::addLineStart(qsizetype offset)
 {
     constexpr std::size_t pageSize = std::size_t(1) << pageBits;
     const std::size_t at = std::size_t(m_lineCount & pageMask);
@@ -38,7 +38,7 @@ void TextLines::addLineStart(qsizetype offset)
     ++m_lineCount;
 }
 
-void TextLines::indexLines(qsizetype from)
+void LineIndexedText::indexLines(qsizetype from)
 {
     const char* data = m_bytes.constData();
     const qsizetype size = m_bytes.size();
@@ -66,7 +66,7 @@ void TextLines::indexLines(qsizetype from)
     }
 }
 
-qsizetype TextLines::lineEnd(qsizetype line) const
+qsizetype LineIndexedText::lineEnd(qsizetype line) const
 {
     if (line + 1 >= m_lineCount)
         return size();
@@ -77,7 +77,7 @@ qsizetype TextLines::lineEnd(qsizetype line) const
     return next - 1;
 }
 
-qsizetype TextLines::lineAt(qsizetype offset) const
+qsizetype LineIndexedText::lineAt(qsizetype offset) const
 {
     // The last line starting at or before `offset`.
     qsizetype low = 0;
@@ -92,12 +92,12 @@ qsizetype TextLines::lineAt(qsizetype offset) const
     return low;
 }
 
-QString TextLines::text(qsizetype from, qsizetype to) const
+QString LineIndexedText::text(qsizetype from, qsizetype to) const
 {
     return QString::fromUtf8(m_bytes.constData() + from, to - from);
 }
 
-void TextLines::append(QByteArrayView utf8)
+void LineIndexedText::append(QByteArrayView utf8)
 {
     if (utf8.isEmpty())
         return;
@@ -117,7 +117,7 @@ void TextLines::append(QByteArrayView utf8)
     }
 }
 
-std::size_t TextLines::memoryUsage() const
+std::size_t LineIndexedText::memoryUsage() const
 {
     std::size_t bytes = std::size_t(m_bytes.capacity()) + m_pages.capacity() * sizeof(Page);
     for (const Page& page : m_pages)
@@ -125,4 +125,4 @@ std::size_t TextLines::memoryUsage() const
     return bytes;
 }
 
-} // namespace quillora
+} // namespace textviewer

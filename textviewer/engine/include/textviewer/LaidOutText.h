@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/TextColours.h"
+#include "textviewer/TextColours.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +13,7 @@ namespace richtext {
 class EmojiFace;
 }
 
-namespace quillora {
+namespace textviewer {
 
 // A stretch of a line of text as the text viewer lays it out with QTextLayout, of the stretch's
 // length in UTF-16 units, so that a place in one is the same place in the other:
@@ -61,4 +61,4 @@ QString laidOutCharacters(const QString& source, qsizetype codePointsBefore = 0)
 // every 80 pixels.
 QTextOption rowTextOption(bool rightToLeft);
 
-} // namespace quillora
+} // namespace textviewer

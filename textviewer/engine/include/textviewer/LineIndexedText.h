@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace quillora {
+namespace textviewer {
 
 // A text file's decoded text, held once: its UTF-8 bytes as the file has them and an index of
 // where its lines start: two bytes a line where lines are short (a page of them spans less than
@@ -17,12 +17,12 @@ namespace quillora {
 // empty line. Offsets are byte offsets into the text.
 //
 // It grows only at its end (append), on the thread that owns it; what it held stays where it was.
-class TextLines {
+class LineIndexedText {
 public:
-    TextLines() : TextLines(QByteArray()) {}
+    LineIndexedText() : LineIndexedText(QByteArray()) {}
     // Takes well-formed UTF-8 text.
-    explicit TextLines(QByteArray utf8);
-    static std::shared_ptr<TextLines> fromString(const QString& text);
+    explicit LineIndexedText(QByteArray utf8);
+    static std::shared_ptr<LineIndexedText> fromString(const QString& text);
 
     QByteArrayView bytes() const { return m_bytes; }
     qsizetype size() const { return m_bytes.size(); }
@@ -69,4 +69,4 @@ private:
     qsizetype m_lineCount = 0;
 };
 
-} // namespace quillora
+} // namespace textviewer

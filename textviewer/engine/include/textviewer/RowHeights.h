@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillora {
+namespace textviewer {
 
 // The heights of a list's rows with their running sums (a Fenwick tree), so that a row's offset
 // and the row at an offset take O(log n), and appending a row or changing one height too.
@@ -89,4 +89,4 @@ private:
     std::int64_t m_total = 0;
 };
 
-} // namespace quillora
+} // namespace textviewer

@@ -1,10 +1,8 @@
-#include "window/FileTextDecoding.h"
-
-#include "core/FileTreeNodeModel.h"
+#include "textviewer/FileTextDecoding.h"
 
 #include <algorithm>
 
-namespace quillora {
+namespace textviewer {
 
 QString FileTextLoadError::description() const
 {
@@ -17,9 +15,8 @@ constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
 
 } // namespace
 
-FileTextLoadError unsupportedFormat(const QUrl& fileURL)
+FileTextLoadError unsupportedFormat(const QString& extension)
 {
-    const QString extension = lowerCasedPathExtension(fileURL.fileName());
     return FileTextLoadError{extension.isEmpty() ? QStringLiteral("unknown") : extension};
 }
 
@@ -70,13 +67,13 @@ qsizetype cutCharacterBytes(QByteArrayView bytes)
     return 0;
 }
 
-std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QUrl& fileURL, bool cutCharacterAllowed)
+std::variant<QByteArray, FileTextLoadError> decodeFileBytes(QByteArray data, const QString& extension, bool cutCharacterAllowed)
 {
     if (cutCharacterAllowed)
         data.truncate(data.size() - cutCharacterBytes(data));
     // No overlong form, surrogate, code point past U+10FFFF or cut sequence.
     if (!QByteArrayView(data).isValidUtf8())
-        return unsupportedFormat(fileURL);
+        return unsupportedFormat(extension);
     if (data.startsWith(byteOrderMark))
         data.remove(0, 3);
     return data;
@@ -87,9 +84,9 @@ bool decodingChangesBytes(QByteArrayView bytes)
     return bytes.startsWith(byteOrderMark);
 }
 
-std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, const QUrl& fileURL)
+std::variant<QString, FileTextLoadError> decodeFileText(const QByteArray& data, const QString& extension)
 {
-    auto decoded = decodeFileBytes(data, fileURL);
+    auto decoded = decodeFileBytes(data, extension);
     if (auto* error = std::get_if<FileTextLoadError>(&decoded))
         return std::move(*error);
     return QString::fromUtf8(std::get<QByteArray>(decoded));
@@ -105,4 +102,4 @@ QString loadErrorMessage(const QString& readFailureReason)
     return QStringLiteral("Unable to preview this file.\n") + readFailureReason;
 }
 
-} // namespace quillora
+} // namespace textviewer

@@ -5,11 +5,10 @@
 // QTextBoundaryFinder finds in the whole line (as a view lays it out), and the width of each
 // candidate row from laying that row out alone in one QTextLayout row.
 
-#include "../src/LaidOutText.h"
-#include "../src/RowFill.h"
-#include "../src/TextRows.h"
-
-#include "window/TextLines.h"
+#include "textviewer/LaidOutText.h"
+#include "textviewer/LineIndexedText.h"
+#include "textviewer/RowFill.h"
+#include "textviewer/TextRows.h"
 
 #include "richtext/gui/EmojiPicture.h"
 
@@ -19,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillora::greedy {
+namespace textviewer::greedy {
 
 // The break chances QTextBoundaryFinder finds in a text of one byte a character: 1 at each place
 // the text may break before, from 0 to its end.
@@ -33,7 +32,7 @@ inline std::vector<std::uint8_t> lineBreaks(std::string_view latin1)
 }
 
 // Where the rows of `line` start (byte offsets in the text), filled at `width`.
-inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, double width, const QFont& font)
+inline std::vector<qsizetype> rowStarts(const LineIndexedText& text, qsizetype line, double width, const QFont& font)
 {
     const qsizetype lineStart = text.lineStart(line);
     const QByteArrayView bytes = text.bytes().sliced(lineStart, text.lineLength(line));
@@ -173,4 +172,4 @@ inline std::vector<qsizetype> rowStarts(const TextLines& text, qsizetype line, d
     return rows;
 }
 
-} // namespace quillora::greedy
+} // namespace textviewer::greedy

@@ -1,4 +1,4 @@
-#include "LaidOutText.h"
+#include "textviewer/LaidOutText.h"
 
 #include "richtext/EmojiPresentation.h"
 #include "richtext/gui/EmojiFont.h"
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace quillora {
+namespace textviewer {
 
 namespace {
 
@@ -192,4 +192,4 @@ LaidOutText laidOutText(QByteArrayView utf8, qsizetype textOffset, const TextCol
     return laidOut;
 }
 
-} // namespace quillora
+} // namespace textviewer

@@ -1,27 +1,26 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
-// spaces; where it is ASCII, its break chances found quickly must be the boundary finder's) repeated into one long line (past 64 KiB for one first byte in sixteen, at 200 pixels or
-// more), shown in the text viewer at that width: whole and in colours (an input of odd length), or
-// without its last repetition, its rows worked out, then the repetition appended (a line that grows
-// keeps what it knew at any width and its rows but for the last); its rows must be the greedy fill
-// of the width as worked out slowly from its definition (tests/GreedyRows.h); then painted at its
-// top, its middle and its end and hit-tested there; a copy of the whole gives the text back. Then
-// the text with its own lines, shown from a beginning (cut anywhere, a character cut at its end
-// left out) at its end and grown to the whole as a file written to is: indexed as the whole is,
-// painted, selected and copied back whole. The view is never put on screen: it paints into images
-// alone.
-#include "window/FileTextDecoding.h"
-#include "window/GrammarCodeHighlighter.h"
-#include "window/TextColours.h"
-#include "window/TextView.h"
+// spaces; where it is ASCII, its break chances found quickly must be the boundary finder's) repeated
+// into one long line (past 64 KiB for one first byte in sixty-four, at 200 pixels or more), shown
+// in the text viewer at that width: whole and in colours (an input of odd length), or without its
+// last repetition, its rows worked out, then the repetition appended (a line that grows keeps what
+// it knew at any width and its rows but for the last); for one input in eight its rows must be the
+// greedy fill of the width as worked out slowly from its definition (tests/GreedyRows.h); then
+// painted at its top, its middle and its end and hit-tested there (the rows drawn must be those
+// worked out); a copy of the whole gives the text back. Then the text with its own lines, shown
+// from a beginning (cut anywhere, a character cut at its end left out) at its end and grown to the
+// whole as a file written to is: indexed as the whole is, painted, selected and copied back whole.
+// The view is never put on screen: it paints into images alone.
+#include "textviewer/AsciiLineBreaks.h"
+#include "textviewer/FileTextDecoding.h"
+#include "textviewer/TextColours.h"
+#include "textviewer/TextRows.h"
+#include "textviewer/view/TextView.h"
 
-#include "../src/AsciiLineBreaks.h"
-#include "../src/TextRows.h"
-#include "../tests/GreedyRows.h"
-
-#include "richtext/gui/QtConversions.h"
+#include "GreedyRows.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -34,13 +33,24 @@
 #include <variant>
 #include <vector>
 
-using namespace quillora;
+using namespace textviewer;
 
 namespace {
 
-// A long line, and one past the 64 KiB that a window of its break chances holds.
-constexpr qsizetype lineBytes = TextRows::longLineBytes + 3000;
+// One past the 64 KiB that a window of a long line's break chances holds.
 constexpr qsizetype longerLineBytes = 66 * 1024;
+
+// Whether the rows are held to the slow fill from their definition too: for one input in eight,
+// as a hash of its bytes chooses (the same again when it is run again). That fill lays out every
+// row it tries alone, several times the view's own cost; the other inputs are held to the view's
+// own rows, drawn as counted, and run several times as many.
+bool checkedByDefinition(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash % 8 == 0;
+}
 
 // Colours over the text as a highlighter gives them, whose edges cut QTextLayout's items: a run
 // ends after each character whose first byte is odd, of a colour that byte chooses (or none).
@@ -63,6 +73,14 @@ std::shared_ptr<TextColours> coloursOf(QByteArrayView bytes)
     return colours;
 }
 
+// The font text files are shown in: the system's fixed-pitch font at 13 pixels.
+QFont shownFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    return font;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -71,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const int width = 40 + int(data[0]) * 5; // 40 to 1315 pixels of row
     auto decoded = decodeFileBytes(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)),
-                                   QUrl::fromLocalFile(QStringLiteral("/fuzz/line.txt")));
+                                   QStringLiteral("txt"));
     if (!std::holds_alternative<QByteArray>(decoded) || std::get<QByteArray>(decoded).isEmpty())
         return 0;
     QByteArray piece = std::get<QByteArray>(decoded);
@@ -83,12 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the quick break chances of \"%s\" are not the finder's\n", piece.constData());
         std::abort();
     }
+    // A line long enough to be filled greedily before its last repetition is appended: the fill's
+    // cost grows with the line, and the longer ones are the rarer.
+    const qsizetype lineBytes = data[0] % 64 == 32 ? longerLineBytes : TextRows::longLineBytes + 1 + piece.size();
     QByteArray line;
-    while (line.size() < (data[0] % 16 == 0 && data[0] >= 32 ? longerLineBytes : lineBytes))
+    while (line.size() < lineBytes)
         line += piece;
-    const auto text = std::make_shared<TextLines>(line.first(line.size() - piece.size()));
+    const auto text = std::make_shared<LineIndexedText>(line.first(line.size() - piece.size()));
 
-    TextView view;
+    const QFont font = shownFont();
+    TextView view(font);
     view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
     view.viewport()->grab(); // sized as shown, though never on screen
     // An input of odd length: the line whole, in colours. Else without its last repetition, its
@@ -107,15 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The rows as the view works them out, and as their definition gives them.
-    const QFont font = richtext::toQFont(GrammarCodeHighlighter::displayFont());
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
-    const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
-    if (counted != greedy) {
-        const auto differ = std::mismatch(counted.begin(), counted.end(), greedy.begin(), greedy.end());
-        std::fprintf(stderr, "rows differ from the greedy fill at width %g from row %lld: %lld, %lld\n", view.rowWidth(),
-                     qlonglong(differ.first - counted.begin()), qlonglong(differ.first != counted.end() ? *differ.first : -1),
-                     qlonglong(differ.second != greedy.end() ? *differ.second : -1));
-        std::abort();
+    if (checkedByDefinition(data, size)) {
+        const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
+        if (counted != greedy) {
+            const auto differ = std::mismatch(counted.begin(), counted.end(), greedy.begin(), greedy.end());
+            std::fprintf(stderr, "rows differ from the greedy fill at width %g from row %lld: %lld, %lld\n", view.rowWidth(),
+                         qlonglong(differ.first - counted.begin()), qlonglong(differ.first != counted.end() ? *differ.first : -1),
+                         qlonglong(differ.second != greedy.end() ? *differ.second : -1));
+            std::abort();
+        }
     }
 
     // Drawn at its top, its middle and its end: the same rows.
@@ -146,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qsizetype cut = flushed;
     while (cut > 0 && cut < whole.size() && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
         --cut;
-    auto beginning = decodeFileBytes(whole.first(flushed), QUrl::fromLocalFile(QStringLiteral("/fuzz/line.txt")), true);
+    auto beginning = decodeFileBytes(whole.first(flushed), QStringLiteral("txt"), true);
     // Decoding drops a byte order mark at the start, which the whole has only when the file had two.
     const qsizetype dropped = whole.startsWith("\xEF\xBB\xBF") && cut >= 3 ? 3 : 0;
     if (!std::holds_alternative<QByteArray>(beginning)
@@ -156,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (dropped)
         return 0;
-    const auto grown = std::make_shared<TextLines>(std::get<QByteArray>(std::move(beginning)));
+    const auto grown = std::make_shared<LineIndexedText>(std::get<QByteArray>(std::move(beginning)));
     view.setText(grown, nullptr, std::nullopt);
     view.scrollToEnd();
     view.viewport()->grab();
@@ -167,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.selectAll();
     view.viewport()->grab();
     view.offsetAt(view.viewport()->rect().center());
-    const TextLines indexed(whole);
+    const LineIndexedText indexed(whole);
     if (grown->lineCount() != indexed.lineCount()) {
         std::fprintf(stderr, "%lld lines grown, %lld indexed whole\n", qlonglong(grown->lineCount()), qlonglong(indexed.lineCount()));
         std::abort();

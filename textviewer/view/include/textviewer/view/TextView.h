@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/TextColours.h"
-#include "window/TextLines.h"
+#include "textviewer/LineIndexedText.h"
+#include "textviewer/TextColours.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>
@@ -10,26 +10,27 @@
 #include <optional>
 #include <vector>
 
-namespace quillora {
+namespace textviewer {
 
 class TextRows;
 
-// A text file's text, read-only and selectable, in one font with 24 pixels around it, lines
-// wrapped at the view's width; highlighted colours where given. It lays out and paints only the
-// rows in view (TextRows): its cost is set by what it shows, whether the text is one line or ten
-// million. It scrolls by rows; the scroll bar counts the rows not laid out yet by estimate and
-// settles as they are laid out. A new text starts at its top; a new version of the one shown keeps
-// the place and the selection where the text before them is unchanged, and one that adds to its
-// end only lays out what it adds; a view at the end stays at the end through any change.
+// A text file's text, read-only and selectable, in the one font the view is made with, with 24
+// pixels around it, lines wrapped at the view's width; highlighted colours where given. It lays out
+// and paints only the rows in view (TextRows): its cost is set by what it shows, whether the text
+// is one line or ten million. It scrolls by rows; the scroll bar counts the rows not laid out yet by
+// estimate and settles as they are laid out. A new text starts at its top; a new version of the one
+// shown keeps the place and the selection where the text before them is unchanged, and one that
+// adds to its end only lays out what it adds; a view at the end stays at the end through any
+// change.
 //
-// Places are byte offsets into the text (TextLines); selection, copy and find read the text itself,
-// whatever is laid out in its place.
+// Places are byte offsets into the text (LineIndexedText); selection, copy and find read the text
+// itself, whatever is laid out in its place.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int margin = 24;
 
-    explicit TextView(QWidget* parent = nullptr);
+    explicit TextView(const QFont& font, QWidget* parent = nullptr);
     ~TextView() override;
 
     // Shows a text. Another text starts at its top with nothing selected. A new version of the one
@@ -37,12 +38,12 @@ public:
     // row at the top where it begins in them (else the same row of the same line, as far as the new
     // text goes, with its end at the bottom at most), the selection where it ends in them (else it
     // goes), and a view at the end follows it there.
-    void setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours,
+    void setText(std::shared_ptr<const LineIndexedText> text, std::shared_ptr<const TextColours> colours,
                  std::optional<qsizetype> sameAsBefore);
     // The text shown grew at its end from `oldSize` bytes and `oldLines` lines.
     void textAppended(qsizetype oldSize, qsizetype oldLines);
-    const TextLines& text() const;
-    const std::shared_ptr<const TextLines>& sharedText() const { return m_text; }
+    const LineIndexedText& text() const;
+    const std::shared_ptr<const LineIndexedText>& sharedText() const { return m_text; }
 
     qsizetype anchor() const { return m_anchor; }
     qsizetype position() const { return m_position; }
@@ -144,7 +145,7 @@ private:
     void offerSelection() const;
 
     std::unique_ptr<TextRows> m_rows;
-    std::shared_ptr<const TextLines> m_text;
+    std::shared_ptr<const LineIndexedText> m_text;
     Place m_top;
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
@@ -166,4 +167,4 @@ private:
     QPoint m_lastMouse;
 };
 
-} // namespace quillora
+} // namespace textviewer

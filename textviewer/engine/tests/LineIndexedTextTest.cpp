@@ -1,15 +1,15 @@
-#include "window/TextLines.h"
+#include "textviewer/LineIndexedText.h"
 
 #include <testsupport/QtPrinting.h>
 
 #include <gtest/gtest.h>
 
-using namespace quillora;
+using namespace textviewer;
 
 namespace {
 
 // Each line's text, as the index has it.
-QStringList linesOf(const TextLines& text)
+QStringList linesOf(const LineIndexedText& text)
 {
     QStringList lines;
     for (qsizetype line = 0; line < text.lineCount(); ++line) {
@@ -20,7 +20,7 @@ QStringList linesOf(const TextLines& text)
     return lines;
 }
 
-TEST(TextLines, LinesEndAtLineFeedsPairsAndLoneReturns)
+TEST(LineIndexedText, LinesEndAtLineFeedsPairsAndLoneReturns)
 {
     const struct {
         QByteArray text;
@@ -35,16 +35,16 @@ TEST(TextLines, LinesEndAtLineFeedsPairsAndLoneReturns)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        const TextLines text(c.text);
+        const LineIndexedText text(c.text);
         EXPECT_EQ(linesOf(text), c.lines);
     }
 }
 
 // Added text goes on the last line; a line feed after a text that ended in a lone return makes the
 // two one line end; what was indexed before stays.
-TEST(TextLines, AddedTextGoesOnAndPairsWithAReturnItFollows)
+TEST(LineIndexedText, AddedTextGoesOnAndPairsWithAReturnItFollows)
 {
-    TextLines text(QByteArray("one\ntw"));
+    LineIndexedText text(QByteArray("one\ntw"));
     text.append("o\nthree\r");
     EXPECT_EQ(linesOf(text), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QString()}));
     text.append("\nfour");
@@ -56,7 +56,7 @@ TEST(TextLines, AddedTextGoesOnAndPairsWithAReturnItFollows)
     for (int i = 0; i < (1 << 14) - 1; ++i)
         many += "x\n";
     many += "y\r";
-    TextLines paged(many);
+    LineIndexedText paged(many);
     ASSERT_EQ(paged.lineCount(), (1 << 14) + 1);
     paged.append("\nz");
     EXPECT_EQ(paged.lineCount(), (1 << 14) + 1);
@@ -66,13 +66,13 @@ TEST(TextLines, AddedTextGoesOnAndPairsWithAReturnItFollows)
 
 // The index takes two bytes a line where lines are short and four where they are long; the text
 // itself once.
-TEST(TextLines, TheIndexTakesTwoBytesAShortLine)
+TEST(LineIndexedText, TheIndexTakesTwoBytesAShortLine)
 {
     for (const QByteArray& line : {QByteArray("ab\n"), QByteArray(200, 'x') + '\n'}) {
         QByteArray bytes = line.repeated(100'000);
         bytes.squeeze();
         const qsizetype size = bytes.size();
-        const TextLines text(std::move(bytes));
+        const LineIndexedText text(std::move(bytes));
         ASSERT_EQ(text.lineCount(), 100'001);
         const std::size_t perLine = line.size() < 8 ? 2 : 4;
         EXPECT_LE(text.memoryUsage(), std::size_t(size) + perLine * (100'000 + (1 << 14)) + 4096) << line.size();

@@ -1,10 +1,10 @@
-#include "AsciiLineBreaks.h"
+#include "textviewer/AsciiLineBreaks.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
-namespace quillora {
+namespace textviewer {
 
 namespace {
 
@@ -184,4 +184,4 @@ bool asciiLineBreaks(std::string_view text, std::vector<std::uint8_t>& breaks)
     return true;
 }
 
-} // namespace quillora
+} // namespace textviewer

@@ -1,10 +1,10 @@
-#include "window/TextColours.h"
+#include "textviewer/TextColours.h"
 
 #include "richtext/gui/QtConversions.h"
 
 #include <algorithm>
 
-namespace quillora {
+namespace textviewer {
 
 TextColours TextColours::of(const richtext::AttributedText& highlighted, QByteArrayView utf8)
 {
@@ -49,4 +49,4 @@ std::size_t TextColours::runAt(std::uint32_t offset) const
                        - runs.begin());
 }
 
-} // namespace quillora
+} // namespace textviewer

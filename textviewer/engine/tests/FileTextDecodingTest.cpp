@@ -1,9 +1,9 @@
-#include "window/FileTextDecoding.h"
-#include "window/TextLines.h"
+#include "textviewer/FileTextDecoding.h"
+#include "textviewer/LineIndexedText.h"
 
 #include <gtest/gtest.h>
 
-using namespace quillora;
+using namespace textviewer;
 
 namespace {
 
@@ -27,11 +27,11 @@ TEST(FileTextDecoding, Utf8WithEachLineEndAsWritten)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toStdString());
-        const auto decoded = decodeFileText(c.bytes, QUrl::fromLocalFile(QStringLiteral("/p/file.txt")));
+        const auto decoded = decodeFileText(c.bytes, QStringLiteral("txt"));
         ASSERT_TRUE(std::holds_alternative<QString>(decoded));
         const QByteArray text = c.bytes.startsWith("\xEF\xBB\xBF") ? c.bytes.sliced(3) : c.bytes;
         EXPECT_EQ(std::get<QString>(decoded), QString::fromUtf8(text));
-        const TextLines lines(std::get<QString>(decoded).toUtf8());
+        const LineIndexedText lines(std::get<QString>(decoded).toUtf8());
         std::vector<QString> shown;
         for (qsizetype line = 0; line < lines.lineCount(); ++line)
             shown.push_back(lines.text(lines.lineStart(line), lines.lineEnd(line)));
@@ -47,10 +47,10 @@ TEST(FileTextDecoding, ACutCharacterAtTheEndIsToldApart)
         for (qsizetype cut = 1; cut < character.size(); ++cut) {
             const QByteArray bytes = "text " + character.first(cut);
             EXPECT_EQ(cutCharacterBytes(bytes), cut) << bytes.toHex().toStdString();
-            const auto decoded = decodeFileBytes(bytes, QUrl::fromLocalFile(QStringLiteral("/p/a.log")), true);
+            const auto decoded = decodeFileBytes(bytes, QStringLiteral("log"), true);
             ASSERT_TRUE(std::holds_alternative<QByteArray>(decoded));
             EXPECT_EQ(std::get<QByteArray>(decoded), QByteArray("text "));
-            EXPECT_TRUE(std::holds_alternative<FileTextLoadError>(decodeFileBytes(bytes, QUrl::fromLocalFile(QStringLiteral("/p/a.log")))));
+            EXPECT_TRUE(std::holds_alternative<FileTextLoadError>(decodeFileBytes(bytes, QStringLiteral("log"))));
         }
         EXPECT_EQ(cutCharacterBytes("text " + character), 0);
     }
@@ -59,31 +59,33 @@ TEST(FileTextDecoding, ACutCharacterAtTheEndIsToldApart)
     for (const QByteArray bytes : {QByteArray("a\x80"), QByteArray("a\xC0"), QByteArray("a\xFF"), QByteArray("a\xE0\x80"),
                                    QByteArray("a\xED\xA0"), QByteArray("a\xF4\x90"), QByteArray("a\xF5")}) {
         EXPECT_EQ(cutCharacterBytes(bytes), 0) << bytes.toHex().toStdString();
-        EXPECT_TRUE(std::holds_alternative<FileTextLoadError>(decodeFileBytes(bytes, QUrl::fromLocalFile(QStringLiteral("/p/a.log")), true)));
+        EXPECT_TRUE(std::holds_alternative<FileTextLoadError>(decodeFileBytes(bytes, QStringLiteral("log"), true)));
     }
 }
 
-TEST(FileTextDecoding, BytesThatAreNotUtf8NameTheLowerCasedExtension)
+// The file's extension is handed over lower-cased, as the file tree names it; a file without one is
+// "unknown".
+TEST(FileTextDecoding, BytesThatAreNotUtf8NameTheExtension)
 {
     const struct {
-        const char* path;
-        QByteArray bytes;
         const char* extension;
+        QByteArray bytes;
+        const char* named;
     } cases[] = {
-        {"/p/LATIN1.TXT", "caf\xe9", "txt"},
-        {"/p/Makefile", "\xff\xfe", "unknown"},
-        {"/p/archive.tar.gz", "\x1f\x8b\x08\x00\xff", "gz"},
-        {"/p/overlong.md", "\xc0\xaf", "md"},
-        {"/p/surrogate.swift", "\xed\xa0\x80", "swift"},
-        {"/p/cut.txt", "ok \xe2\x82", "txt"},
+        {"txt", "caf\xe9", "txt"},
+        {"", "\xff\xfe", "unknown"},
+        {"gz", "\x1f\x8b\x08\x00\xff", "gz"},
+        {"md", "\xc0\xaf", "md"},
+        {"swift", "\xed\xa0\x80", "swift"},
+        {"txt", "ok \xe2\x82", "txt"},
     };
     for (const auto& c : cases) {
-        const auto decoded = decodeFileText(c.bytes, QUrl::fromLocalFile(QString::fromLatin1(c.path)));
-        ASSERT_TRUE(std::holds_alternative<FileTextLoadError>(decoded)) << c.path;
+        const auto decoded = decodeFileText(c.bytes, QString::fromLatin1(c.extension));
+        ASSERT_TRUE(std::holds_alternative<FileTextLoadError>(decoded)) << c.named;
         const auto& error = std::get<FileTextLoadError>(decoded);
-        EXPECT_EQ(error.extension, QString::fromLatin1(c.extension)) << c.path;
+        EXPECT_EQ(error.extension, QString::fromLatin1(c.named)) << c.named;
         EXPECT_EQ(loadErrorMessage(error),
-                  QStringLiteral("Could not display file format '") + QString::fromLatin1(c.extension) + QStringLiteral("'."));
+                  QStringLiteral("Could not display file format '") + QString::fromLatin1(c.named) + QStringLiteral("'."));
     }
 }
 

@@ -1,11 +1,8 @@
-#include "window/TextView.h"
+#include "textviewer/view/TextView.h"
 
-#include "window/GrammarCodeHighlighter.h"
-
-#include "TextRows.h"
+#include "textviewer/TextRows.h"
 
 #include "richtext/gui/EmojiPicture.h"
-#include "richtext/gui/QtConversions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quillora {
+namespace textviewer {
 
 namespace {
 
@@ -34,10 +31,10 @@ constexpr qsizetype findChunk = qsizetype(1) << 20;
 
 } // namespace
 
-TextView::TextView(QWidget* parent)
+TextView::TextView(const QFont& font, QWidget* parent)
     : QAbstractScrollArea(parent)
-    , m_rows(std::make_unique<TextRows>(richtext::toQFont(GrammarCodeHighlighter::displayFont())))
-    , m_text(std::make_shared<TextLines>())
+    , m_rows(std::make_unique<TextRows>(font))
+    , m_text(std::make_shared<LineIndexedText>())
 {
     setFont(m_rows->font());
     setFrameShape(QFrame::NoFrame);
@@ -66,7 +63,7 @@ TextView::TextView(QWidget* parent)
 
 TextView::~TextView() = default;
 
-const TextLines& TextView::text() const
+const LineIndexedText& TextView::text() const
 {
     return *m_text;
 }
@@ -81,7 +78,7 @@ void TextView::applyWidth()
     m_rows->setWidth(std::max(1, viewport()->width() - 2 * margin));
 }
 
-void TextView::setText(std::shared_ptr<const TextLines> text, std::shared_ptr<const TextColours> colours,
+void TextView::setText(std::shared_ptr<const LineIndexedText> text, std::shared_ptr<const TextColours> colours,
                        std::optional<qsizetype> sameAsBefore)
 {
     // Where the view was in the text before: at its end, or the row at the top.
@@ -785,4 +782,4 @@ void TextView::changeEvent(QEvent* event)
         viewport()->update();
 }
 
-} // namespace quillora
+} // namespace textviewer

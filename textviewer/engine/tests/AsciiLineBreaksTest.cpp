@@ -1,7 +1,8 @@
 // The quick ASCII line breaks against QTextBoundaryFinder: every text of up to three characters,
 // every text of up to five characters of one each of their kinds, and long random texts that
 // favour numbers, brackets and runs of spaces, where the rules look furthest.
-#include "../src/AsciiLineBreaks.h"
+#include "textviewer/AsciiLineBreaks.h"
+
 #include "GreedyRows.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <random>
 #include <string>
 
-using namespace quillora;
+using namespace textviewer;
 
 namespace {
 
