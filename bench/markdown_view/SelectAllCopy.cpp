@@ -9,7 +9,7 @@
 #include <benchsupport/ProcessQuiet.h>
 
 #include "mdview/Host.h"
-#include "window/TextView.h"
+#include "textviewer/view/TextView.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -61,7 +61,7 @@ int runCase(const QStringList& arguments)
     const benchsupport::Step open = vieweropening::openUntilQuiet(viewer, QSize(1580, 980), arguments[2], clock);
     QAbstractScrollArea* area = viewer.findChild<mdview::DocumentView*>();
     if (!area || !area->isVisible())
-        area = viewer.findChild<quillora::TextView*>();
+        area = viewer.findChild<textviewer::TextView*>();
     if (!area) {
         std::fprintf(stderr, "no document shown for %s\n", qPrintable(arguments[2]));
         return 1;
