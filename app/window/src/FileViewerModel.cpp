@@ -614,10 +614,12 @@ void FileViewerModel::advanceSweep(const Job& job, const Result& result)
         m_sweepTimer.stop();
         return;
     }
-    if (job.read == Read::sweep && job.changes == m_changes)
-        m_sweepTimer.start(sweepStepMs);
-    else if (job.read == Read::change)
+    // A change that added to the file waits for the writer to pause; one that added nothing
+    // wrote over bytes in place (or only touched the file), and the sweep goes on at once.
+    if (job.read == Read::change && result.outcome == Outcome::appended)
         m_sweepTimer.start(quietMs);
+    else if (job.changes == m_changes)
+        m_sweepTimer.start(int(std::max<qint64>(0, sweepStepMs - m_sinceSwept.elapsed()))); // the step's time counts
 }
 
 bool FileViewerModel::holdsBackEmpty(const QString& fileID, const Result& result)

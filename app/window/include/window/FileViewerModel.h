@@ -73,9 +73,9 @@ struct FileViewerServices {
 //   that the bytes before are unchanged is checked by comparing the file with the text a chunk at
 //   a time (never a copy of it whole), at a cost a second that does not grow with the file: at
 //   each change its last `tailComparedBytes`, and a stretch of a sweep through the whole that
-//   goes on at `followedComparedBytesPerSecond`; once the file has been quiet for `quietMs`, the
-//   sweep goes on at `comparedBytesPerSecond` until it has compared the whole since the last
-//   change. A difference brings the file anew;
+//   goes on at `followedComparedBytesPerSecond`; once the file has been quiet for `quietMs`, or
+//   after a change that added nothing, the sweep goes on at `comparedBytesPerSecond` until it has
+//   compared the whole since the last change. A difference brings the file anew;
 // - any other is read and decoded whole, and the bytes its text shares at its start with the text
 //   shown before are counted (FileViewerContent::sameAsBefore) to keep the reader's place.
 // An incomplete character at the end of a new version of a file seen before is taken as not yet
@@ -100,8 +100,8 @@ public:
     static constexpr qint64 tailComparedBytes = qint64(64) << 10;
     // Once no change has come for this long, the file is compared whole at this rate, in steps: a
     // change before its end is found within a second per this many bytes after the writer pauses.
-    static constexpr int quietMs = 1000;
-    static constexpr qint64 comparedBytesPerSecond = qint64(512) << 20;
+    static constexpr int quietMs = 750;
+    static constexpr qint64 comparedBytesPerSecond = qint64(1) << 30;
     static constexpr int sweepStepMs = 125;
     // A file shown with text that reads empty is most often one being written anew where it is
     // (cut to nothing, then written): its text stays shown until the file has read empty for this
