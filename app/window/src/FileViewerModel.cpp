@@ -280,8 +280,14 @@ bool FileViewerModel::readAppended(const Job& job, Result& result)
     whole.add(QByteArrayView(*tail).last(cut));
     result.hash = whole.hex();
     if (result.hash == job.previousHash) {
-        unchangedOutcome(job, cut, result);
-        return true;
+        // Nothing added. A step of the sweep is no change: a character cut at the end may still be
+        // being written. A change that left one cut is judged on the whole file, whose bytes before
+        // the end may be what changed.
+        if (cut == 0 || job.read == Read::sweep) {
+            result.outcome = Outcome::unchanged;
+            return true;
+        }
+        return false;
     }
     QByteArray added = std::move(*tail);
     added.chop(cut);

@@ -412,6 +412,35 @@ TEST_F(FileViewerModelTest, FollowingALongLogReadsWhatIsAddedAndAPacedShareOfThe
     EXPECT_LT(bytesRead() - readQuiet, 64 << 10);
 }
 
+// A log whose last character is being written (its first bytes only so far): the comparison that
+// goes on while the file is quiet reads its end again, and that is no change, so no error; a
+// byte then changed before the end, its last character still cut, is shown as a change.
+TEST_F(FileViewerModelTest, ACharacterBeingWrittenIsNoErrorWhileTheFileIsCompared)
+{
+    QByteArray log;
+    for (int i = 0; i < 5000; ++i)
+        log += "line " + QByteArray::number(i) + " of a build log\n";
+    FileViewerModel model;
+    showWhole(model, "build.log", log);
+    const auto shows = [&](const QByteArray& text) {
+        return !model.isReading() && model.loadState().phase == Phase::loaded && model.loadState().content->text->bytes() == QByteArrayView(text);
+    };
+    QFile file(path("build.log"));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("cut \xE2\x82");
+    file.close();
+    // Brought by the watcher, once: a second reload finding it so would judge it.
+    ASSERT_TRUE(waitUntil([&] { return shows(log + "cut "); }));
+    testsupport::spin(FileViewerModel::quietMs + 1500);
+    EXPECT_TRUE(shows(log + "cut "));
+
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write("L"), 1);
+    file.close();
+    log[0] = 'L';
+    EXPECT_TRUE(waitUntil([&] { return shows(log + "cut "); }));
+}
+
 // Whatever a new version adds, what is shown after it is the new file decoded whole, with the
 // whole file's fingerprint: grown in place where it only added text, else decoded anew (or failed,
 // for bytes that are not UTF-8).
