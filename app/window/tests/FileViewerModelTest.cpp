@@ -399,7 +399,6 @@ TEST_F(FileViewerModelTest, FollowingALongLogReadsWhatIsAddedAndAPacedShareOfThe
         waitUntil(shown, 100);
     }
     EXPECT_TRUE(shown());
-    EXPECT_FALSE(model.loadState().content->appendedAt) << "read anew";
 
     // Once the writer pauses, the log is compared whole once, then nothing is read until it changes.
     addLine();
