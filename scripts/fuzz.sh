@@ -14,7 +14,7 @@ declare -A folder=(
   [terminal_buffer_fuzzer]=terminal/engine [terminal_fuzzer]=terminal/engine
   [terminal_split_fuzzer]=terminal/engine [terminal_paint_fuzzer]=terminal/view [filepath_fuzzer]=platform
   [pathway_fuzzer]=platform
-  [scaled_png_fuzzer]=markdown/remoteimage [text_viewer_fuzzer]=app/window
+  [scaled_png_fuzzer]=markdown/remoteimage [text_viewer_fuzzer]=textviewer/view
 )
 declare -A seeds=(
   [markdown_roundtrip_fuzzer]=markdown/core/fuzz/seeds [inline_rendering_fuzzer]=markdown/view/fuzz/seeds
@@ -25,7 +25,7 @@ declare -A seeds=(
   [terminal_paint_fuzzer]="terminal/view/fuzz/seeds terminal/engine/fuzz/terminal-seeds"
   [filepath_fuzzer]=platform/fuzz/path-seeds [pathway_fuzzer]=platform/fuzz/pathway-seeds
   [scaled_png_fuzzer]=markdown/remoteimage/fuzz/seeds
-  [text_viewer_fuzzer]=app/window/fuzz/seeds
+  [text_viewer_fuzzer]=textviewer/view/fuzz/seeds
 )
 all=(markdown_roundtrip_fuzzer highlighter_fuzzer userdefaults_fuzzer inline_rendering_fuzzer
   terminal_buffer_fuzzer terminal_fuzzer terminal_split_fuzzer terminal_paint_fuzzer chat_stream_fuzzer filepath_fuzzer

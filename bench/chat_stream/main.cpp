@@ -3,6 +3,8 @@
 // Streams: 80 MB of small event lines with one 16 MB answer among them, and 200 MB of 50 KB
 // tool results. Usage: bench_chat_stream [runs]. Needs `cat` and `jq` on PATH.
 
+#include <benchsupport/CommandLine.h>
+
 #include "chat/CLIChatServiceCore.h"
 #include "chat/ClaudeChatProviderAdapter.h"
 
@@ -213,8 +215,13 @@ long peakResidentMiB()
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_chat_stream [RUNS]   (default 3; needs cat and jq on PATH)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count()}))
+        return *status;
     // The session log of the replayed lines goes to a scratch folder, not the user's.
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));

@@ -32,6 +32,7 @@
 // Figures are medians of --runs rounds (default 3). Runs offscreen under a temporary HOME.
 // Usage: bench_chat_view [--runs N] [--only probe|total|loop|answer|cluster]
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 
@@ -512,8 +513,15 @@ double oneDocument(const std::vector<Turn>& turns, int events, bool whole)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_chat_view [--runs N] [--only probe|total|loop|answer|cluster]\n"
+                         "       (medians of N rounds, default 3)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count("--runs"), choice("--only", {"probe", "total", "loop", "answer", "cluster"})}))
+        return *status;
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();

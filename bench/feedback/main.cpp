@@ -3,6 +3,8 @@
 // service on 127.0.0.1 (request sent to lists published).
 // Usage: bench_feedback [runs]. Needs jq on the PATH (bench/feedback/setup.sh).
 
+#include <benchsupport/CommandLine.h>
+
 #include "WishListBody.h"
 #include "feedback/Records.h"
 #include "feedback/WishModel.h"
@@ -40,8 +42,13 @@ double median(std::vector<double> values)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_feedback [RUNS]   (default 11; needs jq on PATH)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count()}))
+        return *status;
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const QByteArray body = makeBody();

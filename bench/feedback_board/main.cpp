@@ -12,6 +12,7 @@
 // Figures are medians of --runs rounds (default 11), under a temporary HOME.
 // Usage: bench_feedback_board [--runs N]
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 
 #include "../feedback/WishListBody.h"
@@ -173,8 +174,13 @@ void bareList(const QStringList& titles, Figures& figures)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_feedback_board [--runs N]   (medians of N rounds, default 11)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count("--runs")}))
+        return *status;
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();

@@ -9,6 +9,8 @@
 //
 // Usage: bench_heap [--runs N]   (median of N rounds of 200 uses, default 5)
 
+#include <benchsupport/CommandLine.h>
+
 #include <platform/FreedMemory.h>
 
 #include <sys/resource.h>
@@ -110,21 +112,14 @@ std::vector<Use> measure(bool applicationSettings, int runs)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_heap [--runs N]   (median of N rounds of 200 uses, default 5)";
+
 int main(int argc, char** argv)
 {
-    int runs = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::puts("usage: bench_heap [--runs N]   (median of N rounds of 200 uses, default 5)");
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
-            runs = std::atoi(argv[++i]);
-        } else {
-            std::fprintf(stderr, "bench_heap: unknown argument %s (see --help)\n", argv[i]);
-            return 2;
-        }
-    }
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count("--runs")}))
+        return *status;
+    const int runs = argc == 3 ? std::atoi(argv[2]) : 5;
     const std::vector<Use> glibc = measure(false, runs);
     const std::vector<Use> application = measure(true, runs);
     std::printf("malloc, touch and free of one block, per use (median of %d rounds of %d uses)\n", runs, uses);

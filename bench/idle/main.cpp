@@ -19,6 +19,7 @@
 // Usage: bench_idle [--only frames|idle] [--seconds N] [--app PATH]
 // The idle part needs Xvfb, xterm and xdotool (bench/idle/setup.sh installs them).
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 
@@ -326,8 +327,15 @@ int bareWindow(int argc, char** argv)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_idle [--only frames|idle] [--seconds N] [--app PATH]\n"
+                         "       (the idle part needs Xvfb, xterm and xdotool)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {choice("--only", {"frames", "idle"}), count("--seconds"), text("--app"), rest("--bare-window")}))
+        return *status;
     if (argc == 2 && std::strcmp(argv[1], "--bare-window") == 0)
         return bareWindow(argc, argv);
     const benchsupport::OffscreenRun offscreen;

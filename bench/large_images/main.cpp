@@ -16,6 +16,7 @@
 #include "ImageDecoding.h"
 #include "remoteimage/RemoteImageLoader.h"
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 
@@ -109,8 +110,13 @@ void print(const char* what, const Figures& figures)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_large_images [--runs N]   (medians of N rounds, default 5)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count("--runs")}))
+        return *status;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const benchsupport::OffscreenRun offscreen;
     QGuiApplication application(argc, argv);

@@ -38,13 +38,15 @@
 // Usage: bench_large_text [--only log|short|single|follow] [--runs N]   (medians of N processes, default 1)
 
 #include <benchsupport/ChildRuns.h>
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 #include <benchsupport/ProcessQuiet.h>
 
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -65,6 +67,7 @@
 #include <unistd.h>
 
 using namespace quillora;
+using namespace textviewer;
 using benchsupport::cpuMs;
 using benchsupport::untilQuiet;
 
@@ -371,8 +374,15 @@ std::vector<double> medians(const QStringList& arguments, int runs, const std::f
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_large_text [--only log|short|single|follow] [--runs N]\n"
+                         "       (medians of N processes, default 1)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {choice("--only", {"log", "short", "single", "follow"}), count("--runs"), rest("--case")}))
+        return *status;
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();

@@ -17,6 +17,8 @@
 // Figures are medians of --runs rounds (default 3). Runs offscreen under a temporary HOME.
 // Usage: bench_logs_view [--runs N] [--entries N] [--rate N] [--only window|store|listview]
 
+#include <benchsupport/CommandLine.h>
+
 #include "core/LogStore.h"
 #include "window/LogEntryList.h"
 #include "window/LogsView.h"
@@ -241,8 +243,15 @@ void report(const char* name, const std::vector<Result>& results, const Options&
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_logs_view [--runs N] [--entries N] [--rate N] [--only window|store|listview]";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count("--runs"), count("--entries"), count("--rate"),
+             choice("--only", {"window", "store", "listview"})}))
+        return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
@@ -263,10 +272,6 @@ int main(int argc, char** argv)
             options.rate = std::max(1, arguments[++i].toInt());
         else if (argument == u"--only" && hasValue)
             options.only = arguments[++i];
-        else {
-            std::fprintf(stderr, "usage: bench_logs_view [--runs N] [--entries N] [--rate N] [--only window|store|listview]\n");
-            return 2;
-        }
     }
     std::printf("%d entries at %d per second, %d runs\n", options.entries, options.rate, options.runs);
 

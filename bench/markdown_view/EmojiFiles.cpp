@@ -7,7 +7,10 @@
 #include "mdview/Host.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/LineIndexedText.h"
+#include "textviewer/TextColours.h"
+#include "textviewer/view/TextView.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -165,11 +168,11 @@ Phases inProcess(const EmojiFile& file, const QString& text)
         viewport = widget->findChild<QAbstractScrollArea*>()->viewport();
     } else {
         auto content = std::make_shared<quillora::FileViewerContent>();
-        content->text = quillora::TextLines::fromString(text);
+        content->text = textviewer::LineIndexedText::fromString(text);
         const bool swift = QString::fromLatin1(file.fileName).endsWith(QLatin1String(".swift"));
         if (swift)
             content->highlightedSwiftText =
-                quillora::TextColours::of(quillora::GrammarCodeHighlighter(mdview::ColorScheme::light).highlight(text), content->text->bytes());
+                textviewer::TextColours::of(quillora::GrammarCodeHighlighter(mdview::ColorScheme::light).highlight(text), content->text->bytes());
         auto* body = static_cast<quillora::TextFileViewerBody*>(widget.get());
         body->showText(QStringLiteral("/p/") + QString::fromLatin1(file.fileName), content, swift);
         viewport = body->textView()->viewport();

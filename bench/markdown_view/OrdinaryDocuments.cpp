@@ -1,5 +1,7 @@
 #include "OrdinaryDocuments.h"
 
+#include "ViewerOpening.h"
+
 #include <benchsupport/ChildRuns.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
@@ -83,18 +85,8 @@ bool isCase(const QStringList& arguments)
 int runCase(const QStringList& arguments)
 {
     quillora::FileViewerView viewer;
-    viewer.resize(900, 700);
-    viewer.show();
-    bool painted = false;
-    QObject::connect(&viewer, &quillora::FileViewerView::contentPainted, [&] { painted = true; });
     QElapsedTimer clock;
-    clock.start();
-    viewer.setFile(quillora::FileDocumentModel::fromURL(QUrl::fromLocalFile(arguments[2])));
-    viewer.model().setActive(true);
-    const auto loaded = [&] {
-        return viewer.model().loadState().phase == quillora::FileViewerLoadState::Phase::loaded && !viewer.model().isReading();
-    };
-    const benchsupport::Step open = benchsupport::untilQuiet(0, clock, [&] { return painted && loaded(); });
+    const benchsupport::Step open = vieweropening::openUntilQuiet(viewer, QSize(900, 700), arguments[2], clock);
     // Then 5 s more, which a settled view spends asleep.
     const double before = cpuMs();
     QEventLoop loop;
@@ -117,7 +109,7 @@ int runCase(const QStringList& arguments)
         file.close();
         bytes = QByteArray(); // the bench's copy, not the viewer's memory
         const benchsupport::Step changed = benchsupport::untilQuiet(
-            start, clock, [&] { return loaded() && viewer.model().loadedContentHash() != shown; });
+            start, clock, [&] { return vieweropening::isLoaded(viewer) && viewer.model().loadedContentHash() != shown; });
         std::printf(" %.1f %ld", changed.cpu, benchsupport::peakKilobytes());
     }
     std::printf("\n");

@@ -38,17 +38,23 @@
 // Long documents of ordinary blocks, 3 to 60 MB, are opened in the file viewer beside the same
 // bytes as a text file (see OrdinaryDocuments.h).
 //
+// Select all then copy in a real mix of 12 and 60 MB, beside the same bytes as a text file (see
+// SelectAllCopy.h).
+//
 // usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]   (default
 //        5 rounds; every figure is the median over the rounds)
 //        bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]
+//        bench_markdown_view --only selectall [--documents DIR] [--runs N]
 //        bench_markdown_view --rss view|qtextdocument|none FILE|NAME   (one peak RSS, in KB)
 //        bench_markdown_view --memory select|rewrite FILE ROUNDS   (one run of the memory rounds)
 //        bench_markdown_view --memory tree FOLDER ROUNDS   (a project scanned again ROUNDS times)
 
 #include "EmojiFiles.h"
 #include "OrdinaryDocuments.h"
+#include "SelectAllCopy.h"
 
 #include <benchsupport/ApplicationLaunch.h>
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/Heartbeat.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
@@ -79,6 +85,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QScrollBar>
@@ -983,13 +990,38 @@ void memory()
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]\n"
+                         "       (default 5 rounds; every figure is the median over the rounds)\n"
+                         "       bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count(), choice("--only", {"documents", "giant", "memory", "emoji", "ordinary"}), text("--file"),
+             count("--largest"), count("--runs"), rest("--rss"), rest("--memory"), rest("--ordinary-case")}))
+        return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (ordinarydocuments::isCase(QCoreApplication::arguments()))
         return ordinarydocuments::runCase(QCoreApplication::arguments()); // before the documents are read
+    if (selectallcopy::isCase(QCoreApplication::arguments()))
+        return selectallcopy::runCase(QCoreApplication::arguments());
+    if (QCoreApplication::arguments().contains(QStringLiteral("--help"))) {
+        std::printf("usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]\n"
+                    "       bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]\n"
+                    "       bench_markdown_view --only selectall [--documents DIR] [--runs N]\n"
+                    "       bench_markdown_view --rss view|qtextdocument|none FILE|NAME\n"
+                    "       bench_markdown_view --memory select|rewrite FILE ROUNDS\n"
+                    "       bench_markdown_view --memory tree FOLDER ROUNDS\n");
+        return 0;
+    }
+    const QString documentsFolder = benchsupport::option(QCoreApplication::arguments(), QStringLiteral("--documents"));
+    if (!documentsFolder.isEmpty() && !QFileInfo(documentsFolder).isDir()) {
+        std::fprintf(stderr, "bench_markdown_view: --documents %s is not a folder\n", qUtf8Printable(documentsFolder));
+        return 2;
+    }
     loadDocuments();
     if (argc == 4 && qstrcmp(argv[1], "--rss") == 0)
         return measureResidentSet(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
@@ -1015,5 +1047,7 @@ int main(int argc, char** argv)
         ordinarydocuments::run(benchsupport::runs(arguments, 1), benchsupport::option(arguments, QStringLiteral("--file")),
                                largest.isEmpty() ? 60 : largest.toInt());
     }
+    if (only.isEmpty() || only == QLatin1String("selectall"))
+        selectallcopy::run(benchsupport::runs(arguments, 1), documentsFolder);
     return 0;
 }

@@ -19,13 +19,15 @@
 //
 // Usage: bench_one_line_file [--sizes 10,20] [--runs N] [--shapes a,b]   (medians of N processes, default 3)
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 #include <benchsupport/PeakMemory.h>
 #include <benchsupport/ProcessQuiet.h>
 
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +44,7 @@
 #include <vector>
 
 using namespace quillora;
+using namespace textviewer;
 
 namespace {
 
@@ -214,8 +217,14 @@ void write(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_one_line_file [--sizes 10,20] [--runs N] [--shapes a,b]   (medians of N processes, default 3)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {text("--sizes"), count("--runs"), text("--shapes"), rest("--case")}))
+        return *status;
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();

@@ -17,6 +17,8 @@
 // Without --trees the trees live in a temporary folder removed at the end; with it they are
 // made once in DIR and reused. fdfind is optional: bench/scanner/setup.sh installs it.
 
+#include <benchsupport/CommandLine.h>
+
 #include "TreeGenerator.h"
 
 #include "core/FileTreeScannerService.h"
@@ -274,8 +276,14 @@ bool measureInProcess(const QString& root, qsizetype entries)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_scanner [--runs N] [--trees DIR] | --generate DIR FILES";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count("--runs"), text("--trees"), rest("--generate")}))
+        return *status;
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() == 3 && arguments[0] == QLatin1String("--generate")) {

@@ -4,6 +4,7 @@
 // forked from, so the benchmark measures through this small one rather than from itself.
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -12,8 +13,13 @@
 
 int main(int argc, char** argv)
 {
+    const char* const synopsis = "usage: bench_scanner_spawn RESULT OUTPUT COMMAND [ARGUMENTS...]\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(synopsis, stdout);
+        return 0;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_scanner_spawn RESULT OUTPUT COMMAND [ARGUMENTS...]\n");
+        std::fputs(synopsis, stderr);
         return 2;
     }
     timespec start {};

@@ -10,6 +10,8 @@
 //
 // Usage: bench_scanner_window [--runs N] [--trees DIR] [--no-watcher]   (DIR: bench_scanner's trees)
 
+#include <benchsupport/CommandLine.h>
+
 #include "TreeGenerator.h"
 
 #include "core/AppViewModel.h"
@@ -97,8 +99,14 @@ double median(std::vector<double> values)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_scanner_window [--runs N] [--trees DIR] [--no-watcher]   (DIR: bench_scanner's trees)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count("--runs"), text("--trees"), flag("--no-watcher")}))
+        return *status;
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
@@ -121,10 +129,6 @@ int main(int argc, char** argv)
             treesDir = arguments[++i];
         else if (arguments[i] == QLatin1String("--no-watcher"))
             watches = false;
-        else {
-            std::fprintf(stderr, "usage: bench_scanner_window [--runs N] [--trees DIR] [--no-watcher]\n");
-            return 2;
-        }
     }
     QDir().mkpath(treesDir);
     const QString project = bench::treeOf(treesDir, 1'000'000);

@@ -5,6 +5,8 @@
 // bench_terminal_parser [runs] [name] [--engine-only] (runs default 3, the median is printed; a
 // name runs only the workloads whose names contain it).
 
+#include <benchsupport/CommandLine.h>
+
 #include "terminal/Terminal.h"
 #include "terminal/UnicodeUtil.h"
 
@@ -299,8 +301,14 @@ double median(std::vector<double> values)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_terminal_parser [RUNS] [NAME] [--engine-only]\n"
+                         "       (RUNS default 3, the median is printed; NAME runs only the workloads whose names contain it)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count(), text(), flag("--engine-only")}))
+        return *status;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string only = argc > 2 ? argv[2] : "";
     // For profiling the engine alone.

@@ -7,6 +7,8 @@
 // event loop's largest lateness while they stop is shown.
 // Usage: bench_terminal_pty [runs] [megabytes]. Needs `cat`, bash and tmux (setup.sh).
 
+#include <benchsupport/CommandLine.h>
+
 #include "terminal/process/HeadlessTerminal.h"
 #include "terminal/process/LocalProcess.h"
 #include "terminal/process/ShellLaunch.h"
@@ -123,8 +125,13 @@ void stopShells(int count)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_terminal_pty [RUNS] [MEGABYTES]   (default 5 runs of 100 MB; needs cat, bash and tmux)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count(), count()}))
+        return *status;
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::size_t megabytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;

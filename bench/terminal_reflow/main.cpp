@@ -2,6 +2,8 @@
 // with CJK text, so many wrap), then times its reflow to 120 columns and back. Beside it, a
 // plain copy of every cell: the least any pass over the rows costs.
 // Usage: bench_terminal_reflow [runs]. Prints the medians and the process's peak memory.
+#include <benchsupport/CommandLine.h>
+
 #include "TestSupport.h"
 #include "terminal/Buffer.h"
 #include "terminal/UnicodeUtil.h"
@@ -83,8 +85,13 @@ void fill(terminal::Buffer& buffer)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_terminal_reflow [RUNS]   (default 7; prints the medians and the peak memory)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count()}))
+        return *status;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     // Room for the rows the narrower screen needs, so that nothing falls off the top.
     auto owned = terminal::test::makeBuffer(wideCols, screenRows, 3 * totalRows);

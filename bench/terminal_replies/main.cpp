@@ -11,6 +11,8 @@
 // Each figure is the median of the runs (default 7) of the feeding thread's CPU time.
 // Usage: bench_terminal_replies [runs] [sixel|replies]   (default 7 runs, both parts)
 
+#include <benchsupport/CommandLine.h>
+
 #include "terminal/SixelDecoder.h"
 #include "terminal/Terminal.h"
 
@@ -218,8 +220,14 @@ bool replies(int runs)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_terminal_replies [RUNS] [sixel|replies]   (default 7 runs, both parts)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count(), choice({}, {"sixel", "replies"})}))
+        return *status;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::string only = argc > 2 ? argv[2] : "";
     const bool sixelMet = only == "replies" || sixel(runs);

@@ -16,6 +16,8 @@
 // Needs `cat`, bash and tmux (setup.sh), a CJK font for the repaint and a colour emoji font for
 // the toned pairs to draw real glyphs (setup.sh installs both).
 
+#include <benchsupport/CommandLine.h>
+
 #include "terminal/view/LocalProcessTerminalView.h"
 
 #include "../terminal_pty/PtyBenchSupport.h"
@@ -470,8 +472,16 @@ void printFloods(std::size_t megabytes, int runs)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_terminal_view [RUNS] [MEGABYTES] [FLOOD MEGABYTES] [--only cat|echo|repaint|settle|floods]\n"
+                         "       (default 3 runs, 100 MB and 200 MB; needs cat, bash and tmux)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count(), count(), count(), choice("--only", {"cat", "echo", "repaint", "settle", "floods"}),
+             rest("--flood")}))
+        return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

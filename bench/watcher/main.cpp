@@ -25,6 +25,7 @@
 // Figures are medians of --runs rounds (default 9). Runs offscreen under a temporary HOME.
 // Usage: bench_watcher [--runs N]
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/OffscreenRun.h>
 
 #include "core/AppViewModel.h"
@@ -348,8 +349,13 @@ void linksBesideALargeTree(const QString& scratch)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_watcher [--runs N]   (medians of N rounds, default 9)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage, {count("--runs")}))
+        return *status;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const benchsupport::OffscreenRun offscreen;
     QGuiApplication application(argc, argv);

@@ -17,6 +17,7 @@
 // Usage: bench_window [--runs N] [--only startup|text|project]
 
 #include <benchsupport/ApplicationLaunch.h>
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/Heartbeat.h>
 #include <benchsupport/OffscreenRun.h>
 
@@ -244,8 +245,14 @@ void largeProject(const QString& scratch, int runs)
 
 } // namespace
 
+constexpr char usage[] = "usage: bench_window [--runs N] [--only startup|text|project]   (medians of N rounds, default 5)";
+
 int main(int argc, char** argv)
 {
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+            {count("--runs"), choice("--only", {"startup", "text", "project"})}))
+        return *status;
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();

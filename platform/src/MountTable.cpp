@@ -3,8 +3,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 namespace platform {
 
@@ -26,11 +24,6 @@ QByteArray unescaped(const QByteArray& field)
         }
     }
     return text;
-}
-
-bool isAtOrBelow(const QByteArray& path, const QByteArray& folder)
-{
-    return folder == "/" || path == folder || (path.startsWith(folder) && path.at(folder.size()) == '/');
 }
 
 } // namespace
@@ -55,18 +48,21 @@ std::vector<Mount> readMountTable()
     return mounts;
 }
 
-std::optional<Mount> mountHolding(const QByteArray& path)
+std::optional<Mount> mountOf(int fd)
 {
-    char resolved[PATH_MAX];
-    if (!::realpath(path.constData(), resolved))
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    if (!info.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray real(resolved);
-    std::optional<Mount> holding;
-    for (Mount& mount : readMountTable()) {
-        if (isAtOrBelow(real, mount.mountPoint))
-            holding = std::move(mount);
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (!line.startsWith("mnt_id:"))
+            continue;
+        bool valid = false;
+        const int id = line.mid(7).trimmed().toInt(&valid);
+        std::vector<Mount> mounts = valid ? readMountTable() : std::vector<Mount>();
+        const auto found = std::find_if(mounts.begin(), mounts.end(), [&](const Mount& mount) { return mount.id == id; });
+        return found != mounts.end() ? std::optional<Mount>(std::move(*found)) : std::nullopt;
     }
-    return holding;
+    return std::nullopt;
 }
 
 } // namespace platform

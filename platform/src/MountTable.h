@@ -18,10 +18,10 @@ struct Mount {
 // The mounts in the order the kernel lists them; empty when the table cannot be read.
 std::vector<Mount> readMountTable();
 
-// The mount that an existing absolute path lies on, its links resolved: of the mounts whose point
-// is the path or a folder above it, the one the kernel lists last, which is mounted over (or below)
-// the others. Unlike the device number, this tells a bind mount from the mount it shows. Nothing
-// when the path cannot be resolved or the table read.
-std::optional<Mount> mountHolding(const QByteArray& path);
+// The mount that the open file or folder `fd` lies on, as the kernel tells (its "mnt_id"): no path
+// is looked up again, so a link or a mount put in its way since it was opened does not count.
+// Unlike the device number, this tells a bind mount from the mount it shows. Nothing when the
+// kernel does not tell or the table cannot be read.
+std::optional<Mount> mountOf(int fd);
 
 } // namespace platform

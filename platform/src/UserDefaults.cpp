@@ -16,8 +16,10 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <utility>
 
 #include <fcntl.h>
@@ -212,9 +214,65 @@ public:
         }
     }
 
+    // The folder, open; -1 when it could not be opened.
+    int folder() const { return m_fd.get(); }
+
 private:
     FileDescriptor m_fd; // closing it lets go of the lock
 };
+
+// A save writes the new file beside the defaults file under the file's name and this suffix, its
+// X's made letters or digits, and then renames it over the file.
+constexpr QByteArrayView temporarySuffix(".XXXXXX");
+
+bool isTemporaryOf(QByteArrayView name, QByteArrayView targetName)
+{
+    if (name.size() != targetName.size() + temporarySuffix.size() || !name.startsWith(targetName)
+        || name[targetName.size()] != '.')
+        return false;
+    for (const char c : name.sliced(targetName.size() + 1)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+// When this run first looked at a defaults file: a new file of a save older than that was left by
+// an earlier run.
+timespec runStart()
+{
+    static const timespec start = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now;
+    }();
+    return start;
+}
+
+// Removes the new files that saves of an earlier run left beside the defaults file `target`, cut
+// short before their rename: regular files of this user, named as a save names them and last
+// written before this run. Under the folder lock, which a save holds from its new file to the
+// rename, so that no save going on is among them. A file set aside as corrupt is kept.
+void removeLeftoverSaves(const QByteArray& target)
+{
+    const FolderLock lock(parentOf(target));
+    if (lock.folder() < 0)
+        return;
+    const QByteArray targetName = target.sliced(target.lastIndexOf('/') + 1);
+    const timespec start = runStart();
+    const auto beforeTheRun = [&](const timespec& time) {
+        return std::pair(time.tv_sec, time.tv_nsec) < std::pair(start.tv_sec, start.tv_nsec);
+    };
+    FolderReader reader;
+    reader.read(lock.folder(), [&](const FolderReader::Entry& entry) {
+        struct stat info {};
+        if (entry.type == DT_REG && isTemporaryOf(entry.name, targetName)
+            && ::fstatat(lock.folder(), entry.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && info.st_uid == ::geteuid() && beforeTheRun(info.st_mtim))
+            ::unlinkat(lock.folder(), entry.name, 0);
+        return true;
+    });
+}
 
 // Reads a defaults file's values; false when the bytes are not a defaults file, with the reason.
 bool parseJson(const QByteArray& bytes, QVariantMap& map, QString* reason)
@@ -258,7 +316,8 @@ void apply(const QVariantMap& changes, QVariantMap& values)
 std::optional<QString> replaceFile(const Spot& spot, const QByteArray& bytes)
 {
     const QByteArray& target = spot.target;
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target;
+    temporary.append(temporarySuffix);
     const FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.isOpen())
         return qt_error_string(errno);
@@ -365,6 +424,8 @@ UserDefaults::UserDefaults(const QString& filePath)
     : m_filePath(filePath)
 {
     Spot spot = locate(m_filePath);
+    if (spot.kind == Spot::Kind::file || spot.kind == Spot::Kind::nothing)
+        removeLeftoverSaves(spot.target);
     m_inMemoryOnly = !readFile(m_filePath, spot, m_values);
     m_seen = fileState();
     m_saver = std::thread([this] { saveLoop(); });

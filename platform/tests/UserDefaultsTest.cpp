@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -173,6 +174,63 @@ QByteArray contents(const QString& path)
 }
 
 // With no room for a copy, the damaged file is renamed aside whole; the new one takes its place.
+// A save cut short between its new file and the rename leaves that file beside the settings. The
+// next run removes what is plainly such a file of ours from before it, and nothing else: not a
+// damaged file set aside, not a file newer than the run, another user's, a link, or a name a save
+// does not make.
+TEST_F(UserDefaultsTest, ANewFileLeftByASaveCutShortIsRemovedAtTheNextStart)
+{
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    const timespec inAnHour{::time(nullptr) + 3600, 0};
+    struct Leftover {
+        const char* name;
+        timespec written;
+        bool link = false;
+        bool anotherUsers = false;
+        bool removed = false;
+    };
+    const std::vector<Leftover> leftovers{
+        {"defaults.json.Ab3xZ9", hourAgo, false, false, true},
+        {"defaults.json.000000", hourAgo, false, false, true},
+        {"defaults.json.corrupt-20261201-101010-123", hourAgo},
+        {"defaults.json.Ab3xZ", hourAgo},
+        {"defaults.json.Ab3x-9", hourAgo},
+        {"defaults.jsonXAb3xZ9", hourAgo},
+        {"other.json.Ab3xZ9", hourAgo},
+        {"defaults.json.Nw3xZ9", inAnHour},
+        {"defaults.json.Lk3xZ9", hourAgo, true},
+        {"defaults.json.Ot3xZ9", hourAgo, false, true},
+    };
+    const bool root = ::geteuid() == 0; // only root can give a file to another user
+    writeFile(R"({"kept": true})");
+    for (const Leftover& leftover : leftovers) {
+        if (leftover.anotherUsers && !root)
+            continue;
+        const QByteArray name = QFile::encodeName(dir.filePath(QString::fromLatin1(leftover.name)));
+        if (leftover.link) {
+            ASSERT_EQ(::symlink("elsewhere", name.constData()), 0);
+            continue;
+        }
+        QFile file(QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"half": )");
+        file.close();
+        if (leftover.anotherUsers) {
+            ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+        }
+        const timespec times[2] = {leftover.written, leftover.written};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    }
+    UserDefaults defaults(path());
+    EXPECT_EQ(defaults.boolean(QStringLiteral("kept")), true);
+    for (const Leftover& leftover : leftovers) {
+        const QFileInfo info(dir.filePath(QString::fromLatin1(leftover.name)));
+        if (!leftover.anotherUsers || root) {
+            EXPECT_EQ(info.exists() || info.isSymLink(), !leftover.removed) << leftover.name;
+        }
+    }
+}
+
 TEST_F(UserDefaultsTest, ADamagedFileOnAFullDiskIsKeptAsideWhole)
 {
     const QString folder = dir.path();

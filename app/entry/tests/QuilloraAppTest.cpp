@@ -25,7 +25,8 @@
 #include "window/FocusRing.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <chatview/ChatView.h>
 #include <mddoc/Markdown.h>

@@ -2,9 +2,10 @@
 
 #include "core/FileTreeNodeModel.h"
 #include "window/DocumentLoadThread.h"
-#include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
 #include "window/MarkdownFirstPart.h"
+
+#include "textviewer/FileTextDecoding.h"
 
 #include <platform/FilePath.h>
 #include <platform/Sha256.h>
@@ -20,6 +21,8 @@
 #include <utility>
 
 namespace quillora {
+
+using namespace textviewer;
 
 FileBodyKind fileBodyKind(const QUrl& fileURL)
 {
@@ -67,7 +70,7 @@ struct FileViewerModel::Job {
     std::optional<QString> lastSeenHash;
     // The text shown before (a text file's), which the new one is compared with; held while the
     // job runs, when it grows only in `finish`.
-    std::shared_ptr<const TextLines> shownText;
+    std::shared_ptr<const LineIndexedText> shownText;
     // The Markdown document shown of the file, whose leading blocks that did not change the new
     // version takes over.
     std::optional<mddoc::PreparedDocument> shownDocument;
@@ -243,7 +246,7 @@ void FileViewerModel::unchangedOutcome(const Job& job, qsizetype cut, Result& re
 {
     result.outcome = cut > 0 ? Outcome::failed : Outcome::unchanged;
     if (cut > 0)
-        result.message = loadErrorMessage(unsupportedFormat(platform::fileURL(job.path)));
+        result.message = loadErrorMessage(unsupportedFormat(lowerCasedPathExtension(platform::fileURL(job.path).fileName())));
 }
 
 // A new version of the text file shown that is the same file, no shorter than the bytes shown:
@@ -474,7 +477,8 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                 if (pendingHash && (decodingChangesBytes(read.bytes) || (markdown && read.bytes.contains('\r'))))
                     pendingHash->waitForFinished();
                 const qsizetype textOffset = read.bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), platform::fileURL(job->path), cutAllowed);
+                auto decoded = decodeFileBytes(std::exchange(read.bytes, {}), lowerCasedPathExtension(platform::fileURL(job->path).fileName()),
+                                               cutAllowed);
                 if (const auto* error = std::get_if<FileTextLoadError>(&decoded)) {
                     result.outcome = Outcome::failed;
                     result.message = loadErrorMessage(*error);
@@ -505,7 +509,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                         if (job->shownText)
                             content->sameAsBefore = sameStart(job->shownText->bytes(), utf8, stopped).value_or(0);
                         result.shownBytes = ShownBytes{textOffset + utf8.size(), textOffset, nullptr, read.device, read.inode};
-                        content->text = std::make_shared<TextLines>(std::move(utf8));
+                        content->text = std::make_shared<LineIndexedText>(std::move(utf8));
                     }
                     result.outcome = stopped() ? Outcome::stopped : Outcome::content;
                     result.content = std::move(content);

@@ -4,8 +4,9 @@
 #include "window/FocusRing.h"
 #include "window/MarkdownFileViewerBody.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
 #include "window/ViewParts.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <mddoc/Markdown.h>
 #include <mdview/Host.h>

@@ -1,8 +1,9 @@
 #include "window/LogEntryList.h"
 
-#include "RowHeights.h"
 #include "core/LogStore.h"
 #include "window/SymbolIcons.h"
+
+#include "textviewer/RowHeights.h"
 
 #include "richtext/gui/QtConversions.h"
 
@@ -309,7 +310,7 @@ void LogEntryListModel::catchUp()
 
 LogEntryListView::LogEntryListView(QWidget* parent)
     : QAbstractItemView(parent)
-    , m_heights(std::make_unique<RowHeights>())
+    , m_heights(std::make_unique<textviewer::RowHeights>())
     , m_delegate(new LogEntryDelegate(this))
 {
     setFont(logFont());

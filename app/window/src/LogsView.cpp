@@ -394,7 +394,7 @@ void LogsView::loadSessionContent()
                     return; // the selection moved on
                 if (read.text) {
                     auto content = std::make_shared<FileViewerContent>();
-                    content->text = TextLines::fromString(*read.text);
+                    content->text = textviewer::LineIndexedText::fromString(*read.text);
                     m_pastText->showText(identifier, std::move(content), false);
                     m_pastNote->setVisible(read.truncated);
                 } else {

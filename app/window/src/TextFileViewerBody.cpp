@@ -1,7 +1,11 @@
 #include "window/TextFileViewerBody.h"
 
-#include "window/TextView.h"
+#include "window/GrammarCodeHighlighter.h"
 #include "window/ViewParts.h"
+
+#include "textviewer/view/TextView.h"
+
+#include "richtext/gui/QtConversions.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,6 +18,10 @@
 #include <QVBoxLayout>
 
 namespace quillora {
+
+using textviewer::LineIndexedText;
+using textviewer::TextColours;
+using textviewer::TextView;
 
 FindBar::FindBar(TextView* target, QWidget* parent)
     : QWidget(parent)
@@ -96,7 +104,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
 TextFileViewerBody::TextFileViewerBody(QWidget* parent)
     : QWidget(parent)
     , m_pages(new QStackedLayout)
-    , m_view(new TextView)
+    , m_view(new TextView(richtext::toQFont(GrammarCodeHighlighter::displayFont())))
     , m_findBar(new FindBar(m_view))
     , m_error(new MessagePage)
 {
@@ -152,7 +160,7 @@ void TextFileViewerBody::showText(const QString& fileID, std::shared_ptr<const F
     // The colours live as long as the content that holds them.
     std::shared_ptr<const TextColours> colours =
         coloured ? std::shared_ptr<const TextColours>(content, &*content->highlightedSwiftText) : nullptr;
-    const std::shared_ptr<TextLines>& text = content->text;
+    const std::shared_ptr<LineIndexedText>& text = content->text;
     if (sameFile && m_content && text == m_content->text && colours.get() == m_colours) {
         // The text shown, grown in place: only what it added is new.
         if (content->appendedAt && text->size() > m_shownSize)

@@ -1,10 +1,11 @@
 // A text file changed on disk while it is shown, in the viewer as the window has it (its model,
 // its watcher, its text body): the view shows the file as it now is.
 
-#include "window/FileTextDecoding.h"
 #include "window/FileViewerView.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/FileTextDecoding.h"
+#include "textviewer/view/TextView.h"
 
 #include <platform/RegularFileReader.h>
 #include <testsupport/EventLoop.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 using namespace quillora;
+using namespace textviewer;
 using Phase = FileViewerLoadState::Phase;
 using testsupport::waitUntil;
 using testsupport::writeFile;

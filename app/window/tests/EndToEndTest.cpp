@@ -12,7 +12,8 @@
 #include "window/PersistentHSplitView.h"
 #include "window/ViewParts.h"
 #include "window/TextFileViewerBody.h"
-#include "window/TextView.h"
+
+#include "textviewer/view/TextView.h"
 
 #include <markdown/BlockNode.h>
 #include <platform/FilePath.h>

@@ -1,6 +1,6 @@
 #include "window/FileViewerModel.h"
 
-#include "window/FileTextDecoding.h"
+#include "textviewer/FileTextDecoding.h"
 
 #include <testsupport/EventLoop.h>
 #include <testsupport/QtPrinting.h>
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 using namespace quillora;
+using namespace textviewer;
 using Phase = FileViewerLoadState::Phase;
 using testsupport::waitUntil;
 using testsupport::writeFile;
@@ -279,7 +280,7 @@ TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
 {
     FileViewerModel model;
     showWhole(model, "server.log", "one\n");
-    const std::shared_ptr<TextLines> shown = model.loadState().content->text;
+    const std::shared_ptr<LineIndexedText> shown = model.loadState().content->text;
     const auto reloadAfter = [&](const QByteArray& bytes, bool append) {
         QFile file(path("server.log"));
         ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate));
@@ -474,12 +475,12 @@ TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
         writeFile(path("grown.log"), c.after);
         model.reloadFileContent();
         ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
-        const auto whole = decodeFileText(c.after, QUrl::fromLocalFile(path("grown.log")));
+        const auto whole = decodeFileText(c.after, QStringLiteral("log"));
         if (const auto* text = std::get_if<QString>(&whole)) {
             ASSERT_EQ(model.loadState().phase, Phase::loaded);
             EXPECT_EQ(model.loadState().content->text->toString(), *text);
             EXPECT_EQ(model.loadState().content->text.get() == before->text.get(), c.inPlace);
-            const TextLines decoded(text->toUtf8());
+            const LineIndexedText decoded(text->toUtf8());
             EXPECT_EQ(model.loadState().content->text->lineCount(), decoded.lineCount());
             EXPECT_EQ(model.loadedContentHash(), platform::sha256Hex(c.after));
         } else {

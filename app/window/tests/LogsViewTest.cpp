@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include "window/TextView.h"
+#include "textviewer/view/TextView.h"
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>

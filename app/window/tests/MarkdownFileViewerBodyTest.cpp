@@ -18,6 +18,7 @@
 #include <string>
 
 using namespace quillora;
+using namespace textviewer;
 using testsupport::waitUntil;
 
 namespace {
@@ -323,7 +324,7 @@ TEST(MarkdownFileViewerBody, ThePageShowsTheWindowWithoutAFrameAsTheTextPageDoes
     markdown.showDocument(QStringLiteral("/p/a.md"), document(QStringLiteral("# Title")));
     TextFileViewerBody text;
     auto content = std::make_shared<FileViewerContent>();
-    content->text = TextLines::fromString(QStringLiteral("text"));
+    content->text = LineIndexedText::fromString(QStringLiteral("text"));
     text.showText(QStringLiteral("/p/a.txt"), content, false);
     for (QWidget* body : {static_cast<QWidget*>(&markdown), static_cast<QWidget*>(&text)}) {
         body->resize(400, 300);

@@ -1,12 +1,13 @@
 #include "window/TextFileViewerBody.h"
 
-#include "window/FileTextDecoding.h"
 #include "window/GrammarCodeHighlighter.h"
-#include "window/TextView.h"
 
-#include "LaidOutText.h"
+#include "textviewer/FileTextDecoding.h"
+#include "textviewer/LaidOutText.h"
+#include "textviewer/TextRows.h"
+#include "textviewer/view/TextView.h"
+
 #include "GreedyRows.h"
-#include "TextRows.h"
 
 #include "richtext/EmojiPresentation.h"
 #include "richtext/gui/EmojiPicture.h"
@@ -35,6 +36,7 @@
 #include <set>
 
 using namespace quillora;
+using namespace textviewer;
 using testsupport::waitUntil;
 
 namespace {
@@ -42,7 +44,7 @@ namespace {
 std::shared_ptr<const FileViewerContent> content(const QString& text, bool swift = false)
 {
     auto made = std::make_shared<FileViewerContent>();
-    made->text = TextLines::fromString(text);
+    made->text = LineIndexedText::fromString(text);
     if (swift)
         made->highlightedSwiftText = TextColours::of(GrammarCodeHighlighter(mdview::ColorScheme::light).highlight(text), made->text->bytes());
     return made;
@@ -241,7 +243,7 @@ TEST(TextFileViewerBody, AnAppendedTextShowsItsNewLinesKeepingPlaceAndSelection)
     body.resize(500, 300);
     body.show();
     auto shown = std::make_shared<FileViewerContent>();
-    shown->text = TextLines::fromString(numberedLines(3000));
+    shown->text = LineIndexedText::fromString(numberedLines(3000));
     body.showText(QStringLiteral("/p/log.txt"), shown, false);
     TextView& view = *body.textView();
     paint(view);
@@ -324,11 +326,11 @@ TEST(TextFileViewerBody, SwiftColoursStayOnTheirCharacters)
                              "let six = \"\"\"\r\r\nsix\r\n\"\"\"\n";
     const QByteArray longLine = QByteArray("let x = [") + QByteArray("1, \"two\", three, ").repeated(1000) + "]\n";
     for (const QByteArray& bytes : {mixed, longLine}) {
-        const auto decoded = decodeFileText(bytes, QUrl::fromLocalFile(QStringLiteral("/p/main.swift")));
+        const auto decoded = decodeFileText(bytes, QStringLiteral("swift"));
         ASSERT_TRUE(std::holds_alternative<QString>(decoded));
         const QString text = std::get<QString>(decoded);
         const auto highlighted = GrammarCodeHighlighter(mdview::ColorScheme::light).highlight(text);
-        const auto lines = TextLines::fromString(text);
+        const auto lines = LineIndexedText::fromString(text);
         const auto colours = std::make_shared<TextColours>(TextColours::of(highlighted, lines->bytes()));
         TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
         rows.setText(lines, colours);
@@ -667,8 +669,8 @@ TEST(TextFileViewerBody, ALongLinesRowsAreTheGreedyFillOfTheWidthInEveryScriptAn
         SCOPED_TRACE(c.name);
         for (const qsizetype bytes : {qsizetype(12'000), qsizetype(70'000)}) {
             SCOPED_TRACE(bytes);
-            const auto text = TextLines::fromString(repeatedTo(c.piece, bytes) + QStringLiteral("\nlast\n"));
-            TextView view;
+            const auto text = LineIndexedText::fromString(repeatedTo(c.piece, bytes) + QStringLiteral("\nlast\n"));
+            TextView view(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
             view.show();
             view.setText(text, nullptr, std::nullopt);
             for (const int width : bytes < 65'536 ? std::vector<int>{700, 433, 231, 1203} : std::vector<int>{517}) {
@@ -713,7 +715,7 @@ TEST(TextFileViewerBody, AClusterWhereALongRunWouldBeCutIsDrawnWhole)
         GTEST_SKIP() << "fonts-noto-core or fonts-noto-color-emoji is not installed";
     const QString line = QString::fromUtf8("कि ").repeated(2000);
     ASSERT_EQ(line[4096], QChar(0x093F));
-    const auto text = TextLines::fromString(line + QStringLiteral("\n"));
+    const auto text = LineIndexedText::fromString(line + QStringLiteral("\n"));
     TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
     rows.setText(text, nullptr);
     rows.setWidth(433);
@@ -748,7 +750,7 @@ TEST(TextFileViewerBody, PlainTextIsTextEachCharacterOfWhichKeepsItsAdvance)
     QString line;
     while (line.size() < 20'000)
         line += QStringLiteral("AVATAR To WAVE Ta fifty offices, xx.yy (zz) MINE MEN NIMMEN 0123 456/789 (10) ");
-    const auto text = TextLines::fromString(line);
+    const auto text = LineIndexedText::fromString(line);
     for (const QFont& font : {monospaced, proportional}) {
         SCOPED_TRACE(font.family().toStdString());
         TextRows rows(font);
@@ -774,7 +776,7 @@ TEST(TextFileViewerBody, TheTextsRowsAreTheSumOfItsLinesRows)
     bytes += QString::fromUtf8("中文的文字排版没有空格，标点符号也要处理。").repeated(300).toUtf8() + "\n";
     for (int i = 0; i < 2000; ++i)
         bytes += "line " + QByteArray::number(i) + " after the long ones\n";
-    const auto text = std::make_shared<TextLines>(bytes);
+    const auto text = std::make_shared<LineIndexedText>(bytes);
     TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
     rows.setText(text, nullptr);
     rows.setWidth(400);
@@ -814,7 +816,7 @@ TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfItsGreedyFill)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.had.right(12).toStdString());
-        const auto text = std::make_shared<TextLines>(c.had);
+        const auto text = std::make_shared<LineIndexedText>(c.had);
         TextRows rows(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
         rows.setText(text, nullptr);
         rows.setWidth(433);
@@ -833,8 +835,8 @@ TEST(TextFileViewerBody, ALongLineThatGrowsHasTheRowsOfItsGreedyFill)
 // out again at the new width, in slices, and the row that holds it comes to the top.
 TEST(TextFileViewerBody, AResizeKeepsTheTextAtTheTop)
 {
-    const auto text = TextLines::fromString(QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(6000) + QStringLiteral("\n"));
-    TextView view;
+    const auto text = LineIndexedText::fromString(QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(6000) + QStringLiteral("\n"));
+    TextView view(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
     view.resize(700, 400);
     view.show();
     view.setText(text, nullptr, std::nullopt);
@@ -929,11 +931,11 @@ TEST(TextFileViewerBody, AMillionLinesHoldABoundedMemoryPerLine)
         bytes += "entry " + QByteArray::number(i) + "\n";
     bytes.squeeze(); // as a file read has it
     const qsizetype size = bytes.size();
-    const auto text = std::make_shared<TextLines>(std::move(bytes));
+    const auto text = std::make_shared<LineIndexedText>(std::move(bytes));
     ASSERT_EQ(text->lineCount(), 1'000'001);
     // The text, four bytes a line for where it starts, and pages of the index not yet filled.
     EXPECT_LE(text->memoryUsage(), std::size_t(size) + std::size_t(4 * text->lineCount()) + (1u << 18) + 4096);
-    TextView view;
+    TextView view(richtext::toQFont(GrammarCodeHighlighter::displayFont()));
     view.resize(600, 400);
     view.show();
     view.setText(text, nullptr, std::nullopt);

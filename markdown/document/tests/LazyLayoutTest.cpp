@@ -6,6 +6,7 @@
 #include "mddoc/Themes.h"
 
 #include "mdview/Host.h"
+#include "mdview/TextNode.h"
 
 #include "TestSupport.h"
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace mddoc;
@@ -67,6 +69,18 @@ bool samePixels(const QImage& a, const QImage& b)
             return false;
     }
     return true;
+}
+
+// Shows a window of the test's size; its scroll area, once what it shows first is laid out with
+// what is near it.
+QAbstractScrollArea* shownAndSettled(Markdown& window)
+{
+    window.resize(int(width), int(screen));
+    window.show();
+    auto* area = window.findChild<QAbstractScrollArea*>();
+    if (!area || !testsupport::waitUntil([&] { return window.host().isSettled(); }, 120000))
+        return nullptr;
+    return area;
 }
 
 } // namespace
@@ -172,22 +186,100 @@ TEST(LazyLayout, AWindowJumpsToTheEndAndCopiesTheWholeDocument)
 
     QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
     QApplication::sendEvent(area, &selectAll);
+    QApplication::clipboard()->clear();
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
     QApplication::sendEvent(area, &copy);
     whole.host().selectAll();
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), whole.host().selectedText().toStdString());
+    const QString expected = whole.host().selectedText();
+    // A long text is gathered while the event loop runs.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !QApplication::clipboard()->text().isEmpty(); }, 120000));
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected.toStdString());
+}
+
+TEST(LazyLayout, SelectingAllInTheMiddleShowsWhatWasShownSelectedAndCopiesTheWholeDocument)
+{
+    // Every paragraph built is counted through the theme's paragraph style.
+    const auto paragraphs = std::make_shared<std::size_t>(0);
+    Markdown window(longDocument());
+    window.setModifiers([paragraphs](const View& view) {
+        return view.markdownBlockStyle<mdview::BlockConfiguration>(&Theme::paragraph,
+                                                                  [paragraphs](const mdview::BlockConfiguration& block) {
+                                                                      ++*paragraphs;
+                                                                      return block.label;
+                                                                  });
+    });
+    QAbstractScrollArea* area = shownAndSettled(window);
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    mdview::ViewHost& host = window.host();
+
+    // The thumb dragged to the middle, the blocks there laid out.
+    bar->setValue(bar->maximum() / 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120000));
+    const double top = host.viewportTop();
+    const int thumb = bar->value();
+    const QImage unselected = area->viewport()->grab().toImage();
+    const std::size_t builtBefore = *paragraphs;
+
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(area, &event);
+    };
+    press(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120000));
+    // A few screens of blocks at most, not the document's thousands.
+    EXPECT_LT(*paragraphs - builtBefore, 200u);
+    EXPECT_EQ(host.viewportTop(), top);
+    EXPECT_EQ(bar->value(), thumb);
+    // What is shown is drawn selected: every text in the viewport wholly, the picture changed.
+    const auto textsShown = [&] {
+        const QRectF shown(0, host.viewportTop(), area->viewport()->width(), area->viewport()->height());
+        std::vector<const mdview::TextNode*> texts;
+        for (const mdview::TextNode* text : mdview::collectTextNodes(*host.root())) {
+            if (text->frame().intersects(shown) && !text->text().isEmpty())
+                texts.push_back(text);
+        }
+        return texts;
+    };
+    const std::vector<const mdview::TextNode*> selectedTexts = textsShown();
+    EXPECT_GT(selectedTexts.size(), 3u);
+    for (const mdview::TextNode* text : selectedTexts)
+        EXPECT_EQ(text->selection(), std::pair(0, int(text->text().size()))) << text->text().left(40).toStdString();
+    EXPECT_FALSE(samePixels(area->viewport()->grab().toImage(), unselected));
+
+    // The next key moves a step from there: what was shown below the step is still shown.
+    press(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(bar->value(), thumb + bar->singleStep());
+    EXPECT_NEAR(host.viewportTop(), top + bar->singleStep(), 1);
+    const std::vector<const mdview::TextNode*> movedTexts = textsShown();
+    for (const mdview::TextNode* text : selectedTexts) {
+        if (text->frame().bottom() > top + bar->singleStep()) {
+            EXPECT_NE(std::find(movedTexts.begin(), movedTexts.end(), text), movedTexts.end()) << text->text().left(40).toStdString();
+        }
+    }
+
+    // Copied: the whole text, once gathered.
+    QApplication::clipboard()->clear();
+    press(Qt::Key_C, Qt::ControlModifier);
+    OffscreenDocument whole(longDocument(), themes::basic(), ColorScheme::light, area->viewport()->width());
+    whole.host().selectAll();
+    const QString expected = whole.host().selectedText();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !QApplication::clipboard()->text().isEmpty(); }, 120000));
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected.toStdString());
+    // Still where it was, and the next key moves from there.
+    EXPECT_NEAR(host.viewportTop(), top + bar->singleStep(), 1);
+    press(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(bar->value(), thumb + 2 * bar->singleStep());
+    EXPECT_NEAR(host.viewportTop(), top + 2 * bar->singleStep(), 1);
 }
 
 TEST(LazyLayout, ANewWidthShowsTheVisibleBlocksFirstAndTheRestFollow)
 {
     Markdown window(longDocument());
-    window.resize(int(width), int(screen));
-    window.show();
-    auto* area = window.findChild<QAbstractScrollArea*>();
+    QAbstractScrollArea* area = shownAndSettled(window);
     ASSERT_TRUE(area);
     QScrollBar* bar = area->verticalScrollBar();
     mdview::ViewHost& host = window.host();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120000));
     bar->setValue(bar->maximum() * 6 / 10);
 
     // A window edge dragged: what the viewport shows is laid out at the new width at once.

@@ -9,8 +9,10 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -99,6 +101,9 @@ ViewHost::ViewHost(QObject* parent) : QObject(parent)
     m_slices.setSingleShot(true);
     m_slices.setInterval(0);
     connect(&m_slices, &QTimer::timeout, this, &ViewHost::layOutInBackground);
+    m_copySlices.setSingleShot(true);
+    m_copySlices.setInterval(0);
+    connect(&m_copySlices, &QTimer::timeout, this, &ViewHost::copySome);
     rebuild(ViewportPlace::top); // a host shown before it is given a view draws the empty view
 }
 
@@ -201,6 +206,12 @@ void ViewHost::contentChanged()
         m_focus.reset();
     }
     markSelection();
+    if (m_copying) {
+        if (hasSelection())
+            startCopying(); // what is selected now
+        else
+            m_copying.reset();
+    }
     if (hadSelection && (moved || !hasSelection()))
         emit selectionChanged();
     emit layoutChanged();
@@ -550,12 +561,19 @@ bool ViewHost::scrollHorizontally(const QPointF& position, double delta)
 
 void ViewHost::selectAll()
 {
-    const auto first = firstPosition();
-    const auto last = lastPosition();
-    if (!first || !last)
-        return;
-    setEnd(m_anchor, first);
-    setEnd(m_focus, last);
+    if (m_lazy && m_lazy->isLazy()) {
+        // A range, not a walk: nothing is built for it.
+        m_anchor = End{Position{}, nullptr};
+        m_focus = End{Position{segmentCount(), 0, 0}, nullptr};
+    } else {
+        // All is built: the ends are texts, which follow them as they change.
+        const auto first = firstPosition();
+        const auto last = lastPosition();
+        if (!first || !last)
+            return;
+        setEnd(m_anchor, first);
+        setEnd(m_focus, last);
+    }
     applySelection();
     offerPrimarySelection();
 }
@@ -598,6 +616,11 @@ std::optional<ViewHost::Position> ViewHost::carriedOver(const Position& position
 
 void ViewHost::carryOver(std::optional<End>& end, bool& moved)
 {
+    if (!end->contents) {
+        if (end->position != Position{})
+            end->position = Position{segmentCount(), 0, 0};
+        return;
+    }
     if (end->position.segment >= segmentCount()) {
         end.reset();
         moved = true;
@@ -623,17 +646,23 @@ bool ViewHost::hasSelection() const
 
 void ViewHost::applySelection()
 {
+    ++m_selectionSerial;
+    m_copying.reset();
     markSelection();
     emit selectionChanged();
     emit repaintNeeded();
+}
+
+std::pair<ViewHost::Position, ViewHost::Position> ViewHost::orderedSelection() const
+{
+    return std::minmax(m_anchor->position, m_focus->position);
 }
 
 std::pair<int, int> ViewHost::selectedRange(std::size_t segment, std::size_t text, int length) const
 {
     if (!hasSelection())
         return {0, 0};
-    const Position& from = std::min(m_anchor->position, m_focus->position);
-    const Position& to = std::max(m_anchor->position, m_focus->position);
+    const auto [from, to] = orderedSelection();
     const auto at = std::pair(segment, text);
     if (at < std::pair(from.segment, from.text) || at > std::pair(to.segment, to.text))
         return {0, 0};
@@ -682,56 +711,153 @@ QString copiedText(const detail::TextPiece& piece, int start, int end)
 
 } // namespace
 
-QString ViewHost::selectedText() const
+bool ViewHost::gatherSegment(Gathering& gathering) const
 {
-    if (!hasSelection())
-        return {};
     // Texts side by side (table cells, a list marker and its item) are set apart by tabs, texts
     // one below the other by line feeds. A text of images only copies as nothing, as an image
     // block does, but the texts around it are set apart as they would be with it: a line feed
     // before or after it stands (a row that begins with a badge still begins a line), and so does
     // the one before a part that continues it.
-    const Position& from = std::min(m_anchor->position, m_focus->position);
-    const Position& to = std::max(m_anchor->position, m_focus->position);
-    QString result;
-    std::optional<std::size_t> previousSegment; // of the last text selected
-    std::optional<QChar> separator;             // before the next text copied
-    for (std::size_t segment = from.segment; segment <= to.segment && segment < segmentCount(); ++segment) {
-        const std::vector<detail::TextPiece> pieces = segmentPieces(segment);
-        const std::size_t first = segment == from.segment ? from.text : 0;
-        const std::size_t last = segment == to.segment ? std::min(to.text + 1, pieces.size()) : pieces.size();
-        for (std::size_t i = first; i < last; ++i) {
-            const detail::TextPiece& piece = pieces[i];
-            const auto [start, end] = selectedRange(segment, i, int(piece.text.size()));
-            if (end <= start)
-                continue;
-            if (previousSegment && !piece.continuesPrevious && separator != QLatin1Char('\n'))
-                separator = *previousSegment == segment && piece.besidePrevious ? QLatin1Char('\t') : QLatin1Char('\n');
-            previousSegment = segment;
-            const QString copied = copiedText(piece, start, end);
-            if (copied.isEmpty())
-                continue;
-            if (separator && !result.isEmpty())
-                result += *separator;
-            separator.reset();
-            result += copied;
-        }
+    const auto [from, to] = orderedSelection();
+    const std::size_t segment = gathering.segment;
+    if (segment > to.segment || segment >= segmentCount())
+        return false;
+    ++gathering.segment;
+    const std::vector<detail::TextPiece> pieces = segmentPieces(segment);
+    const std::size_t first = segment == from.segment ? from.text : 0;
+    const std::size_t last = segment == to.segment ? std::min(to.text + 1, pieces.size()) : pieces.size();
+    for (std::size_t i = first; i < last; ++i) {
+        const detail::TextPiece& piece = pieces[i];
+        const auto [start, end] = selectedRange(segment, i, int(piece.text.size()));
+        if (end <= start)
+            continue;
+        if (gathering.previousSegment && !piece.continuesPrevious && gathering.separator != QLatin1Char('\n'))
+            gathering.separator = *gathering.previousSegment == segment && piece.besidePrevious ? QLatin1Char('\t')
+                                                                                                : QLatin1Char('\n');
+        gathering.previousSegment = segment;
+        const QString copied = copiedText(piece, start, end);
+        if (copied.isEmpty())
+            continue;
+        if (gathering.separator && !(gathering.text.isEmpty() && gathering.chunks.empty()))
+            gathering.text += *gathering.separator;
+        gathering.separator.reset();
+        gathering.text += copied;
     }
-    return result;
+    return true;
 }
 
-void ViewHost::copySelection() const
+QString ViewHost::selectedText() const
 {
-    const QString text = selectedText();
-    if (!text.isEmpty())
-        QGuiApplication::clipboard()->setText(text);
+    if (!hasSelection())
+        return {};
+    Gathering gathering{orderedSelection().first.segment};
+    while (gatherSegment(gathering)) {
+    }
+    return gathering.text;
 }
+
+bool ViewHost::selectionIsBuilt() const
+{
+    if (!m_lazy)
+        return true;
+    const auto [from, to] = orderedSelection();
+    const std::size_t last = std::min(to.segment + 1, segmentCount());
+    const std::vector<std::size_t> built = m_lazy->builtSegments();
+    const auto begin = std::lower_bound(built.begin(), built.end(), from.segment);
+    return std::size_t(std::lower_bound(begin, built.end(), last) - begin) == last - std::min(from.segment, last);
+}
+
+void ViewHost::copySelection()
+{
+    if (!hasSelection())
+        return;
+    if (selectionIsBuilt()) {
+        m_copying.reset();
+        const QString text = selectedText();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return;
+    }
+    startCopying();
+}
+
+void ViewHost::startCopying()
+{
+    m_copying = Gathering{orderedSelection().first.segment};
+    m_copySlices.start();
+}
+
+void ViewHost::copySome()
+{
+    const QDeadlineTimer deadline{qint64(sliceMilliseconds)};
+    while (m_copying && !deadline.hasExpired())
+        copyStep();
+    if (m_copying)
+        m_copySlices.start();
+}
+
+void ViewHost::copyStep()
+{
+    // Chunks of a few megabytes: blocks that large are mapped on their own, and go back to the
+    // system as they are joined rather than leaving holes in a heap.
+    constexpr qsizetype chunkLength = 1 << 21;
+    Gathering& copying = *m_copying;
+    if (!copying.gathered) {
+        copying.gathered = !gatherSegment(copying);
+        if (copying.text.size() >= chunkLength || (copying.gathered && !copying.text.isEmpty()))
+            copying.chunks.push_back(std::exchange(copying.text, QString()));
+        if (copying.gathered) {
+            qsizetype length = 0;
+            for (const QString& chunk : copying.chunks)
+                length += chunk.size();
+            copying.whole.reserve(length);
+        }
+    } else if (copying.joined < copying.chunks.size()) {
+        copying.whole += std::exchange(copying.chunks[copying.joined++], QString());
+    } else {
+        const QString text = std::move(copying.whole);
+        m_copying.reset();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+    }
+}
+
+namespace {
+
+// The text of a selection too long to gather at once, gathered when another client asks for it;
+// nothing once the selection is another.
+class PendingSelectionText : public QMimeData {
+public:
+    explicit PendingSelectionText(std::function<QString()> text) : m_text(std::move(text)) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& mimeType) const override { return mimeType == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        if (!mimeType.startsWith(QLatin1String("text/plain")))
+            return {};
+        return m_text();
+    }
+
+private:
+    std::function<QString()> m_text;
+};
+
+} // namespace
 
 void ViewHost::offerPrimarySelection() const
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return;
+    if (!selectionIsBuilt()) {
+        clipboard->setMimeData(new PendingSelectionText([host = QPointer<const ViewHost>(this), serial = m_selectionSerial] {
+                                   return host && host->m_selectionSerial == serial ? host->selectedText() : QString();
+                               }),
+                               QClipboard::Selection);
+        return;
+    }
     const QString text = selectedText();
     if (!text.isEmpty())
         clipboard->setText(text, QClipboard::Selection);

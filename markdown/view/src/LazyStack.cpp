@@ -197,16 +197,15 @@ const std::vector<TextNode*>& LazyStackNode::segmentTexts(std::size_t segment) c
     return slot.inner && part - 1 < slot.inner->m_slots.size() ? slot.inner->m_slots[part - 1].texts : none;
 }
 
-const std::vector<TextPiece>& LazyStackNode::segmentPieces(std::size_t segment)
+std::vector<TextPiece> LazyStackNode::segmentPieces(std::size_t segment)
 {
-    static const std::vector<TextPiece> none;
     const auto [index, part] = segmentOf(segment);
-    const std::vector<TextPiece>& own = pieces(index); // builds the child when needed
+    std::vector<TextPiece> own = pieces(index); // builds the child when needed
     if (part == 0)
         return own;
     Slot& slot = m_slots[index];
     if (!slot.inner || part - 1 >= slot.inner->m_slots.size())
-        return none;
+        return {};
     followViewport(index);
     return slot.inner->piecesInOrder(part - 1);
 }
@@ -817,7 +816,7 @@ LazyStackNode::Progress LazyStackNode::measureMore(double budgetMs)
     return progress;
 }
 
-const std::vector<TextPiece>& LazyStackNode::piecesInOrder(std::size_t index)
+std::vector<TextPiece> LazyStackNode::piecesInOrder(std::size_t index)
 {
     if (m_content.measured) {
         // What a child shows depends on the children before it, measured first.
@@ -829,11 +828,16 @@ const std::vector<TextPiece>& LazyStackNode::piecesInOrder(std::size_t index)
     return pieces(index);
 }
 
-const std::vector<TextPiece>& LazyStackNode::pieces(std::size_t index)
+std::vector<TextPiece> LazyStackNode::pieces(std::size_t index)
 {
     Slot& slot = m_slots[index];
     if (slot.piecesValid)
         return slot.pieces;
+    if (measuresNearOnly() && m_hasWidth && !slot.node && slot.parts == 0) {
+        const auto [first, last] = keptRange();
+        if (index < first || index >= last)
+            return farPieces(index);
+    }
     const bool wasBuilt = slot.node;
     if (!m_hasWidth)
         setWidth(std::nullopt);
@@ -858,6 +862,24 @@ const std::vector<TextPiece>& LazyStackNode::pieces(std::size_t index)
     if (changed)
         layoutChanged();
     return slot.pieces;
+}
+
+std::vector<TextPiece> LazyStackNode::farPieces(std::size_t index)
+{
+    RenderNodePtr node = m_content.build(index);
+    std::vector<TextPiece> texts;
+    if (!node->isEmpty()) {
+        // Texts stand beside or below each other as placed, wherever the child stands; a child
+        // of one text (most are) copies the same unplaced, without the cost of its lines.
+        const std::vector<TextNode*> own = ownTexts(*node, nullptr);
+        if (own.size() > 1)
+            node->place(QRectF(QPointF(0, 0), node->measure({m_width, std::nullopt})));
+        texts = textPieces(own);
+    }
+    node.reset(); // one block's nodes, at once: a long copy would pile them up otherwise
+    if (m_content.released)
+        m_content.released(index);
+    return texts;
 }
 
 void LazyStackNode::layoutChanged()

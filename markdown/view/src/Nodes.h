@@ -239,7 +239,7 @@ public:
     RenderNode* segmentNode(std::size_t segment) const;
     const std::vector<TextNode*>& segmentTexts(std::size_t segment) const;
     // The texts of a segment for copying; builds and measures it when needed.
-    const std::vector<TextPiece>& segmentPieces(std::size_t segment);
+    std::vector<TextPiece> segmentPieces(std::size_t segment);
     // The segment at a document y, the next one when y falls between two; segmentCount() below
     // the last.
     std::size_t segmentAt(double y);
@@ -347,10 +347,15 @@ private:
     std::size_t childPosition(std::size_t index) const;
     std::pair<std::size_t, std::size_t> visibleChildren(const QRectF& exposed);
     // The texts of a child for copying; builds and measures it when needed.
-    const std::vector<TextPiece>& pieces(std::size_t index);
+    std::vector<TextPiece> pieces(std::size_t index);
     // The same, once the children before it that it takes up from are measured (see
     // LazyStackContent::measured).
-    const std::vector<TextPiece>& piecesInOrder(std::size_t index);
+    std::vector<TextPiece> piecesInOrder(std::size_t index);
+    // The texts of a child far from the viewport of a long stack, read from a node built for
+    // the purpose and let go of at once: copying the whole of a long document keeps none of its
+    // children, their texts or their heights (those keep their estimates until the viewport
+    // comes near them).
+    std::vector<TextPiece> farPieces(std::size_t index);
 
     // --- Children laid out in parts.
     void countSegments();

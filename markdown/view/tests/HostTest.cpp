@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <testsupport/EventLoop.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -735,4 +737,73 @@ TEST(Host, AWholeLayoutKeepsTheLayoutsOfTheTextsDrawnFirst)
     next.heightForWidth(400);
     EXPECT_EQ(keepingLayouts(next.host()), 10u);
     EXPECT_LE(kept(0, 3000), 1014u);
+}
+
+TEST(Host, SelectingAllOfALongStackBuildsNothingAndItsCopyIsGatheredWhileTheLoopRuns)
+{
+    // Millions of characters in all: the copy is gathered in more than one chunk.
+    constexpr std::size_t count = 20'000;
+    const auto paragraph = [](std::size_t i) {
+        return QStringLiteral("Paragraph %1 of a long stack, ").arg(i) + QString(100, QLatin1Char('x'));
+    };
+    const auto builds = std::make_shared<std::size_t>(0);
+    const View view = LazyVStack(
+        [builds, paragraph](const Environment& environment) {
+            LazyStackContent content;
+            content.count = count;
+            content.build = [environment, builds, paragraph](std::size_t i) {
+                ++*builds;
+                return Text(paragraph(i)).build(environment);
+            };
+            content.estimate = [](std::size_t, double) { return 20.0; };
+            return content;
+        },
+        HorizontalAlignment::leading, [](const BlockMargin&, const BlockMargin&) { return 0.0; });
+    ViewHost host;
+    host.setView(view);
+    host.setViewportHeight(500);
+    const double top = host.layout(300) / 2;
+    host.scrollTo(top);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120'000));
+    const double shown = host.viewportTop();
+
+    const std::size_t before = *builds;
+    host.selectAll();
+    EXPECT_EQ(*builds, before);
+    EXPECT_TRUE(host.hasSelection());
+    // The texts shown are selected, and so are those built later.
+    for (TextNode* text : collectTextNodes(*host.root()))
+        EXPECT_EQ(text->selection(), std::pair(0, int(text->text().size())));
+    host.scrollTo(0);
+    for (TextNode* text : collectTextNodes(*host.root()))
+        EXPECT_EQ(text->selection(), std::pair(0, int(text->text().size())));
+    host.scrollTo(shown);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120'000));
+    const double held = host.viewportTop();
+
+    QStringList lines;
+    for (std::size_t i = 0; i < count; ++i)
+        lines << paragraph(i);
+    const QString whole = lines.join(QLatin1Char('\n'));
+    ASSERT_GT(whole.size(), 2'500'000);
+    EXPECT_EQ(host.selectedText(), whole);
+
+    // A copy that another selection overtakes leaves the clipboard as it was.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    host.copySelection();
+    ASSERT_TRUE(host.isCopying());
+    host.clearSelection();
+    EXPECT_FALSE(host.isCopying());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // Gathered a slice at a time, then on the clipboard whole; what the stack keeps built is
+    // what it kept before, where it was.
+    host.selectAll();
+    host.copySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.isCopying(); }, 120'000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+    EXPECT_LT(collectTextNodes(*host.root()).size(), 200u);
+    EXPECT_EQ(host.viewportTop(), held);
 }

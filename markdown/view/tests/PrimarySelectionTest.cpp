@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +44,24 @@ void mouse(QWidget* target, QEvent::Type type, const QPointF& position, Qt::Mous
     QApplication::sendEvent(target, &event);
 }
 
+// Paragraphs enough for thousands of screens, each build counted.
+constexpr int longCount = 20'000;
+View longStack(const std::shared_ptr<int>& builds)
+{
+    return LazyVStack(
+        [builds](const Environment& environment) {
+            LazyStackContent content;
+            content.count = longCount;
+            content.build = [environment, builds](std::size_t i) {
+                ++*builds;
+                return Text(QStringLiteral("Paragraph %1").arg(i)).build(environment);
+            };
+            content.estimate = [](std::size_t, double) { return 20.0; };
+            return content;
+        },
+        HorizontalAlignment::leading, [](const BlockMargin&, const BlockMargin&) { return 4.0; });
+}
+
 QByteArray encoded(const QString& text)
 {
     return text.toUtf8().toBase64();
@@ -64,14 +83,18 @@ void startChild(QProcess& child, const QString& display, const char* test, const
                 {QStringLiteral("--gtest_filter=PrimarySelection.") + QString::fromLatin1(test)});
 }
 
-// The value of the first line of the child's output that starts with `key`.
+// The value of the first line of the child's output that starts with `key`, once the line is whole.
 std::optional<QByteArray> readLine(QProcess& child, const QByteArray& key, int timeoutMs = 30000)
 {
     QByteArray output;
+    const auto lineEnds = [&] {
+        const qsizetype at = output.startsWith(key) ? 0 : output.indexOf('\n' + key);
+        return at >= 0 && output.indexOf('\n', at + 1) >= 0;
+    };
     const bool found = waitUntil(
         [&] {
             output += child.readAllStandardOutput();
-            return output.contains('\n' + key) || output.startsWith(key) || child.state() == QProcess::NotRunning;
+            return lineEnds() || child.state() == QProcess::NotRunning;
         },
         timeoutMs);
     for (const QByteArray& line : output.split('\n')) {
@@ -105,7 +128,7 @@ TEST(PrimarySelection, AMouseSelectionAndSelectAllReachOtherClientsOfTheXServer)
 
     QProcess owner;
     startChild(owner, display, "Owner", "owner", suppressions);
-    for (const char* gesture : {"drag", "word", "all"}) {
+    for (const char* gesture : {"drag", "word", "all", "long"}) {
         owner.write(QByteArray(gesture) + '\n');
         const auto selected = readLine(owner, QByteArray("selected ") + gesture + ' ');
         ASSERT_TRUE(selected) << gesture;
@@ -143,7 +166,13 @@ TEST(PrimarySelection, Owner)
     bubble.setView(Text(QStringLiteral("A bubble with words")));
     bubble.resize(300, bubble.heightForWidth(300));
     bubble.show();
-    ASSERT_TRUE(waitUntil([&] { return document.isVisible() && bubble.isVisible(); }));
+    // A long document, seen in the middle.
+    const auto builds = std::make_shared<int>(0);
+    DocumentView longDocument;
+    longDocument.resize(400, 300);
+    longDocument.setView(longStack(builds));
+    longDocument.show();
+    ASSERT_TRUE(waitUntil([&] { return document.isVisible() && bubble.isVisible() && longDocument.isVisible(); }));
 
     QByteArray input;
     bool closed = false;
@@ -187,11 +216,24 @@ TEST(PrimarySelection, Owner)
             mouse(&bubble, QEvent::MouseButtonRelease, word, Qt::NoButton);
             selected = bubble.host().selectedText();
             EXPECT_EQ(selected, QStringLiteral("bubble"));
-        } else {
+        } else if (gesture == "all") {
             QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
             QApplication::sendEvent(&document, &selectAll);
             selected = document.host().selectedText();
             EXPECT_EQ(selected, QStringLiteral("First paragraph of the document.\nSecond paragraph."));
+        } else {
+            // Selecting all builds nothing more; the text is gathered when another client asks.
+            QScrollBar* bar = longDocument.verticalScrollBar();
+            bar->setValue(bar->maximum() / 2);
+            ASSERT_TRUE(waitUntil([&] { return longDocument.host().isSettled(); }, 60000));
+            const int before = *builds;
+            QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+            QApplication::sendEvent(&longDocument, &selectAll);
+            EXPECT_EQ(*builds, before);
+            QStringList paragraphs;
+            for (int i = 0; i < longCount; ++i)
+                paragraphs << QStringLiteral("Paragraph %1").arg(i);
+            selected = paragraphs.join(u'\n');
         }
         std::printf("selected %s %s\n", gesture.constData(), encoded(selected).constData());
         std::fflush(stdout);

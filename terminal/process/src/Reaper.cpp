@@ -28,7 +28,8 @@ struct Child {
     int masterFd;
     Clock::time_point hangupAt;
     Clock::time_point killAt;
-    bool stop = false; // to be told to end as soon as the reaper takes it
+    Clock::time_point tellBy; // told to end at the latest, its young forks undecided or not
+    bool stop = false; // to be told to end as soon as its session's background jobs are known
     bool told = false; // told to end: its session's background jobs are noted
     std::vector<pid_t> background; // groups of the session left to the child
     bool reaped = false;
@@ -50,32 +51,39 @@ bool contains(const std::vector<pid_t>& groups, pid_t group)
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-// Notes, as the child is told to end, which groups of its session are background jobs: those
+// What the child's session holds as it is to be told to end.
+struct Noted {
+    pid_t foreground; // the group of the program in the terminal's foreground, or 0
+    bool settled;     // no fork of the shell that may yet take the terminal
+};
+
+// Notes, before the child is told to end, which groups of its session are background jobs: those
 // the end leaves to the shell, which hangs up its own jobs, as a closing terminal leaves them.
-// Not the child's group, not the terminal's foreground, and not a copy of the child still
-// starting a program: a shell forks, puts the fork in a group of its own, hands it the terminal,
-// and only then does the fork run the program, so a shell told to end in between leaves a
-// program that never held the terminal. The session is read before the foreground, so a group
-// that takes the terminal in between is seen either way. Returns the foreground group, when a
-// program holds it.
-pid_t note(Child& child)
+// Not the child's group and not the terminal's foreground. A fork of the child in a group of its
+// own is either starting a program in the foreground or running a background job: a shell forks,
+// the fork goes into a group of its own, takes the terminal (or is handed it) and runs the
+// program, while a background job never takes the terminal. So a fork whose group has taken the
+// terminal is the foreground, and one that has gone `startingAge` without it is a background job,
+// whatever it runs. A younger one leaves the end undecided: told now, the shell could no longer
+// hand it the terminal (the session ends with the shell) and bash would hang it up as one of its
+// jobs. The session is read before the foreground, so a group that takes the terminal in between
+// is seen either way.
+Noted note(Child& child)
 {
     const auto members = session::members(child.pid);
-    const auto shell = session::programOf(child.pid);
-    std::vector<pid_t> starting;
-    for (const session::Member& member : members) {
-        if (shell && member.parent == child.pid && member.group != child.pid && session::programOf(member.pid) == shell
-            && !session::ignoresHangup(member.pid))
-            starting.push_back(member.group);
-    }
     const pid_t foreground = foregroundGroup(child.masterFd, child.pid);
+    std::vector<pid_t> young;
+    child.background.clear();
     for (const session::Member& member : members) {
-        if (member.group != child.pid && member.group != foreground && !contains(starting, member.group)
-            && !contains(child.background, member.group))
+        if (member.group == child.pid || member.group == foreground)
+            continue;
+        if (member.parent == child.pid && member.age < startingAge)
+            young.push_back(member.group);
+        else if (!contains(child.background, member.group))
             child.background.push_back(member.group);
     }
-    child.told = true;
-    return foreground;
+    std::erase_if(child.background, [&](pid_t group) { return contains(young, group); });
+    return {foreground, young.empty()};
 }
 
 // The groups of the child's session that its end is for: its own while it lives, and whatever
@@ -134,7 +142,9 @@ private:
             fds.assign(1, pollfd{wake_, POLLIN, 0});
             auto next = Clock::time_point::max();
             bool polling = false;
+            bool settling = false;
             for (const Child& child : children) {
+                settling = settling || (child.stop && !child.told);
                 if (child.pidfd >= 0)
                     fds.push_back(pollfd{child.pidfd, POLLIN, 0});
                 else
@@ -151,6 +161,8 @@ private:
                         .count());
             if (polling) // no pidfd on this kernel, or what an ended child left: look again soon
                 timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+            if (settling) // a young fork of a shell to be told takes the terminal within moments
+                timeout = timeout < 0 ? 5 : std::min(timeout, 5);
             if (::poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
                 std::uint64_t count = 0;
                 (void)::read(wake_, &count, sizeof count);
@@ -162,15 +174,21 @@ private:
     bool step(Child& child, Clock::time_point now)
     {
         if (child.stop && !child.told) {
+            const Noted noted = note(child);
+            if (!noted.settled && now < child.tellBy)
+                return reap(child) && finish(child); // it ended by itself meanwhile
             // Signalled rather than typed: the terminal handles a typed interrupt in its own time,
             // which may come after the shell has taken the hangup and given the terminal to what
             // its exit runs. And not at a prompt, where it could reach the shell as it ends.
-            if (const pid_t foreground = note(child))
-                ::kill(-foreground, SIGINT);
+            if (noted.foreground)
+                ::kill(-noted.foreground, SIGINT);
             // Not a typed "exit": a shell would keep that line in its history, and a line editor
             // may drop the byte after the interrupt and run the rest. On a hangup shells save
             // their history as typed and end, whatever is half typed at the prompt.
             ::kill(child.pid, SIGHUP);
+            child.told = true;
+            child.hangupAt = now + hangupDelay;
+            child.killAt = child.hangupAt + killDelay;
         }
         if (!child.reaped && reap(child)) {
             child.reaped = true;
@@ -196,8 +214,10 @@ private:
         const bool killNow = child.hungUp && !child.killed && now >= child.killAt;
         if (!hangUpNow && !killNow)
             return false;
-        if (!child.told)
+        if (!child.told) {
             note(child);
+            child.told = true;
+        }
         const std::vector<pid_t> groups = endedGroups(child);
         if (hangUpNow) {
             child.hungUp = true;
@@ -264,7 +284,7 @@ Reaper& instance()
 void release(pid_t pid, int pidfd, int masterFd, bool stop)
 {
     const auto now = Clock::now();
-    Child child{pid, pidfd, masterFd, now + hangupDelay, now + hangupDelay + killDelay};
+    Child child{pid, pidfd, masterFd, now + hangupDelay, now + hangupDelay + killDelay, now + startingAge};
     child.stop = stop;
     instance().add(child);
 }

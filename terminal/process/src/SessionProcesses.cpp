@@ -2,13 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
-#include <cstring>
+#include <ctime>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace terminal::session {
@@ -33,11 +31,21 @@ std::optional<std::string> readProcFile(const std::string& path)
     return text;
 }
 
+// The time since boot, the clock /proc gives processes' start times on.
+std::chrono::milliseconds sinceBoot()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(now.tv_nsec));
+}
+
 } // namespace
 
 std::vector<Member> members(pid_t session)
 {
     std::vector<Member> found;
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const std::chrono::milliseconds now = sinceBoot();
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return found;
@@ -55,31 +63,19 @@ std::vector<Member> members(pid_t session)
         long parent = 0;
         long group = 0;
         long sid = 0;
-        if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld %ld", &state, &parent, &group, &sid) != 4)
+        unsigned long long started = 0; // in clock ticks since boot
+        if (std::sscanf(stat->c_str() + close + 1,
+                        " %c %ld %ld %ld %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+                        &parent, &group, &sid, &started)
+            != 5)
             continue;
-        if (sid == session && state != 'Z' && state != 'X')
-            found.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(parent), static_cast<pid_t>(group)});
+        if (sid == session && state != 'Z' && state != 'X') {
+            const auto age = now - std::chrono::milliseconds(started * 1000 / static_cast<unsigned long long>(ticksPerSecond));
+            found.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(parent), static_cast<pid_t>(group), age});
+        }
     }
     ::closedir(proc);
     return found;
-}
-
-std::optional<Program> programOf(pid_t pid)
-{
-    struct stat file {};
-    if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &file) != 0)
-        return std::nullopt;
-    return Program{file.st_dev, file.st_ino};
-}
-
-bool ignoresHangup(pid_t pid)
-{
-    const auto status = readProcFile("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status ? status->find("\nSigIgn:") : std::string::npos;
-    if (at == std::string::npos)
-        return false;
-    const unsigned long long mask = std::strtoull(status->c_str() + at + 8, nullptr, 16);
-    return (mask >> (SIGHUP - 1)) & 1;
 }
 
 } // namespace terminal::session

@@ -8,8 +8,8 @@
 #include <platform/RegularFileReader.h>
 #include <platform/Sha256.h>
 
-#include "window/TextColours.h"
-#include "window/TextLines.h"
+#include "textviewer/LineIndexedText.h"
+#include "textviewer/TextColours.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -33,9 +33,9 @@ FileBodyKind fileBodyKind(const QUrl& fileURL);
 // written to) grows in place, on the main thread, in a new content value sharing it.
 struct FileViewerContent {
     // Text and Swift files: the decoded text, held once.
-    std::shared_ptr<TextLines> text = std::make_shared<TextLines>();
+    std::shared_ptr<textviewer::LineIndexedText> text = std::make_shared<textviewer::LineIndexedText>();
     std::optional<mddoc::PreparedDocument> markdown; // Markdown files: the parsed document
-    std::optional<TextColours> highlightedSwiftText; // Swift files: the highlighter's colours over the text
+    std::optional<textviewer::TextColours> highlightedSwiftText; // Swift files: the highlighter's colours over the text
     mdview::ColorScheme highlightScheme = mdview::ColorScheme::light; // what the highlight was made for
     // A new version that added to the text of the one before: where the added text begins.
     std::optional<qsizetype> appendedAt;
@@ -179,7 +179,7 @@ private:
     std::optional<ShownBytes> m_shownBytes; // of a text file's content shown
     // The text last shown of the file, while a body holds it (also behind an error page), and the
     // fingerprint of the file's bytes as last read, whatever came of them.
-    std::weak_ptr<const TextLines> m_lastText;
+    std::weak_ptr<const textviewer::LineIndexedText> m_lastText;
     std::optional<QString> m_lastSeenHash;
     // The sweep through the text of the file followed: where it goes on, how much of it was
     // compared since the last change (the changes counted), since when its stretch while the file

@@ -6,11 +6,14 @@
 
 #include <memory>
 
+namespace textviewer {
+class RowHeights;
+} // namespace textviewer
+
 namespace quillora {
 
 class LogEntryDelegate;
 class LogStore;
-class RowHeights;
 
 // The running session's entries as list rows, read from the store in place: the model keeps
 // no copy of them. New entries join at most once a frame, as one insertion, so a burst of
@@ -90,7 +93,7 @@ private:
     void rebuildHeights();
     int estimatedHeight() const;
 
-    std::unique_ptr<RowHeights> m_heights;
+    std::unique_ptr<textviewer::RowHeights> m_heights;
     LogEntryDelegate* m_delegate;
     std::vector<bool> m_measured;
     int m_measuredWidth = -1;

@@ -10,10 +10,14 @@ class QLabel;
 class QLineEdit;
 class QStackedLayout;
 
+namespace textviewer {
+class TextView;
+struct TextColours;
+} // namespace textviewer
+
 namespace quillora {
 
 class MessagePage;
-class TextView;
 
 // Find in a text view: a bar under it with a search field; Return finds the next match,
 // Shift+Return the previous one, Escape closes the bar. It finds the text's own characters,
@@ -21,7 +25,7 @@ class TextView;
 class FindBar : public QWidget {
     Q_OBJECT
 public:
-    explicit FindBar(TextView* target, QWidget* parent = nullptr);
+    explicit FindBar(textviewer::TextView* target, QWidget* parent = nullptr);
     void open();
     void close();
     QLineEdit* field() const { return m_field; }
@@ -32,7 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TextView* m_target;
+    textviewer::TextView* m_target;
     QLineEdit* m_field;
     QLabel* m_status;
 };
@@ -58,7 +62,7 @@ public:
                   bool newPage = false);
     void showError(const QString& fileID, const QString& message);
 
-    TextView* textView() const { return m_view; }
+    textviewer::TextView* textView() const { return m_view; }
     FindBar* findBar() const { return m_findBar; }
     QString errorMessage() const;
     bool isShowingError() const;
@@ -72,12 +76,12 @@ private:
     void applyTextPalette();
 
     QStackedLayout* m_pages;
-    TextView* m_view;
+    textviewer::TextView* m_view;
     FindBar* m_findBar;
     MessagePage* m_error;
     QString m_fileID;
     std::shared_ptr<const FileViewerContent> m_content;
-    const TextColours* m_colours = nullptr; // those shown, of m_content
+    const textviewer::TextColours* m_colours = nullptr; // those shown, of m_content
     // How much of the text the view has taken: what an append adds comes after.
     qsizetype m_shownSize = 0;
     qsizetype m_shownLines = 0;

@@ -37,7 +37,8 @@ enum class ViewportPlace { kept, top };
 
 // The retained tree behind a host widget: layout at a width, painting, text selection across
 // texts and link activation. Positions are in document coordinates. A selection made with the
-// mouse or by selecting all becomes the desktop's primary selection, where it has one (X11).
+// mouse or by selecting all becomes the desktop's primary selection, where it has one (X11); the
+// text of one that reaches texts not built is gathered when another client asks for it.
 //
 // Given a viewport height, a host that shows a lazily built stack (LazyVStack) builds and lays
 // out only what its viewport needs, and the rest of the stack in slices of a few milliseconds
@@ -82,11 +83,17 @@ public:
     bool scrollHorizontally(const QPointF& position, double delta);
     QString linkAt(const QPointF& position) const;
 
+    // Selects every text. In a stack built lazily, from the document's start to its end,
+    // whatever is built: texts built later are drawn selected as they come.
     void selectAll();
     void clearSelection();
     bool hasSelection() const;
     QString selectedText() const;
-    void copySelection() const;
+    // Puts the selected text on the clipboard. A selection that reaches texts not built (all of
+    // a long document) is gathered a slice at a time while the event loop runs, and goes on the
+    // clipboard once it is whole; another selection drops it, new content starts it again.
+    void copySelection();
+    bool isCopying() const { return m_copying.has_value(); }
 
 signals:
     void linkActivated(const QUrl& url);
@@ -108,10 +115,24 @@ private:
     };
     using Contents = std::shared_ptr<const std::vector<QString>>;
     // A selection end, with the contents of its segment's texts when it was set, to follow it
-    // when they change.
+    // when they change. One without contents stands at the document's start or end, whatever
+    // the document holds (selecting all in a stack built lazily).
     struct End {
         Position position;
         Contents contents;
+    };
+    // The selected text, gathered a segment at a time. A long copy keeps it in chunks, joined a
+    // slice at a time once all is gathered: one text grown to the whole would be copied whole
+    // each time it outgrew its room, holding the event loop.
+    struct Gathering {
+        std::size_t segment = 0; // the next to read
+        QString text;            // after the chunks
+        std::optional<std::size_t> previousSegment; // of the last text taken
+        std::optional<QChar> separator;             // before the next text taken
+        std::vector<QString> chunks;
+        std::size_t joined = 0; // of the chunks, into `whole`, once all is gathered
+        QString whole;
+        bool gathered = false;
     };
     std::size_t segmentCount() const;
     // The built texts of a segment.
@@ -145,6 +166,15 @@ private:
     void offerPrimarySelection() const;
     void markSelection();
     void markSelection(std::size_t segment);
+    std::pair<Position, Position> orderedSelection() const;
+    // Whether every segment the selection reaches is built: its text is at hand.
+    bool selectionIsBuilt() const;
+    // Reads the next segment into the text; false past the selection.
+    bool gatherSegment(Gathering& gathering) const;
+    void startCopying();
+    void copySome();
+    // A step of a long copy: a segment read, a chunk joined, or the clipboard given the text.
+    void copyStep();
     std::pair<int, int> selectedRange(std::size_t segment, std::size_t text, int length) const;
 
     View m_view;
@@ -162,6 +192,9 @@ private:
     // Where the viewport was sent before the tree was placed: a top, and whether at the end.
     std::optional<std::pair<double, bool>> m_pendingScroll;
     QTimer m_slices;
+    std::optional<Gathering> m_copying;
+    QTimer m_copySlices;
+    std::uint64_t m_selectionSerial = 0; // counts the selections made
     std::optional<End> m_anchor;
     std::optional<End> m_focus;
     QString m_pressedLink;
