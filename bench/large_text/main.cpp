@@ -14,8 +14,13 @@
 //             open and after the 100 lines
 //   follow    the file opened and shown at its end, then a line added 20 times a second for 10 s
 //             as a logging program adds them, the watcher bringing them: the CPU per second of it
-//             all, and the longest time from a line's write to its showing; then a byte changed at
-//             the file's start, in place, and the time until the view shows the file as changed
+//             all, and the longest time from a line's write to its showing; then, the writer
+//             paused, a byte changed at the file's start, in place, and the time until the view
+//             shows the file as changed
+//
+// Beside each followed log, in the same run: `tail -f` and `less +F` (in a pseudo-terminal of
+// `script`, 200 x 50) following the same file while this program adds the same lines at the same
+// pace, the CPU per second of each over those 10 s once it has settled at the end.
 //
 // "Quiet" is a spell in which the process used under 2 % of a core (half a second; a quarter
 // after an added line). Files: a log of 300,000 lines (29 MB), 7,000,000 short lines (20 MB) and
@@ -26,8 +31,9 @@
 // Targets: an open within 0.5 s of CPU beyond the window's own start (1 s per 100 MB for the
 // followed logs); peak memory at most three times the file above the window's own (anonymous
 // memory within 2.5 times for the followed logs); an added line under 50 ms of CPU for the log;
-// memory after 100 added lines within 30 MB of memory after the open; following at most a tenth
-// of a core, each line shown within a second; a change at the start shown within 1 s per 200 MB.
+// memory after 100 added lines within 30 MB of memory after the open; following under 3 % of a
+// core, the 1 GB log within 1.3 times the 3 MB log's CPU, each line shown within a second; a
+// change at the start shown within 1 s per 200 MB (6 s for the 1 GB log) after the writer pauses.
 //
 // Usage: bench_large_text [--only log|short|single|follow] [--runs N]   (medians of N processes, default 1)
 
@@ -47,6 +53,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QEventLoop>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,6 +63,8 @@
 #include <string>
 #include <cstdio>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace quillora;
 using namespace textviewer;
@@ -134,6 +144,12 @@ double median(std::vector<double> values)
 // What the follow case prints before its change.
 constexpr const char* changeMark = "changing";
 
+// The line the followed log is added, numbered.
+QByteArray addedLine(int number)
+{
+    return "2026-12-13 15:00:00.000 [INFO] [Bench] a line added to the file, number " + QByteArray::number(number) + "\n";
+}
+
 // Lines added 20 times a second for 10 s to the file shown at its end, each in a write of its
 // own; then a byte at its start changed in place. Prints the open's CPU, the CPU per second while
 // following, the longest time from a write to its line's showing, and the time until the change
@@ -155,7 +171,7 @@ int follow(TextView& view, const QString& path, double openCpu)
     writer.setInterval(50);
     int lines = 0;
     QObject::connect(&writer, &QTimer::timeout, [&] {
-        const QByteArray line = "2026-12-13 15:00:00.000 [INFO] [Bench] a line added to the file, number " + QByteArray::number(lines++) + "\n";
+        const QByteArray line = addedLine(lines++);
         file.write(line);
         written.push_back({(written.empty() ? view.text().size() : written.back().end) + line.size(), clock.elapsed()});
     });
@@ -194,6 +210,85 @@ int follow(TextView& view, const QString& path, double openCpu)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     std::printf("%.1f %.1f %.0f %lld\n", openCpu, cpuPerSecond, longest, qlonglong(clock.elapsed()));
     return 0;
+}
+
+// CPU of a process so far, ms; none once it has ended.
+std::optional<double> processCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // After the command name in parentheses: utime is the 12th field, stime the 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 12)
+        return std::nullopt;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The first child of a process, or none yet.
+std::optional<qint64> firstChild(qint64 pid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> pids = children.readAll().trimmed().split(' ');
+    bool ok = false;
+    const qint64 child = pids.value(0).toLongLong(&ok);
+    return ok ? std::optional(child) : std::nullopt;
+}
+
+// A peer following `path`: started, left until its CPU rests (it has reached the end), then lines
+// added 20 times a second for 10 s as the follow case adds them. Its CPU per second over those
+// 10 s, of the process itself or, `inTerminal`, of the program `script` runs; none when it could
+// not be run.
+std::optional<double> peerFollowing(const QString& path, const QString& program, const QStringList& arguments, bool inTerminal)
+{
+    QProcess peer;
+    peer.setStandardOutputFile(QProcess::nullDevice());
+    peer.setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    environment.remove(QStringLiteral("LESS"));
+    peer.setProcessEnvironment(environment);
+    peer.start(program, arguments);
+    if (!peer.waitForStarted(5000))
+        return std::nullopt;
+    const auto stop = [&] {
+        peer.kill();
+        peer.waitForFinished(5000);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> pid = peer.processId();
+    while (inTerminal && !(pid = firstChild(peer.processId())) && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    // Settled: no CPU over half a second.
+    std::optional<double> last = pid ? processCpuMs(*pid) : std::nullopt;
+    for (int rested = 0; last && rested < 500 && clock.elapsed() < 180'000; rested += 100) {
+        QThread::msleep(100);
+        const std::optional<double> now = processCpuMs(*pid);
+        if (!now || *now != *last)
+            rested = -100;
+        last = now;
+    }
+    QFile file(path);
+    if (!last || !file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        stop();
+        return std::nullopt;
+    }
+    QTimer writer;
+    writer.setInterval(50);
+    int lines = 0;
+    QObject::connect(&writer, &QTimer::timeout, [&] { file.write(addedLine(lines++)); });
+    writer.start();
+    QEventLoop loop;
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    writer.stop();
+    const std::optional<double> end = processCpuMs(*pid);
+    stop();
+    return end ? std::optional((*end - *last) / 10.0) : std::nullopt;
 }
 
 // The child: one case; prints its figures on one line.
@@ -239,7 +334,7 @@ int runCase(const QString& kind, const QString& path)
         QFile file(path);
         if (!file.open(QIODevice::Append))
             return 1;
-        file.write("2026-12-13 15:00:00.000 [INFO] [Bench] a line added to the file, number " + QByteArray::number(i) + "\n");
+        file.write(addedLine(i));
         file.close();
         perLine.push_back(untilQuiet(start, clock, [&] { return view.text().size() > before && view.isAtEnd(); }, 250).cpu);
     }
@@ -346,8 +441,9 @@ int main(int argc, char** argv)
         return 0;
 
     // Logs followed while lines are added, 3 MB to 1 GB in one run.
-    std::printf("\n%-20s %9s | %9s %9s | %9s %8s %9s %8s | %9s %9s | %9s\n", "followed log", "size", "open CPU", "beyond win",
-                "RssAnon", "x file", "+ change", "x file", "CPU/s", "% core", "change in");
+    std::printf("\n%-20s %9s | %9s %9s | %9s %8s %9s %8s | %9s %9s | %9s | %9s %9s\n", "followed log", "size", "open CPU", "beyond win",
+                "RssAnon", "x file", "+ change", "x file", "CPU/s", "% core", "change in", "tail -f", "less +F");
+    std::vector<double> followingCpu; // per second, the smallest log's first
     const struct {
         const char* label;
         int lines;
@@ -358,18 +454,33 @@ int main(int argc, char** argv)
         const std::vector<double> figures = medians({QStringLiteral("--case"), QStringLiteral("follow"), QStringLiteral("--file"), path}, runs,
                                                     [&] { writeLog(path, log.lines); });
         const double megabytes = double(QFileInfo(path).size()) / 1e6;
+        // The peers follow a log as long, written afresh.
+        const auto peer = [&](const QString& program, const QStringList& arguments, bool inTerminal) {
+            writeLog(path, log.lines);
+            return peerFollowing(path, program, arguments, inTerminal);
+        };
+        const std::optional<double> tail = peer(QStringLiteral("tail"), {QStringLiteral("-f"), path}, false);
+        const std::optional<double> less =
+            peer(QStringLiteral("script"),
+                 {QStringLiteral("-qfc"), QStringLiteral("stty rows 50 cols 200; exec less +F '%1'").arg(path), QStringLiteral("/dev/null")}, true);
+        const auto shownPeer = [](const std::optional<double>& cpu) { return cpu ? QByteArray::number(*cpu, 'f', 1) + " ms" : QByteArray("n/a"); };
         QFile::remove(path);
+        followingCpu.push_back(figures[1]);
         // open CPU, CPU per second, longest wait for a line, change found in, peak RssAnon before
         // the change, and with it
         const double following = (figures[4] - window[2]) / 1024;
         const double changed = (figures[5] - window[2]) / 1024;
-        std::printf("%-20s %6.0f MB | %6.0f ms %6.0f ms | %6.0f MB %7.2fx %6.0f MB %7.2fx | %6.1f ms %8.1f%% | %6.0f ms   (longest wait for a line %.0f ms)\n",
+        std::printf("%-20s %6.0f MB | %6.0f ms %6.0f ms | %6.0f MB %7.2fx %6.0f MB %7.2fx | %6.1f ms %8.1f%% | %6.0f ms | %9s %9s   (longest wait for a line %.0f ms)\n",
                     log.label, megabytes, figures[0], figures[0] - window[0], figures[4] / 1024, following / megabytes,
-                    figures[5] / 1024, changed / megabytes, figures[1], figures[1] / 10, figures[3], figures[2]);
+                    figures[5] / 1024, changed / megabytes, figures[1], figures[1] / 10, figures[3], shownPeer(tail).constData(),
+                    shownPeer(less).constData(), figures[2]);
         std::fflush(stdout);
     }
     std::printf("(RssAnon: peak anonymous memory of the process while opening and following, \"+ change\" with the change read\n"
                 " whole beside the text shown; \"x file\" above the window's own over the file's size; CPU/s: CPU per second of the\n"
-                " process while following at 20 lines a second; change in: from a byte changed at the start to its showing)\n");
+                " process while following at 20 lines a second; change in: from a byte changed at the start to its showing;\n"
+                " tail -f, less +F: CPU per second of each following the same log at the same pace)\n");
+    if (followingCpu.size() > 1 && followingCpu.front() > 0)
+        std::printf("following the largest log costs %.2fx the smallest's CPU\n", followingCpu.back() / followingCpu.front());
     return 0;
 }

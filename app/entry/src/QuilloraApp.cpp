@@ -106,6 +106,17 @@ AppViewModel& QuilloraApp::appViewModel()
 
 void QuilloraApp::launch(const QStringList& arguments)
 {
+    // The arguments are opened before the window shows the view model's selection: the file
+    // restored from the last run is never loaded when another replaces it.
+    QStringList refusals;
+    for (const auto& argument : arguments) {
+        const auto reason = openURL(urlFromArgument(argument));
+        if (!reason)
+            continue;
+        // The argument as given, in its own bytes.
+        std::fprintf(stderr, "quillora: %s: %s\n", platform::encodePath(argument).constData(), reason->toUtf8().constData());
+        refusals << platform::displayedPath(argument) + QStringLiteral(": ") + *reason;
+    }
     ContentView* window = newMainWindow();
     if (qEnvironmentVariable("QUILLORA_QUIT_AFTER_FIRST_PAINT") == u"1") {
         // The moment is told on standard output: the exit can come later, once work still under
@@ -118,15 +129,6 @@ void QuilloraApp::launch(const QStringList& arguments)
                 QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
             },
             Qt::SingleShotConnection);
-    }
-    QStringList refusals;
-    for (const auto& argument : arguments) {
-        const auto reason = openURL(urlFromArgument(argument));
-        if (!reason)
-            continue;
-        // The argument as given, in its own bytes.
-        std::fprintf(stderr, "quillora: %s: %s\n", platform::encodePath(argument).constData(), reason->toUtf8().constData());
-        refusals << platform::displayedPath(argument) + QStringLiteral(": ") + *reason;
     }
     if (refusals.isEmpty())
         return;

@@ -18,6 +18,7 @@
 #include "terminal/view/TerminalPane.h"
 #include "window/AppDetailView.h"
 #include "window/DetailViews.h"
+#include "window/DocumentLoadThread.h"
 #include "window/FeedbackButtonView.h"
 #include "window/FileViewerModel.h"
 #include "window/FileViewerView.h"
@@ -72,6 +73,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -350,6 +352,55 @@ TEST_F(QuilloraAppTest, ASecondLaunchRestoresTheProjectAndFile)
     EXPECT_EQ(second.appViewModel().selectedFolderURL(), QUrl::fromLocalFile(project));
     ASSERT_TRUE(second.appViewModel().selectedFile());
     EXPECT_EQ(second.appViewModel().selectedFile()->name, QStringLiteral("README.md"));
+}
+
+// Starts with a file named on the command line after a run that showed a long document, many
+// times over, the file named in the remembered project and in another folder: the document
+// remembered is never opened, whatever the timing of the loads.
+TEST_F(QuilloraAppTest, AStartWithAFileNamedReadsNoOtherFile)
+{
+    QByteArray document;
+    for (int section = 0; document.size() < (8 << 20); ++section)
+        document += "## Section " + QByteArray::number(section)
+            + "\n\nA paragraph with *marks* and `code`, long enough to wrap once in the viewer.\n\n- an item\n- another\n\n";
+    const QString remembered = project + QStringLiteral("/long.md");
+    writeFile(remembered, document);
+    const QString inProject = project + QStringLiteral("/named.md");
+    const QString elsewhere = QDir(dir.path()).filePath(QStringLiteral("elsewhere/named.md"));
+    writeFile(inProject, "# Named\n");
+    writeFile(elsewhere, "# Named elsewhere\n");
+    {
+        QuilloraApp last;
+        last.launch({remembered});
+    }
+    ASSERT_TRUE(waitUntil([] { return !DocumentLoadThread::shared().isBusy(); }, 60000));
+    // The settings of that run, which each start begins from.
+    platform::UserDefaults::standard()->flush();
+    const QString settings = QDir(dir.path()).filePath(QStringLiteral("defaults.json"));
+    const QString startSettings = QDir(dir.path()).filePath(QStringLiteral("start.json"));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(remembered).constData(), IN_OPEN | IN_ACCESS), 0);
+    for (const QString& named : {inProject, elsewhere}) {
+        for (int run = 0; run < 10; ++run) {
+            SCOPED_TRACE(named.toStdString() + " run " + std::to_string(run));
+            QFile::remove(startSettings);
+            ASSERT_TRUE(QFile::copy(settings, startSettings));
+            platform::UserDefaults::setStandard(std::make_shared<platform::UserDefaults>(startSettings));
+            {
+                QuilloraApp app;
+                app.launch({named});
+                ContentView* window = firstWindow(app);
+                ASSERT_TRUE(window);
+                const FileViewerModel& model = window->detail()->fileViewer()->model();
+                ASSERT_TRUE(waitUntil([&] { return model.loadState().isLoaded(named) && !DocumentLoadThread::shared().isBusy(); }, 30000));
+            }
+            ASSERT_TRUE(waitUntil([] { return !DocumentLoadThread::shared().isBusy(); }, 60000));
+            char events[4096];
+            EXPECT_LT(::read(watch, events, sizeof events), 0) << "the remembered document was opened";
+        }
+    }
+    ::close(watch);
 }
 
 // What the Markdown body shows in its viewport, without the scroll bar.

@@ -75,9 +75,12 @@ struct FileViewerModel::Job {
     // version takes over.
     std::optional<mddoc::PreparedDocument> shownDocument;
     // A text file shown: the bytes behind its text, which a new version may only add to; and
-    // whether to compare them with the text on the way.
+    // the ranges of the text compared with them on the way (a stretch of the sweep, the end).
     std::optional<ShownBytes> shownBytes;
-    bool compare = false;
+    TextRange sweep;
+    TextRange tail;
+    Read read = Read::change;
+    quint64 changes = 0; // the model's count of changes when asked for
     std::atomic<bool> stopped{false};
 };
 
@@ -146,11 +149,12 @@ std::optional<qsizetype> sameStart(QByteArrayView a, QByteArrayView b, const std
     return size;
 }
 
-// Whether the opened file's bytes from `offset` on are `text`, as far as it goes, and the bytes
-// before it a byte order mark; none when stopped. Read a chunk at a time from the system's cache
-// into one small buffer and compared there, at memory speed: a mapping of the file would fault
-// (SIGBUS) on its pages past an end that a truncation (a log rotated by copying) moved meanwhile.
-std::optional<bool> fileHolds(int fd, qsizetype offset, QByteArrayView text, const std::function<bool()>& stopped)
+// Whether the opened file's bytes from `offset` + `from` on are `text` (what the text holds from
+// `from` on), as far as it goes, and, from the start, the bytes before the text a byte order mark;
+// none when stopped. Read a chunk at a time from the system's cache into one small buffer and
+// compared there, at memory speed: a mapping of the file would fault (SIGBUS) on its pages past
+// an end that a truncation (a log rotated by copying) moved meanwhile.
+std::optional<bool> fileHolds(int fd, qsizetype offset, qint64 from, QByteArrayView text, const std::function<bool()>& stopped)
 {
     QByteArray chunk(std::min(compareChunk, std::max(offset, text.size())), Qt::Uninitialized);
     const auto read = [&](qint64 at, qsizetype length) {
@@ -164,13 +168,14 @@ std::optional<bool> fileHolds(int fd, qsizetype offset, QByteArrayView text, con
         }
         return true;
     };
-    if (offset > 0 && (!read(0, offset) || QByteArrayView(chunk).first(offset) != QByteArrayView("\xEF\xBB\xBF").first(offset)))
+    if (from == 0 && offset > 0
+        && (!read(0, offset) || QByteArrayView(chunk).first(offset) != QByteArrayView("\xEF\xBB\xBF").first(offset)))
         return false;
     for (qsizetype at = 0; at < text.size(); at += chunk.size()) {
         if (stopped())
             return std::nullopt;
         const qsizetype length = std::min(chunk.size(), text.size() - at);
-        if (!read(offset + at, length) || std::memcmp(chunk.constData(), text.data() + at, std::size_t(length)) != 0)
+        if (!read(offset + from + at, length) || std::memcmp(chunk.constData(), text.data() + at, std::size_t(length)) != 0)
             return false;
     }
     return true;
@@ -219,7 +224,8 @@ struct FileViewerModel::Result {
     QString message;
     QByteArray appended;                 // decoded, what a new version adds to the text shown
     std::optional<ShownBytes> shownBytes; // behind a text file's text
-    bool compared = false;               // the bytes before were compared with the text shown
+    bool compared = false;               // the file was compared whole with the text shown
+    bool swept = false;                  // the job's stretch of the sweep was compared
     bool empty = false;                  // the file was read empty
 };
 
@@ -255,30 +261,41 @@ bool FileViewerModel::readAppended(const Job& job, Result& result)
         || shown.size == 0 || opened.size > maxFileBytes(job.kind))
         return false;
     const auto stopped = [&job] { return job.stopped.load(); };
-    if (job.compare) {
-        const auto same = fileHolds(opened.fd, shown.textOffset, job.shownText->bytes(), stopped);
+    for (const TextRange& range : {job.tail, job.sweep}) {
+        if (range.length == 0)
+            continue;
+        const auto same = fileHolds(opened.fd, shown.textOffset, range.from,
+                                    job.shownText->bytes().sliced(range.from, range.length), stopped);
         if (stopped())
             return true;
         if (!same || !*same)
             return false;
-        result.compared = true;
     }
-    const auto tail = readFrom(opened.fd, shown.size, opened.size - shown.size, maxFileBytes(job.kind));
+    result.swept = job.sweep.length > 0;
+    auto tail = readFrom(opened.fd, shown.size, opened.size - shown.size, maxFileBytes(job.kind));
     if (!tail)
         return false;
-    auto whole = *shown.digest;
-    whole.add(*tail);
-    result.hash = whole.hex();
+    // Each byte added is hashed once: the state after the whole characters goes on to the next read.
     const qsizetype cut = cutCharacterBytes(*tail);
+    auto digest = std::make_shared<platform::Sha256>(*shown.digest);
+    digest->add(QByteArrayView(*tail).first(tail->size() - cut));
+    platform::Sha256 whole = *digest;
+    whole.add(QByteArrayView(*tail).last(cut));
+    result.hash = whole.hex();
     if (result.hash == job.previousHash) {
-        unchangedOutcome(job, cut, result);
-        return true;
+        // Nothing added. A step of the sweep is no change: a character cut at the end may still be
+        // being written. A change that left one cut is judged on the whole file, whose bytes before
+        // the end may be what changed.
+        if (cut == 0 || job.read == Read::sweep) {
+            result.outcome = Outcome::unchanged;
+            return true;
+        }
+        return false;
     }
-    QByteArray added = tail->first(tail->size() - cut);
+    QByteArray added = std::move(*tail);
+    added.chop(cut);
     if (!QByteArrayView(added).isValidUtf8())
         return false; // bytes that are not UTF-8: the whole file says so
-    auto digest = std::make_shared<platform::Sha256>(*shown.digest);
-    digest->add(added);
     result.outcome = stopped() ? Outcome::stopped : Outcome::appended;
     result.shownBytes = ShownBytes{shown.size + added.size(), shown.textOffset, std::move(digest), shown.device, shown.inode};
     result.appended = std::move(added);
@@ -289,8 +306,12 @@ FileViewerModel::FileViewerModel(FileViewerServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    m_compareTimer.setSingleShot(true);
-    connect(&m_compareTimer, &QTimer::timeout, this, &FileViewerModel::reloadFileContent);
+    m_sweepTimer.setSingleShot(true);
+    connect(&m_sweepTimer, &QTimer::timeout, this, [this] {
+        // A read under way plans the next step when it ends; a file no longer shown is not compared.
+        if (!m_running && m_file && m_state.isLoaded(m_file->id) && m_shownBytes)
+            request(Read::sweep);
+    });
     m_emptyTimer.setSingleShot(true);
     connect(&m_emptyTimer, &QTimer::timeout, this, &FileViewerModel::reloadFileContent);
 }
@@ -308,7 +329,9 @@ void FileViewerModel::setFile(const std::optional<FileDocumentModel>& file)
         return;
     m_lastText.reset();
     m_lastSeenHash.reset();
-    m_compareTimer.stop();
+    m_sweepTimer.stop();
+    m_sweepAt = 0;
+    m_sinceSwept.invalidate();
     m_emptyTimer.stop();
     m_emptySince.invalidate();
     if (!m_active)
@@ -328,7 +351,7 @@ void FileViewerModel::setActive(bool active)
     } else {
         stopReading();
         m_watcher.stop();
-        m_compareTimer.stop();
+        m_sweepTimer.stop();
     }
 }
 
@@ -338,16 +361,21 @@ void FileViewerModel::setColorScheme(mdview::ColorScheme scheme)
         return;
     m_scheme = scheme;
     if (m_active && m_file && fileBodyKind(m_file->url) == FileBodyKind::swift)
-        request(true);
+        request(Read::fresh);
 }
 
 void FileViewerModel::reloadFileContent()
 {
-    request(false);
+    request(Read::change);
 }
 
-void FileViewerModel::request(bool fresh)
+void FileViewerModel::request(Read read)
 {
+    const bool fresh = read == Read::fresh;
+    if (read == Read::change) {
+        m_changes += 1;
+        m_sweptSinceChange = 0;
+    }
     if (!m_file) {
         stopReading();
         m_loadedContentHash.reset();
@@ -380,13 +408,13 @@ void FileViewerModel::request(bool fresh)
     job->shownText = m_lastText.lock();
     if (alreadyShown && job->kind == FileBodyKind::markdown && m_state.content)
         job->shownDocument = m_state.content->markdown;
+    job->read = read;
+    job->changes = m_changes;
     if (!fresh) {
         job->previousHash = m_loadedContentHash;
         if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_shownBytes && job->shownText) {
             job->shownBytes = m_shownBytes;
-            // Compared when the last comparison is as long ago as comparing the text takes at its rate.
-            job->compare = !m_sinceCompared.isValid()
-                || m_sinceCompared.elapsed() * comparedBytesPerSecond >= m_shownBytes->size * 1000;
+            planComparison(*job, read);
         }
     }
     if (m_running) {
@@ -512,8 +540,6 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
     if (current) {
         if (!result.hash.isEmpty())
             m_lastSeenHash = result.hash;
-        if (result.compared)
-            m_sinceCompared.start();
         switch (result.outcome) {
         case Outcome::content:
             if (holdsBackEmpty(job->fileID, result))
@@ -547,10 +573,7 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         case Outcome::stopped:
             break;
         }
-        // A change that kept the file's size or added to it, read without the bytes before: those
-        // are compared with the text soon.
-        if (job->shownBytes && !result.compared && result.outcome != Outcome::stopped && m_shownBytes && !m_compareTimer.isActive())
-            m_compareTimer.start(int(std::min<qint64>(INT_MAX, m_shownBytes->size * 1000 / comparedBytesPerSecond)));
+        advanceSweep(*job, result);
     }
     if (m_running)
         return;
@@ -560,6 +583,53 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
         m_reloadAfterRunning = false;
         reloadFileContent();
     }
+}
+
+void FileViewerModel::planComparison(Job& job, Read read)
+{
+    const qint64 size = job.shownText->size();
+    if (read == Read::change)
+        job.tail = {size - std::min(size, tailComparedBytes), std::min(size, tailComparedBytes)};
+    // While the file changes, the sweep's stretch is what its pace gave since the last, at most a
+    // second's worth; once it is quiet, a step at the faster pace.
+    qint64 budget = comparedBytesPerSecond * sweepStepMs / 1000;
+    if (read != Read::sweep) {
+        budget = followedComparedBytesPerSecond;
+        if (m_sinceSwept.isValid())
+            budget = std::min(budget, m_sinceSwept.elapsed() * followedComparedBytesPerSecond / 1000);
+    }
+    m_sinceSwept.start();
+    if (m_sweepAt >= size)
+        m_sweepAt = 0;
+    // Up to the text's end, and no further than the whole compared once since the last change.
+    job.sweep = {m_sweepAt, std::min({budget, size - m_sweepAt, std::max<qint64>(0, size - m_sweptSinceChange)})};
+}
+
+void FileViewerModel::advanceSweep(const Job& job, const Result& result)
+{
+    if (result.compared) {
+        // Read whole: nothing is left to compare until the next change.
+        m_sweptSinceChange = m_shownBytes ? m_shownBytes->size : 0;
+        m_sweepTimer.stop();
+        return;
+    }
+    if (!job.shownBytes || result.outcome == Outcome::stopped || !m_shownBytes)
+        return;
+    // A stretch compared before a change reported since does not count for the text after it.
+    if (result.swept && job.changes == m_changes) {
+        m_sweepAt = job.sweep.from + job.sweep.length;
+        m_sweptSinceChange += job.sweep.length;
+    }
+    if (m_sweptSinceChange >= m_shownBytes->size - m_shownBytes->textOffset) {
+        m_sweepTimer.stop();
+        return;
+    }
+    // A change that added to the file waits for the writer to pause; one that added nothing
+    // wrote over bytes in place (or only touched the file), and the sweep goes on at once.
+    if (job.read == Read::change && result.outcome == Outcome::appended)
+        m_sweepTimer.start(quietMs);
+    else if (job.changes == m_changes)
+        m_sweepTimer.start(int(std::max<qint64>(0, sweepStepMs - m_sinceSwept.elapsed()))); // the step's time counts
 }
 
 bool FileViewerModel::holdsBackEmpty(const QString& fileID, const Result& result)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -338,6 +340,105 @@ TEST_F(FileViewerModelTest, AFileOnlyAddedToGrowsTheShownTextInPlace)
     EXPECT_NE(swift.loadState().content->text.get(), first->text.get());
     EXPECT_FALSE(swift.loadState().content->appendedAt);
     EXPECT_EQ(swift.loadState().content->text->toString(), QStringLiteral("let a = 1\n/* b\n"));
+}
+
+// Bytes this process has read from files so far (the system's count, through every thread).
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A long log followed while a line is added ten times a second: what is read is what is added
+// and the comparison's pace, not the log again and again; a byte changed at its start while the
+// lines go on being added is shown all the same.
+TEST_F(FileViewerModelTest, FollowingALongLogReadsWhatIsAddedAndAPacedShareOfTheRest)
+{
+    QByteArray log;
+    while (log.size() < (24 << 20))
+        log += "2026-12-13 14:10:10.000 [INFO] [RequestHandler] GET /api/items/" + QByteArray::number(log.size()) + " answered 200\n";
+    FileViewerModel model;
+    showWhole(model, "server.log", log);
+    const auto addLine = [&] {
+        const QByteArray line = "a line added, number " + QByteArray::number(log.size()) + "\n";
+        QFile file(path("server.log"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(line), line.size());
+        file.close();
+        log += line;
+        model.reloadFileContent();
+    };
+    const auto shown = [&] { return !model.isReading() && model.loadState().content->text->bytes() == QByteArrayView(log); };
+
+    const qint64 readBefore = bytesRead();
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int lines = 30;
+    for (int i = 0; i < lines; ++i) {
+        addLine();
+        ASSERT_TRUE(waitUntil(shown));
+        testsupport::spin(100);
+    }
+    const qint64 read = bytesRead() - readBefore;
+    const qint64 paced = FileViewerModel::followedComparedBytesPerSecond * (clock.elapsed() + 1000) / 1000;
+    EXPECT_LT(read, paced + lines * (FileViewerModel::tailComparedBytes + (64 << 10)))
+        << "read " << read << " bytes in " << clock.elapsed() << " ms";
+
+    QFile file(path("server.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write("X"), 1);
+    file.close();
+    log[0] = 'X';
+    QDeadlineTimer deadline(60'000);
+    while (!shown() && !deadline.hasExpired()) {
+        addLine();
+        waitUntil(shown, 100);
+    }
+    EXPECT_TRUE(shown());
+
+    // Once the writer pauses, the log is compared whole once, then nothing is read until it changes.
+    addLine();
+    ASSERT_TRUE(waitUntil(shown));
+    const qint64 readAfterLine = bytesRead();
+    testsupport::spin(FileViewerModel::quietMs + 3000);
+    const qint64 readQuiet = bytesRead();
+    EXPECT_LT(readQuiet - readAfterLine, log.size() + (1 << 20));
+    testsupport::spin(1000);
+    EXPECT_LT(bytesRead() - readQuiet, 64 << 10);
+}
+
+// A log whose last character is being written (its first bytes only so far): the comparison that
+// goes on while the file is quiet reads its end again, and that is no change, so no error; a
+// byte then changed before the end, its last character still cut, is shown as a change.
+TEST_F(FileViewerModelTest, ACharacterBeingWrittenIsNoErrorWhileTheFileIsCompared)
+{
+    QByteArray log;
+    for (int i = 0; i < 5000; ++i)
+        log += "line " + QByteArray::number(i) + " of a build log\n";
+    FileViewerModel model;
+    showWhole(model, "build.log", log);
+    const auto shows = [&](const QByteArray& text) {
+        return !model.isReading() && model.loadState().phase == Phase::loaded && model.loadState().content->text->bytes() == QByteArrayView(text);
+    };
+    QFile file(path("build.log"));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("cut \xE2\x82");
+    file.close();
+    // Brought by the watcher, once: a second reload finding it so would judge it.
+    ASSERT_TRUE(waitUntil([&] { return shows(log + "cut "); }));
+    testsupport::spin(FileViewerModel::quietMs + 1500);
+    EXPECT_TRUE(shows(log + "cut "));
+
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write("L"), 1);
+    file.close();
+    log[0] = 'L';
+    EXPECT_TRUE(waitUntil([&] { return shows(log + "cut "); }));
 }
 
 // Whatever a new version adds, what is shown after it is the new file decoded whole, with the

@@ -30,8 +30,9 @@ public:
     // Created on first use by a scene; the same instance serves every window for the whole run.
     AppViewModel& appViewModel();
 
-    // Shows the first main window and opens each command-line argument as the platform's
-    // open-URL request; with none, the window shows what the view model restored, which with
+    // Opens each command-line argument as the platform's open-URL request, then shows the first
+    // main window, which loads only what they opened; with none, the window shows what the view
+    // model restored, which with
     // nothing remembered is no project at all (the empty state offers Open Project). An argument
     // that cannot be opened is answered with a line on standard error, "quillora: ARGUMENT:
     // REASON", and an "Unable to Open" alert on the window, which shows what it would have shown

@@ -71,8 +71,11 @@ struct FileViewerServices {
 // - one that only adds to the file shown (the same file, no shorter) reads only what it adds,
 //   whose fingerprint goes on from that of the bytes before, and the shown text takes it in place;
 //   that the bytes before are unchanged is checked by comparing the file with the text a chunk at
-//   a time (never a copy of it whole), at most at a rate of `comparedBytesPerSecond`, and a
-//   difference brings the file anew;
+//   a time (never a copy of it whole), at a cost a second that does not grow with the file: at
+//   each change its last `tailComparedBytes`, and a stretch of a sweep through the whole that
+//   goes on at `followedComparedBytesPerSecond`; once the file has been quiet for `quietMs`, or
+//   after a change that added nothing, the sweep goes on at `comparedBytesPerSecond` until it has
+//   compared the whole since the last change. A difference brings the file anew;
 // - any other is read and decoded whole, and the bytes its text shares at its start with the text
 //   shown before are counted (FileViewerContent::sameAsBefore) to keep the reader's place.
 // An incomplete character at the end of a new version of a file seen before is taken as not yet
@@ -90,9 +93,16 @@ public:
     // Larger files are not shown: those the body of their kind could not show within a share of the
     // machine's memory.
     static qint64 maxFileBytes(FileBodyKind kind);
-    // How fast a file followed is compared with the text shown: a change before its end is found
-    // within a second per this many bytes.
-    static constexpr qint64 comparedBytesPerSecond = qint64(250) << 20;
+    // A file followed is compared with the text shown, while it changes, at this many bytes a
+    // second, and the last this many bytes of it at each change, whatever its size: following a
+    // log costs what is added to it.
+    static constexpr qint64 followedComparedBytesPerSecond = qint64(8) << 20;
+    static constexpr qint64 tailComparedBytes = qint64(64) << 10;
+    // Once no change has come for this long, the file is compared whole at this rate, in steps: a
+    // change before its end is found within a second per this many bytes after the writer pauses.
+    static constexpr int quietMs = 750;
+    static constexpr qint64 comparedBytesPerSecond = qint64(1) << 30;
+    static constexpr int sweepStepMs = 125;
     // A file shown with text that reads empty is most often one being written anew where it is
     // (cut to nothing, then written): its text stays shown until the file has read empty for this
     // long, so that the new text replaces it with no empty page between.
@@ -136,9 +146,21 @@ private:
         quint64 device = 0;
         quint64 inode = 0;
     };
+    // Bytes of the text shown, from `from` on.
+    struct TextRange {
+        qint64 from = 0;
+        qint64 length = 0;
+    };
+    // Why a read is asked for: a change reported (or a reload asked for), a new highlight that
+    // reads the file whatever its fingerprint, a step of the comparison of a quiet file.
+    enum class Read { change, fresh, sweep };
     static bool readAppended(const Job& job, Result& result);
     static void unchangedOutcome(const Job& job, qsizetype cut, Result& result);
-    void request(bool fresh);
+    void request(Read read);
+    // Gives a read of the file followed the ranges of its text to compare on the way.
+    void planComparison(Job& job, Read read);
+    // After a read of the file followed: where the sweep goes on, and when.
+    void advanceSweep(const Job& job, const Result& result);
     void start(std::shared_ptr<Job> job);
     void finish(const std::shared_ptr<Job>& job, Result result);
     // Whether an empty read of the file shown is held back for now (see emptySettleMs); a read
@@ -159,9 +181,14 @@ private:
     // fingerprint of the file's bytes as last read, whatever came of them.
     std::weak_ptr<const textviewer::LineIndexedText> m_lastText;
     std::optional<QString> m_lastSeenHash;
-    // Since the file followed was last compared whole with its text; the next comparison.
-    QElapsedTimer m_sinceCompared;
-    QTimer m_compareTimer;
+    // The sweep through the text of the file followed: where it goes on, how much of it was
+    // compared since the last change (the changes counted), since when its stretch while the file
+    // changes was last given out, and its next step once the file is quiet.
+    qint64 m_sweepAt = 0;
+    qint64 m_sweptSinceChange = 0;
+    quint64 m_changes = 0;
+    QElapsedTimer m_sinceSwept;
+    QTimer m_sweepTimer;
     // Since the file shown first read empty, while it is held back; the read after.
     QElapsedTimer m_emptySince;
     QTimer m_emptyTimer;
