@@ -135,7 +135,7 @@ void oneChangeAndBursts(const QString& project, int runs)
     Arrival directory{&clock}, directoryPeer{&clock}, fileReport{&clock}, filePeer{&clock};
 
     DirectoryWatcherService directoryWatcher;
-    directoryWatcher.start(QUrl::fromLocalFile(project), false, [&] { directory(); });
+    directoryWatcher.start(QUrl::fromLocalFile(project), false, [&](const FolderChange&) { directory(); });
     FileWatcherService fileWatcher;
     fileWatcher.start(QUrl::fromLocalFile(file), [&] { fileReport(); });
     QFileSystemWatcher peer;
