@@ -108,7 +108,7 @@ struct LevelBuffers {
     platform::FolderReader reader;
     std::vector<Record> children; // the folder's nodes in listing order
     std::vector<ListedFolder> folders; // beside each of them: what the scan found of it, when a folder
-    // When the folder is listed again: its nodes in the scan brought up to date, by name.
+    // When the folder is listed again: its node in the scan brought up to date.
     Index previous = FileTreeSnapshot::listedFolder;
     bool hasPrevious = false;
 };
@@ -324,6 +324,7 @@ struct Scan {
     std::vector<LevelBuffers> levels = std::vector<LevelBuffers>(FileTreeScannerService::maxDepth + 1);
     std::vector<ListedFolder> folders; // beside each record of `builder`
     bool metRepeat = false; // a folder met before was left out
+    qsizetype foldersMet = 0; // folders listed for the first time (not taken over)
     const Previous* previous = nullptr; // when bringing a scan up to date
 
     // Lists the open directory `folder` on `device`, `depth` folders below the listed one; with
@@ -415,9 +416,12 @@ bool Scan::take(int dirFd, dev_t device, int depth, const char* name, unsigned c
         const ListedFolder& was = previous->folder(before);
         takesOver = isDirectory && was.device == info.st_dev && was.inode == info.st_ino;
     }
-    if (isDirectory && !takesOver && !visited.insert(info.st_dev, info.st_ino)) {
-        metRepeat = true;
-        return true;
+    if (isDirectory && !takesOver) {
+        if (!visited.insert(info.st_dev, info.st_ino)) {
+            metRepeat = true;
+            return true;
+        }
+        ++foldersMet;
     }
     if (entries >= maxEntries) {
         reachedEntryLimit = true;
@@ -506,10 +510,10 @@ Listed Scan::carryOver(Index node, int depth, dev_t parentDevice, ListedFolder& 
     if (count == 0)
         return {builder.recordCount(), 0, facts.readable, facts.readable};
     // Taken over as it was, in display order, with what lies below it.
-    std::vector<Record> children;
-    std::vector<ListedFolder> childFolders;
-    children.reserve(count);
-    childFolders.reserve(count);
+    std::vector<Record>& children = levels[depth].children;
+    std::vector<ListedFolder>& childFolders = levels[depth].folders;
+    children.clear();
+    childFolders.clear();
     Listed result{0, 0, facts.readable, facts.readable};
     entries += count;
     for (Index i = first; i < first + count; ++i) {
@@ -748,7 +752,8 @@ FileTreeScannerService::Result FileTreeScannerService::rescan(const QUrl& rootUR
     if (scan.reachedEntryLimit || scan.metRepeat || scan.entries > maxEntries_)
         return whole();
     Result result = finished(scan, top, rootFacts);
-    if (holdsRepeats(*result.folders))
+    // Folders taken over were each met once before; a folder met anew may have been met there too.
+    if (scan.foldersMet > 0 && holdsRepeats(*result.folders))
         return whole();
     return result;
 }
