@@ -127,10 +127,11 @@ class BlockSorter {
 public:
     BlockSorter() { collator_.setCaseSensitivity(Qt::CaseInsensitive); }
 
-    void sort(Record* records, ListedFolder* facts, const QByteArray& names, Block block)
+    // `facts` stand beside the records from `factsBase` on.
+    void sort(Record* records, ListedFolder* facts, Index factsBase, const QByteArray& names, Block block)
     {
         Record* const first = records + block.first;
-        ListedFolder* const firstFolder = facts + block.first;
+        ListedFolder* const firstFolder = facts + (block.first - factsBase);
         order_.resize(block.count);
         quint32 folders = 0;
         for (quint32 i = 0; i < block.count; ++i) {
@@ -177,7 +178,7 @@ private:
     std::vector<ListedFolder> sortedFolders_;
 };
 
-void sortBlocks(Record* records, ListedFolder* facts, const QByteArray& names, const std::vector<Block>& blocks)
+void sortBlocks(Record* records, ListedFolder* facts, Index factsBase, const QByteArray& names, const std::vector<Block>& blocks)
 {
     qsizetype total = 0;
     for (const Block& block : blocks)
@@ -188,7 +189,7 @@ void sortBlocks(Record* records, ListedFolder* facts, const QByteArray& names, c
     const auto sortRange = [&](size_t begin, size_t end) {
         BlockSorter sorter;
         for (size_t i = begin; i < end; ++i)
-            sorter.sort(records, facts, names, blocks[i]);
+            sorter.sort(records, facts, factsBase, names, blocks[i]);
     };
     std::vector<std::thread> helpers;
     size_t begin = 0;
@@ -224,11 +225,12 @@ struct Previous {
     const std::vector<ListedFolder>* folders = nullptr;
     QSet<Index> changed;
 
-    const ListedFolder& folder(Index node) const
+    template <typename Folders>
+    static auto& folderOf(Folders& folders, Index node)
     {
-        return *std::lower_bound(folders->begin(), folders->end(), node,
-                                 [](const ListedFolder& f, Index n) { return f.node < n; });
+        return *std::lower_bound(folders.begin(), folders.end(), node, [](const ListedFolder& f, Index n) { return f.node < n; });
     }
+    const ListedFolder& folder(Index node) const { return folderOf(*folders, node); }
 
     // The node of `folder` named `name`. A large folder's names are looked up in a table made the
     // first time, so that listing it again costs its size, not its size squared.
@@ -322,10 +324,15 @@ struct Scan {
     FileTreeSnapshotBuilder builder;
     std::vector<Block> unsorted; // blocks of two nodes or more
     std::vector<LevelBuffers> levels = std::vector<LevelBuffers>(FileTreeScannerService::maxDepth + 1);
-    std::vector<ListedFolder> folders; // beside each record of `builder`
+    std::vector<ListedFolder> folders; // beside each record of `builder` from `factsBase` on
+    Index factsBase = 0;
     bool metRepeat = false; // a folder met before was left out
     qsizetype foldersMet = 0; // folders listed for the first time (not taken over)
     const Previous* previous = nullptr; // when bringing a scan up to date
+    // Adding to the previous scan's storage: a folder taken over keeps its nodes where they are.
+    bool patching = false;
+    QSet<Index> relisted;   // changed folders listed again so far
+    QSet<Index> takenOver;  // folders of a folder listed again that kept their nodes
 
     // Lists the open directory `folder` on `device`, `depth` folders below the listed one; with
     // `previousFolder`, a folder of the scan brought up to date, whose unchanged folders are taken over.
@@ -493,6 +500,7 @@ Listed Scan::carryOver(Index node, int depth, dev_t parentDevice, ListedFolder& 
     facts = previous->folder(node);
     if (previous->changed.contains(node)) {
         // Listed again, its own folders taken over where they stayed.
+        relisted.insert(node);
         platform::FileDescriptor folder = platform::openFolder(AT_FDCWD, path.constData());
         if (!folder.isOpen()) {
             facts.readable = errno != EACCES;
@@ -507,6 +515,10 @@ Listed Scan::carryOver(Index node, int depth, dev_t parentDevice, ListedFolder& 
     }
     const Index first = before.firstChild(node);
     const Index count = before.childCount(node);
+    if (patching) { // whether all below it is readable is told once the tree is done
+        takenOver.insert(node);
+        return {first, count, true, facts.readable};
+    }
     if (count == 0)
         return {builder.recordCount(), 0, facts.readable, facts.readable};
     // Taken over as it was, in display order, with what lies below it.
@@ -563,7 +575,7 @@ struct ScanRequest {
 // The result of a walk whose top level is `top`.
 FileTreeScannerService::Result finished(Scan& scan, const Listed& top, const ListedFolder& projectFolder)
 {
-    sortBlocks(scan.builder.records(), scan.folders.data(), scan.builder.names(), scan.unsorted);
+    sortBlocks(scan.builder.records(), scan.folders.data(), 0, scan.builder.names(), scan.unsorted);
     auto folders = std::make_shared<std::vector<ListedFolder>>();
     const Record* records = scan.builder.records();
     for (Index i = 0, end = scan.builder.recordCount(); i < end; ++i) {
@@ -574,6 +586,7 @@ FileTreeScannerService::Result finished(Scan& scan, const Listed& top, const Lis
     }
     folders->push_back(projectFolder);
     FileTreeScannerService::Result result;
+    result.compactNodes = scan.builder.recordCount();
     result.nodes = scan.builder.finish(top.first, top.count).children(FileTreeSnapshot::listedFolder);
     result.allReadable = top.allReadable;
     result.reachedEntryLimit = scan.reachedEntryLimit;
@@ -645,6 +658,30 @@ bool listsAsBefore(const Previous& previous, Index node, const QByteArray& path,
         return same;
     });
     return same && error == 0 && seen == previous.snapshot.childCount(node);
+}
+
+// The folders of the tree `nodes` (a result's) as `folders` (held for every node stored) tell them,
+// the project folder last.
+std::vector<ListedFolder> foldersIn(const FileTreeNodeList& nodes, const std::vector<ListedFolder>& folders)
+{
+    const FileTreeSnapshot& snapshot = nodes.snapshot();
+    const auto facts = [&](Index node) {
+        return *std::lower_bound(folders.begin(), folders.end(), node, [](const ListedFolder& f, Index n) { return f.node < n; });
+    };
+    std::vector<ListedFolder> found;
+    std::vector<Index> pending{FileTreeSnapshot::listedFolder};
+    while (!pending.empty()) {
+        const Index folder = pending.back();
+        pending.pop_back();
+        for (Index i = snapshot.firstChild(folder), end = i + snapshot.childCount(folder); i < end; ++i) {
+            if (snapshot.isDirectory(i)) {
+                found.push_back(facts(i));
+                pending.push_back(i);
+            }
+        }
+    }
+    found.push_back(folders.back());
+    return found;
 }
 
 // Whether some folder of the tree is there twice: a scan would have left it out where it met it again.
@@ -739,22 +776,104 @@ FileTreeScannerService::Result FileTreeScannerService::rescan(const QUrl& rootUR
             return previous;
     }
 
+    // The changed folders get blocks of their own added to the storage, which every other folder
+    // keeps its place in: the cost is what changed. Once the blocks out of the tree would make the
+    // storage twice what it held alone, the tree is stored anew, taken over folder by folder.
     VisitedDirectories visited;
     visited.insert(rootInfo.st_dev, rootInfo.st_ino);
-    Scan scan(showsHiddenFiles, visited, rootPath, rootPath, FileTreeSnapshotBuilder(root, QString()), maxEntries_);
+    FileTreeSnapshotBuilder storage(before.snapshot);
+    const bool patching = storage.recordCount() <= 2 * previous.compactNodes + 64;
+    Scan scan(showsHiddenFiles, visited, rootPath, rootPath,
+              patching ? std::move(storage) : FileTreeSnapshotBuilder(root, QString()), maxEntries_);
     scan.stop = std::move(stop);
     scan.foldersListed = foldersListed;
     scan.previous = &before;
-    ListedFolder rootFacts;
-    const Listed top = scan.carryOver(FileTreeSnapshot::listedFolder, 0, rootInfo.st_dev, rootFacts);
-    if (scan.stopped)
-        return cancelled;
-    if (scan.reachedEntryLimit || scan.metRepeat || scan.entries > maxEntries_)
+    scan.patching = patching;
+    scan.factsBase = patching ? scan.builder.recordCount() : 0;
+    ListedFolder rootFacts = previous.folders->back();
+    if (!patching) {
+        const Listed top = scan.carryOver(FileTreeSnapshot::listedFolder, 0, rootInfo.st_dev, rootFacts);
+        if (scan.stopped)
+            return cancelled;
+        if (scan.reachedEntryLimit || scan.metRepeat || scan.entries > maxEntries_)
+            return whole();
+        Result result = finished(scan, top, rootFacts);
+        // Folders taken over were each met once before; a folder met anew may have been met there too.
+        if (scan.foldersMet > 0 && holdsRepeats(*result.folders))
+            return whole();
+        return result;
+    }
+
+    // Each changed folder before those below it, which its listing may list again itself.
+    std::vector<std::pair<int, Index>> order;
+    for (const Index node : std::as_const(before.changed)) {
+        int depth = 0;
+        for (Index at = node; at != FileTreeSnapshot::listedFolder; at = before.snapshot.parent(at))
+            ++depth;
+        order.emplace_back(depth, node);
+    }
+    std::sort(order.begin(), order.end());
+    Listed top{before.snapshot.firstChild(FileTreeSnapshot::listedFolder),
+               before.snapshot.childCount(FileTreeSnapshot::listedFolder), true, rootFacts.readable};
+    std::vector<ListedFolder> relisted; // the changed folders of the storage as they are now
+    // Whether a changed folder not listed again yet is still where the storage had it: below the
+    // nearest folder listed again, the folder on its way was taken over with its nodes.
+    const auto stillStored = [&](Index node) {
+        for (Index child = node; child != FileTreeSnapshot::listedFolder;) {
+            const Index parent = before.snapshot.parent(child);
+            if (scan.relisted.contains(parent))
+                return child != node && scan.takenOver.contains(child);
+            child = parent;
+        }
+        return true;
+    };
+    for (const auto& [depth, node] : order) {
+        if (scan.relisted.contains(node) || !stillStored(node))
+            continue;
+        const bool isRoot = node == FileTreeSnapshot::listedFolder;
+        scan.path = isRoot ? rootPath : platform::encodePath(before.snapshot.localPath(node));
+        const dev_t parentDevice = isRoot ? rootInfo.st_dev : before.folder(before.snapshot.parent(node)).device;
+        ListedFolder facts;
+        const Listed listed = scan.carryOver(node, depth, parentDevice, facts);
+        if (scan.stopped)
+            return cancelled;
+        if (isRoot) {
+            top = listed;
+            rootFacts = facts;
+        } else {
+            scan.builder.setChildren(node, listed.first, listed.count);
+            relisted.push_back(facts);
+            relisted.back().node = node;
+        }
+    }
+    if (scan.reachedEntryLimit || scan.metRepeat || scan.builder.recordCount() > maxEntries_)
         return whole();
-    Result result = finished(scan, top, rootFacts);
-    // Folders taken over were each met once before; a folder met anew may have been met there too.
-    if (scan.foldersMet > 0 && holdsRepeats(*result.folders))
-        return whole();
+
+    Record* records = scan.builder.records();
+    sortBlocks(records, scan.folders.data(), scan.factsBase, scan.builder.names(), scan.unsorted);
+    auto folders = std::make_shared<std::vector<ListedFolder>>(*previous.folders);
+    folders->pop_back(); // the project folder's, which comes last
+    for (const ListedFolder& now : relisted)
+        before.folderOf(*folders, now.node) = now;
+    for (Index i = scan.factsBase, end = scan.builder.recordCount(); i < end; ++i) {
+        if (records[i].directory) {
+            folders->push_back(scan.folders[i - scan.factsBase]);
+            folders->back().node = i;
+        }
+    }
+    folders->push_back(rootFacts);
+    Result result;
+    result.nodes = scan.builder.finish(top.first, top.count).children(FileTreeSnapshot::listedFolder);
+    result.folders = folders;
+    result.compactNodes = previous.compactNodes;
+    // The storage holds the folders out of the tree too: the tree's own are looked up when needed.
+    const bool allStoredReadable = std::all_of(folders->begin(), folders->end(), [](const ListedFolder& f) { return f.readable; });
+    if (!allStoredReadable || scan.foldersMet > 0) {
+        const std::vector<ListedFolder> inTree = foldersIn(result.nodes, *folders);
+        if (scan.foldersMet > 0 && holdsRepeats(inTree))
+            return whole();
+        result.allReadable = std::all_of(inTree.begin(), inTree.end(), [](const ListedFolder& f) { return f.readable; });
+    }
     return result;
 }
 

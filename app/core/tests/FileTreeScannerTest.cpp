@@ -572,7 +572,22 @@ TEST(FileTreeScanner, RescanListsAgainOnlyWhatChangedAndEqualsAScan)
                 return fail(c.unchanged ? "unchanged, yet made anew" : "changed, yet handed back");
             previous = std::move(result);
         }
-        return 0;
+        // Files made and removed again and again: the nodes out of the tree pile up in the storage
+        // until it is stored anew.
+        bool storedAnew = false;
+        for (int i = 0; i < 40; ++i) {
+            const QString made = at(QStringLiteral("a/churn-%1.js").arg(i));
+            if (!QFile(made).open(QIODevice::WriteOnly) || (i > 0 && !QFile::remove(at(QStringLiteral("a/churn-%1.js").arg(i - 1)))))
+                return 11;
+            FileTreeScannerService::Result result = scanner.rescan(url, false, previous, {made, at(QStringLiteral("a/churn-%1.js").arg(i - 1))});
+            if (!(result.nodes == scanner.scan(url, false).nodes)) {
+                std::fprintf(stderr, "churn %d: not the nodes of a scan\n", i);
+                return 50;
+            }
+            storedAnew = storedAnew || result.compactNodes != previous.compactNodes;
+            previous = std::move(result);
+        }
+        return storedAnew ? 0 : 51;
     };
     if (::geteuid() != 0) {
         EXPECT_EQ(run(), 0);

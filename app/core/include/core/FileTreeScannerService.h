@@ -68,6 +68,9 @@ public:
         // result the scanner did not make.
         std::shared_ptr<const std::vector<ListedFolder>> folders;
         bool leftOutRepeats = false; // a folder met a second time (through a link) was left out there
+        // Nodes stored when the storage last held the tree alone: what a listing brought up to date,
+        // which adds to the storage, may grow to before the tree is stored anew.
+        qsizetype compactNodes = 0;
     };
 
     // Folders nested deeper than this below the project folder are shown without children.
