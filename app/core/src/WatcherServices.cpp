@@ -38,7 +38,7 @@ bool DirectoryWatcherService::start(const QUrl& folderURL, bool showsHiddenFiles
                     [onChange = std::move(onChange), partial = m_partial](const RecursiveWatcher::Batch& batch) {
                         onChange({batch.paths, batch.overflowed || *partial});
                     },
-                    {.depth = RecursiveWatcher::Depth::recursive, .showsHiddenFiles = showsHiddenFiles});
+                    {.depth = RecursiveWatcher::Depth::recursive, .showsHiddenFiles = showsHiddenFiles, .reportsFirstWalk = true});
 }
 
 FileWatcherService::FileWatcherService()

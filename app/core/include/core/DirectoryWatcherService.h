@@ -14,7 +14,8 @@ namespace quillora {
 
 // What a batch of changes below a watched folder names: the changed entries, each by its path
 // below the folder as the file tree shows it; or, with `everything`, anything at all (events were
-// lost, or some folder could not be watched, so its changes go unseen).
+// lost, or some folder could not be watched, so its changes go unseen). What the watch finds as it
+// starts counts as changed: a change in a folder before its watch was placed is not missed.
 struct FolderChange {
     QStringList paths;
     bool everything = true;
