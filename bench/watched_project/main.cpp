@@ -11,6 +11,7 @@
 // project, as the tree did before it listed again only what changed.
 // Target: the large project within 1.5x the small one's CPU plus 1 % of a core, for each kind.
 
+#include <benchsupport/Files.h>
 #include <benchsupport/OffscreenRun.h>
 
 #include "core/AppViewModel.h"
@@ -30,6 +31,7 @@
 #include <sys/resource.h>
 
 using namespace quillora;
+using benchsupport::writeFile;
 
 namespace {
 
@@ -55,14 +57,6 @@ double cpuMs()
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(content);
 }
 
 // Runs the event loop, idle but for its timers, for `ms`.

@@ -25,6 +25,7 @@
 // Figures are medians of --runs rounds (default 9). Runs offscreen under a temporary HOME.
 // Usage: bench_watcher [--runs N]
 
+#include <benchsupport/Files.h>
 #include <benchsupport/OffscreenRun.h>
 
 #include "core/AppViewModel.h"
@@ -53,6 +54,7 @@
 #include <vector>
 
 using namespace quillora;
+using benchsupport::writeFile;
 
 namespace {
 
@@ -63,14 +65,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(content);
 }
 
 void runFor(int ms)
