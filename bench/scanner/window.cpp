@@ -140,7 +140,7 @@ int main(int argc, char** argv)
 
     AppViewModelServices services = AppViewModelServices::standard();
     if (!watches)
-        services.watchFolder = [](const QUrl&, bool, std::function<void()>) { return true; };
+        services.watchFolder = [](const QUrl&, bool, std::function<void(const FolderChange&)>) { return true; };
     AppViewModel viewModel(std::move(services));
     ContentView window(viewModel, WindowServices{});
     window.resize(1200, 800);

@@ -26,6 +26,7 @@
 // Usage: bench_watcher [--runs N]
 
 #include <benchsupport/CommandLine.h>
+#include <benchsupport/Files.h>
 #include <benchsupport/OffscreenRun.h>
 
 #include "core/AppViewModel.h"
@@ -54,6 +55,7 @@
 #include <vector>
 
 using namespace quillora;
+using benchsupport::writeFile;
 
 namespace {
 
@@ -64,14 +66,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(content);
 }
 
 void runFor(int ms)
@@ -136,7 +130,7 @@ void oneChangeAndBursts(const QString& project, int runs)
     Arrival directory{&clock}, directoryPeer{&clock}, fileReport{&clock}, filePeer{&clock};
 
     DirectoryWatcherService directoryWatcher;
-    directoryWatcher.start(QUrl::fromLocalFile(project), false, [&] { directory(); });
+    directoryWatcher.start(QUrl::fromLocalFile(project), false, [&](const FolderChange&) { directory(); });
     FileWatcherService fileWatcher;
     fileWatcher.start(QUrl::fromLocalFile(file), [&] { fileReport(); });
     QFileSystemWatcher peer;

@@ -183,6 +183,7 @@ struct RecursiveWatcher::Worker {
     QByteArray rootPath;  // the folder its way leads to now; meaningful while `rootWatch` holds it
     QByteArray entryName; // when set, the only entry of the root whose changes count
     bool walksBelow = false; // a recursive watch
+    bool reportsFirstWalk = false;
     bool showsHiddenFiles = false;
     std::optional<FolderWalkRule> rule; // for a recursive watch: which folders below the root it takes in
     int rootWatch = -1; // the watch of the folder now at `rootPath`; -1 while there is none
@@ -865,12 +866,12 @@ struct RecursiveWatcher::Worker {
         waitForRetiringDescriptors();
         if (rootWatch >= 0) {
             lookUpEntry();
-            if (walksBelow)
-                addTree(rootPlace(), false); // the root is watched already; this finds the folders below it
+            if (walksBelow) // the root is watched already; this finds the folders below it
+                addTree(rootPlace(), reportsFirstWalk);
         }
         ChangeCoalescer coalescer(latency);
         // From here on the root's way is followed; it may lead elsewhere already.
-        if (followRoot())
+        if (followRoot() || !pending.paths.isEmpty() || pending.overflowed)
             coalescer.noteChange();
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
@@ -930,6 +931,7 @@ bool RecursiveWatcher::start(const QString& path, std::chrono::milliseconds late
     // its name) would be wrong.
     worker->shownRoot = encodePath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     worker->walksBelow = scope.depth == Depth::recursive;
+    worker->reportsFirstWalk = scope.reportsFirstWalk;
     worker->showsHiddenFiles = scope.showsHiddenFiles;
     worker->entryName = encodePath(scope.entryName);
     worker->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -70,7 +70,7 @@ AppViewModel::AppViewModel(AppViewModelServices services, QObject* parent)
     debounceTimer_.setSingleShot(true);
     debounceTimer_.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5% early
     debounceTimer_.setInterval(scanDebounceMilliseconds);
-    connect(&debounceTimer_, &QTimer::timeout, this, &AppViewModel::startScanTask);
+    connect(&debounceTimer_, &QTimer::timeout, this, [this] { startScan(false); });
 
     restoreLastSelection();
 }
@@ -201,6 +201,11 @@ void AppViewModel::clearDeleteError()
 
 void AppViewModel::startScanTask()
 {
+    startScan(true);
+}
+
+void AppViewModel::startScan(bool whole)
+{
     const auto generation = ++scanGeneration_;
     scanStop_.request_stop();
     if (selectedFolderURL_.isEmpty()) {
@@ -214,6 +219,20 @@ void AppViewModel::startScanTask()
     const bool showsHidden = showsHiddenFilesInTree_;
     auto listFolder = services_.listFolder;
     scanStop_ = std::stop_source();
+    // After changes that name their entries, only what they touched is listed again, from the
+    // listing on show; anything else lists the whole folder.
+    reportsTakenByScan_ = changeReports_;
+    std::optional<FileTreeScannerService::Result> previous;
+    QStringList changedPaths;
+    if (!whole && services_.relistFolder && wholeListingSince_ == 0 && listed_ && listed_->showsHidden == showsHidden
+        && listed_->folder == platform::localPath(folder)) {
+        previous = listed_->listing;
+        changedPaths = unlistedChanges_.keys();
+        listFolder = [relist = services_.relistFolder, previous, changedPaths](const QUrl& folder, bool showsHidden,
+                                                                               std::stop_token stop) {
+            return relist(folder, showsHidden, *previous, changedPaths, std::move(stop));
+        };
+    }
 
     ++runningScans_;
     // The result hops to the main thread through the application object, which outlives every
@@ -224,15 +243,16 @@ void AppViewModel::startScanTask()
         FileTreeScannerService::Result listing = listFolder(folder, showsHidden, stop);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, folder, listing = std::move(listing)]() mutable {
+            [self, generation, folder, showsHidden, listing = std::move(listing)]() mutable {
                 if (self)
-                    self->finishScan(generation, folder, std::move(listing));
+                    self->finishScan(generation, folder, showsHidden, std::move(listing));
             },
             Qt::QueuedConnection);
     });
 }
 
-void AppViewModel::finishScan(std::uint64_t generation, const QUrl& folder, FileTreeScannerService::Result listing)
+void AppViewModel::finishScan(std::uint64_t generation, const QUrl& folder, bool showsHidden,
+                              FileTreeScannerService::Result listing)
 {
     --runningScans_;
     // One snapshot of the tree is let go of in this turn, the new one or the one it replaces:
@@ -244,6 +264,14 @@ void AppViewModel::finishScan(std::uint64_t generation, const QUrl& folder, File
         return;
     if (listing.cancelled)
         return; // cut short: its empty list is not the folder's contents
+    // What this scan listed is on show from now on; changes reported since it started are not.
+    unlistedChanges_.removeIf([this](QHash<QString, std::uint64_t>::iterator change) { return change.value() <= reportsTakenByScan_; });
+    if (wholeListingSince_ <= reportsTakenByScan_)
+        wholeListingSince_ = 0;
+    if (listing.missing)
+        listed_.reset();
+    else
+        listed_ = Listed{folderPath, showsHidden, listing};
     setProjectFolderMissing(listing.missing);
     if (listing.missing) {
         // Nothing is listed in its place, and the selection is kept for the folder's return; the
@@ -284,8 +312,13 @@ void AppViewModel::scheduleRescan(bool debounced)
     startScanTask();
 }
 
-void AppViewModel::directoryDidChange()
+void AppViewModel::directoryDidChange(const FolderChange& change)
 {
+    ++changeReports_;
+    if (change.everything && wholeListingSince_ == 0)
+        wholeListingSince_ = changeReports_;
+    for (const QString& path : change.paths)
+        unlistedChanges_.insert(path, changeReports_);
     scheduleRescan(true);
 }
 
@@ -298,9 +331,9 @@ void AppViewModel::startWatching(const QUrl& folder)
     if (watchedFolder_ && watchedFolder_->first == path && watchedFolder_->second == showsHiddenFilesInTree_)
         return;
     QPointer<AppViewModel> self(this);
-    const bool watching = services_.watchFolder(folder, showsHiddenFilesInTree_, [self] {
+    const bool watching = services_.watchFolder(folder, showsHiddenFilesInTree_, [self](const FolderChange& change) {
         if (self)
-            self->directoryDidChange();
+            self->directoryDidChange(change);
     });
     // A watch that could not be made is tried again when the folder is opened again.
     if (watching)

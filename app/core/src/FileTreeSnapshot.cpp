@@ -93,6 +93,19 @@ FileTreeSnapshotBuilder::FileTreeSnapshotBuilder(QString listedBase, QString idP
         d->idPrefix = platform::encodePath(idPrefix) + '/';
 }
 
+FileTreeSnapshotBuilder::FileTreeSnapshotBuilder(const FileTreeSnapshot& base)
+    : d(std::make_shared<Data>(*base.d))
+    , baseCount_(Index(d->records.size()))
+{
+}
+
+void FileTreeSnapshotBuilder::setChildren(Index folder, Index first, Index count)
+{
+    d->records[folder].firstChild = first;
+    d->records[folder].childCount = count;
+    repointed_.push_back(folder);
+}
+
 quint32 FileTreeSnapshotBuilder::addName(const char* name, quint16 length)
 {
     const auto offset = quint32(d->names.size());
@@ -105,10 +118,18 @@ FileTreeSnapshot FileTreeSnapshotBuilder::finish(Index first, Index count)
     d->top.firstChild = first;
     d->top.childCount = count;
     Data::Record* records = d->records.data();
-    for (Index i = 0, end = recordCount(); i < end; ++i) {
-        for (Index c = records[i].firstChild, last = c + records[i].childCount; c < last; ++c)
-            records[c].parent = i;
-    }
+    // The nodes of the base keep their folders, but for those of the folders added or given new
+    // nodes; blocks out of the tree are left as they are.
+    const auto link = [records](Index folder) {
+        for (Index c = records[folder].firstChild, last = c + records[folder].childCount; c < last; ++c)
+            records[c].parent = folder;
+    };
+    for (Index i = baseCount_, end = recordCount(); i < end; ++i)
+        link(i);
+    for (const Index folder : repointed_)
+        link(folder);
+    for (Index c = first; c < first + count; ++c)
+        records[c].parent = FileTreeSnapshot::listedFolder;
     d->records.squeeze();
     d->names.squeeze();
     return FileTreeSnapshot(std::move(d));

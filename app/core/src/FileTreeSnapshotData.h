@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace quillora {
 
@@ -43,6 +44,9 @@ public:
     using Index = FileTreeSnapshot::Index;
 
     FileTreeSnapshotBuilder(QString listedBase, QString idPrefix);
+    // Starts from a copy of `base`'s storage: its nodes keep their indices, and blocks added give
+    // folders new nodes (setChildren); the blocks they had stay stored, out of the tree.
+    explicit FileTreeSnapshotBuilder(const FileTreeSnapshot& base);
 
     // Stores a name; the offset to keep in its record.
     quint32 addName(const char* name, quint16 length);
@@ -52,12 +56,17 @@ public:
     Record* records() { return d->records.data(); }
     const QByteArray& names() const { return d->names; }
 
+    // Gives `folder`, a node of the base (not `listedFolder`), the nodes [first, first + count).
+    void setChildren(Index folder, Index first, Index count);
+
     // The snapshot whose top level is the block [first, first + count); links every node to its
     // folder. The builder is spent.
     FileTreeSnapshot finish(Index first, Index count);
 
 private:
     std::shared_ptr<FileTreeSnapshot::Data> d;
+    Index baseCount_ = 0;          // records of the base: linked already
+    std::vector<Index> repointed_; // nodes of the base given other nodes
 };
 
 } // namespace quillora

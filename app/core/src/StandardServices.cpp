@@ -16,7 +16,11 @@ AppViewModelServices AppViewModelServices::standard()
     services.listFolder = [](const QUrl& folder, bool showsHiddenFiles, std::stop_token stop) {
         return FileTreeScannerService().scan(folder, showsHiddenFiles, std::move(stop));
     };
-    services.watchFolder = [watcher](const QUrl& folder, bool showsHiddenFiles, std::function<void()> onChange) {
+    services.relistFolder = [](const QUrl& folder, bool showsHiddenFiles, const FileTreeScannerService::Result& previous,
+                               const QStringList& changedPaths, std::stop_token stop) {
+        return FileTreeScannerService().rescan(folder, showsHiddenFiles, previous, changedPaths, std::move(stop));
+    };
+    services.watchFolder = [watcher](const QUrl& folder, bool showsHiddenFiles, std::function<void(const FolderChange&)> onChange) {
         return watcher->start(folder, showsHiddenFiles, std::move(onChange));
     };
     services.moveToTrash = [](const QUrl& url) { return FileDeletionService().moveToTrash(url).error; };

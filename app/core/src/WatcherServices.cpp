@@ -29,13 +29,16 @@ DirectoryWatcherService::DirectoryWatcherService()
 {
     static const AppLogger logger(QStringLiteral("DirectoryWatcherService"));
     logFailuresOf(m_watcher, logger);
+    QObject::connect(&m_watcher, &RecursiveWatcher::folderUnwatched, [partial = m_partial] { *partial = true; });
 }
 
-bool DirectoryWatcherService::start(const QUrl& folderURL, bool showsHiddenFiles, std::function<void()> onChange)
+bool DirectoryWatcherService::start(const QUrl& folderURL, bool showsHiddenFiles, std::function<void(const FolderChange&)> onChange)
 {
     return m_watcher.start(platform::localPath(folderURL), latency,
-                    [onChange = std::move(onChange)](const RecursiveWatcher::Batch&) { onChange(); },
-                    {.depth = RecursiveWatcher::Depth::recursive, .showsHiddenFiles = showsHiddenFiles});
+                    [onChange = std::move(onChange), partial = m_partial](const RecursiveWatcher::Batch& batch) {
+                        onChange({batch.paths, batch.overflowed || *partial});
+                    },
+                    {.depth = RecursiveWatcher::Depth::recursive, .showsHiddenFiles = showsHiddenFiles, .reportsFirstWalk = true});
 }
 
 FileWatcherService::FileWatcherService()

@@ -171,10 +171,10 @@ struct Harness {
         services.listFolder = [disk = disk](const QUrl& folder, bool hidden, std::stop_token stop) {
             return disk->list(folder, hidden, std::move(stop));
         };
-        services.watchFolder = [this](const QUrl& folder, bool showsHidden, std::function<void()> onChange) {
+        services.watchFolder = [this](const QUrl& folder, bool showsHidden, std::function<void(const FolderChange&)> onChange) {
             watchedFolders << folder.toLocalFile();
             watchShowsHidden = showsHidden;
-            onFolderChange = std::move(onChange);
+            onFolderChange = [onChange = std::move(onChange)] { onChange({}); };
             return !watchFails;
         };
         services.moveToTrash = [this](const QUrl& url) -> std::optional<platform::FileSystemError> {

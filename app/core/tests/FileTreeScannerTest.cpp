@@ -491,4 +491,112 @@ TEST(FileTreeScanner, StopsAtTheEntryBoundWithAWarning)
     }
 }
 
+// Changes brought into a previous scan, one after the other, each as the watcher names them: the
+// result equals a new scan, and only the folders holding them (and what is new below them) are
+// listed again. Run as an unprivileged user, so that a folder's permissions count.
+TEST(FileTreeScanner, RescanListsAgainOnlyWhatChangedAndEqualsAScan)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("p"));
+    const QString outside = dir.filePath(QStringLiteral("o"));
+    writeFile(root + QStringLiteral("/a/x/deep.txt"), "");
+    writeFile(root + QStringLiteral("/a/f.txt"), "");
+    writeFile(root + QStringLiteral("/b/g.md"), "");
+    writeFile(root + QStringLiteral("/top.md"), "");
+    writeFile(outside + QStringLiteral("/lib/in.txt"), "");
+    writeFile(outside + QStringLiteral("/other/z.txt"), "");
+    writeFile(outside + QStringLiteral("/other/sub/s.txt"), "");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/lib"), root + QStringLiteral("/l")));
+    const auto at = [&](const QString& relative) { return root + u'/' + relative; };
+    const auto rename = [](const QString& from, const QString& to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    const auto chmod = [&](const QString& relative, mode_t mode) {
+        return ::chmod(QFile::encodeName(at(relative)).constData(), mode) == 0;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<bool()> change;
+        QStringList changed; // as the watcher names them, below the project folder
+        int maxListed;       // folders listed at most; -1 for the whole project
+        bool unchanged;      // the previous nodes are handed back
+    };
+    const std::vector<Case> cases{
+        {"a file written", [&] { return QFile(at("a/f.txt")).open(QIODevice::Append); }, {"a/f.txt"}, 1, true},
+        {"a file made", [&] { return QFile(at("b/new.txt")).open(QIODevice::WriteOnly); }, {"b/new.txt"}, 2, false},
+        {"a file moved to another folder", [&] { return rename(at("b/new.txt"), at("a/x/moved.txt")); },
+         {"b/new.txt", "a/x/moved.txt"}, 4, false},
+        {"a folder made with what lies below it",
+         [&] { return QDir().mkpath(at("b/n/m")) && QFile(at("b/n/m/k.txt")).open(QIODevice::WriteOnly); },
+         {"b/n", "b/n/m", "b/n/m/k.txt"}, 4, false},
+        {"a folder moved in", [&] { return rename(outside + QStringLiteral("/other"), at("b/other")); },
+         {"b/other", "b/other/z.txt", "b/other/sub", "b/other/sub/s.txt"}, 4, false},
+        {"a folder moved out", [&] { return rename(at("b/other"), outside + QStringLiteral("/other")); }, {"b/other"}, 3, false},
+        {"a folder removed", [&] { return QDir(at("a/x")).removeRecursively(); }, {"a/x"}, 3, false},
+        {"a link re-pointed", [&] { return QFile::remove(at("l")) && QFile::link(outside + QStringLiteral("/other"), at("l")); },
+         {"l", "l/z.txt", "l/sub", "l/sub/s.txt"}, 5, false},
+        {"a link to a folder of the tree, left out", [&] { return QFile::link(at("a"), at("b/toA")); }, {"b/toA"}, 1, true},
+        {"a folder's permission taken away", [&] { return chmod("b", 0); }, {"b"}, 3, false},
+        {"and given back, with the folders in it", [&] { return chmod("b", 0755); }, {"b"}, 6, false},
+        {"a hidden folder made", [&] { return QDir().mkpath(at(".cache/x")); }, {".cache", ".cache/x"}, 0, true},
+        {"the project folder itself", [] { return true; }, {""}, -1, false},
+    };
+
+    const auto run = [&]() -> int {
+        const FileTreeScannerService scanner;
+        const QUrl url = QUrl::fromLocalFile(root);
+        FileTreeScannerService::Result previous = scanner.scan(url, false);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (!c.change())
+                return 10;
+            QStringList paths;
+            for (const QString& relative : c.changed)
+                paths << (relative.isEmpty() ? root : at(relative));
+            std::atomic<int> listed = 0;
+            FileTreeScannerService::Result result = scanner.rescan(url, false, previous, paths, {}, &listed);
+            std::atomic<int> whole = 0;
+            const FileTreeScannerService::Result scanned = scanner.scan(url, false, {}, &whole);
+            const auto fail = [&](const char* what) {
+                std::fprintf(stderr, "%s: %s (listed %d of %d)\n", c.name, what, listed.load(), whole.load());
+                return 20 + int(i);
+            };
+            if (!(result.nodes == scanned.nodes) || sortedIds(result.nodes) != sortedIds(scanned.nodes))
+                return fail("not the nodes of a scan");
+            if (result.allReadable != scanned.allReadable)
+                return fail("not as readable as a scan");
+            if (c.maxListed < 0 ? listed != whole : listed > c.maxListed)
+                return fail("listed more than what changed");
+            if (result.nodes.snapshot().sharesStorageWith(previous.nodes.snapshot()) != c.unchanged)
+                return fail(c.unchanged ? "unchanged, yet made anew" : "changed, yet handed back");
+            previous = std::move(result);
+        }
+        // Files made and removed again and again: the nodes out of the tree pile up in the storage
+        // until it is stored anew.
+        bool storedAnew = false;
+        for (int i = 0; i < 40; ++i) {
+            const QString made = at(QStringLiteral("a/churn-%1.js").arg(i));
+            if (!QFile(made).open(QIODevice::WriteOnly) || (i > 0 && !QFile::remove(at(QStringLiteral("a/churn-%1.js").arg(i - 1)))))
+                return 11;
+            FileTreeScannerService::Result result = scanner.rescan(url, false, previous, {made, at(QStringLiteral("a/churn-%1.js").arg(i - 1))});
+            if (!(result.nodes == scanner.scan(url, false).nodes)) {
+                std::fprintf(stderr, "churn %d: not the nodes of a scan\n", i);
+                return 50;
+            }
+            storedAnew = storedAnew || result.compactNodes != previous.compactNodes;
+            previous = std::move(result);
+        }
+        return storedAnew ? 0 : 51;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(run(), 0);
+        return;
+    }
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody"), dir.path()});
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(testsupport::runInChild(run, testsupport::ChildUser::nobody), 0);
+    chmod("b", 0755);
+}
+
 } // namespace

@@ -31,7 +31,7 @@ TEST(ScanTeardown, ModelDestroyedAsItsScanFinishesReceivesNothing)
         listed = true;
         return FileTreeScannerService::Result{{}, true};
     };
-    services.watchFolder = [](const QUrl&, bool, std::function<void()>) { return true; };
+    services.watchFolder = [](const QUrl&, bool, std::function<void(const FolderChange&)>) { return true; };
 
     for (int round = 0; round < 600; ++round) {
         listed = false;

@@ -33,6 +33,10 @@ struct Counter {
             offMainThread = offMainThread || QThread::currentThread() != QCoreApplication::instance()->thread();
         };
     }
+    std::function<void(const FolderChange&)> folderCallback()
+    {
+        return [call = callback()](const FolderChange&) { call(); };
+    }
 };
 
 // Long enough for a batch after the 300 ms latency to have arrived.
@@ -49,7 +53,7 @@ TEST(DirectoryWatcherService, BurstOfChangesIsAtMostTwoCallbacksOnTheMainThread)
     writeFile(dir.filePath(QStringLiteral("docs/readme.md")), "old");
     Counter counter;
     DirectoryWatcherService watcher;
-    watcher.start(QUrl::fromLocalFile(dir.path()), false, counter.callback());
+    watcher.start(QUrl::fromLocalFile(dir.path()), false, counter.folderCallback());
 
     // New folder with content, an edit, a save by rename-over, a change in a hidden folder.
     QDir().mkpath(dir.filePath(QStringLiteral("new/inner")));
@@ -77,8 +81,8 @@ TEST(DirectoryWatcherService, RestartWatchesOnlyTheNewFolder)
     QTemporaryDir second;
     Counter counter;
     DirectoryWatcherService watcher;
-    watcher.start(QUrl::fromLocalFile(first.path()), false, counter.callback());
-    watcher.start(QUrl::fromLocalFile(second.path()), false, counter.callback());
+    watcher.start(QUrl::fromLocalFile(first.path()), false, counter.folderCallback());
+    watcher.start(QUrl::fromLocalFile(second.path()), false, counter.folderCallback());
     writeFile(first.filePath(QStringLiteral("ignored")), "x");
     testsupport::spin(settleMs);
     EXPECT_EQ(counter.calls, 0);
@@ -127,7 +131,7 @@ TEST(DirectoryWatcherService, LoopsAndALinkToTheRootTakeNoWatchBeyondTheListedFo
             return int(listedOtherwise);
         DirectoryWatcherService watcher;
         int calls = 0;
-        watcher.start(project, false, [&] { ++calls; });
+        watcher.start(project, false, [&](const FolderChange&) { ++calls; });
         if (!testsupport::waitUntil([&] { return watcher.watchCount() == listed + 1; }))
             return int(watchedOtherwise);
         testsupport::spin(300);
@@ -173,7 +177,7 @@ TEST(DirectoryWatcherService, AFolderThatCannotBeWatchedIsLoggedOnceWithTheReaso
             };
             DirectoryWatcherService watcher;
             for (int round = 0; round < 2; ++round) {
-                watcher.start(QUrl::fromLocalFile(dir.path()), false, [] {});
+                watcher.start(QUrl::fromLocalFile(dir.path()), false, [](const FolderChange&) {});
                 if (!testsupport::waitUntil([&] { return watcher.watchCount() == 2 && !lines().isEmpty(); }))
                     return int(notWatched);
             }
@@ -207,7 +211,7 @@ TEST(DirectoryWatcherService, AProjectLeftWithoutAWatchIsLoggedOnceAndFollowedOn
         };
         DirectoryWatcherService watcher;
         int calls = 0;
-        watcher.start(QUrl::fromLocalFile(project), false, [&] { ++calls; });
+        watcher.start(QUrl::fromLocalFile(project), false, [&](const FolderChange&) { ++calls; });
         testsupport::waitUntil([&] { return !lines().isEmpty(); });
         testsupport::spin(2500); // its watch tried again meanwhile
         if (lines() != QStringList{QStringLiteral("Cannot watch %1: the system's limit of watched folders "

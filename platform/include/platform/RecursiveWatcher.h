@@ -54,6 +54,9 @@ public:
         // Whether the tree being followed shows hidden entries: links in hidden places, and hidden
         // folders reached through links, are followed only then.
         bool showsHiddenFiles = false;
+        // Whether what the first walk below the folder finds counts as changed: a change in a
+        // folder before its watch was placed is then not missed by whoever listed it earlier.
+        bool reportsFirstWalk = false;
     };
 
     static constexpr std::chrono::seconds retryInterval{1};

@@ -8,6 +8,7 @@
 #include "core/PersistentURLStore.h"
 #include "core/SettingsStore.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -70,10 +71,11 @@ public:
     void selectNode(const std::optional<QString>& identifier);
     void deleteFile(const FileDocumentModel& file);
 
-    // Scanning and watching.
+    // Scanning and watching. startScanTask() and the immediate rescan list the whole folder; the
+    // rescan after changes lists again only what they name, when it can.
     void startScanTask();
     void scheduleRescan(bool debounced);
-    void directoryDidChange();
+    void directoryDidChange(const FolderChange& change = {});
     void setShowsHiddenFilesInTree(bool value);
     void revalidateSelection();
 
@@ -106,7 +108,8 @@ signals:
 private:
     void restoreLastSelection();
     void restoreLastFile(const QUrl& folder);
-    void finishScan(std::uint64_t generation, const QUrl& folder, FileTreeScannerService::Result listing);
+    void startScan(bool whole);
+    void finishScan(std::uint64_t generation, const QUrl& folder, bool showsHidden, FileTreeScannerService::Result listing);
     void startWatching(const QUrl& folder);
     void expandFolder(const QString& path);
     void pruneMissingNode(const std::optional<QString>& identifier);
@@ -152,6 +155,21 @@ private:
     std::stop_source scanStop_;
     // Single shot, restarted by every change event: a burst yields one scan after its last event.
     QTimer debounceTimer_;
+    // The listing the tree was last published from, with its folder (a clean path) and setting:
+    // what a rescan after changes brings up to date.
+    struct Listed {
+        QString folder;
+        bool showsHidden = false;
+        FileTreeScannerService::Result listing;
+    };
+    std::optional<Listed> listed_;
+    // The changes reported and not yet in a published tree, each with the number of the report
+    // that named it last; and the report after which only a whole listing will do (0: none).
+    // A scan takes the reports up to `changeReports_` as it starts, and a published one clears them.
+    QHash<QString, std::uint64_t> unlistedChanges_;
+    std::uint64_t wholeListingSince_ = 0;
+    std::uint64_t changeReports_ = 0;
+    std::uint64_t reportsTakenByScan_ = 0;
     // The folder being watched, as a clean path, and whether its watch takes in hidden entries.
     std::optional<std::pair<QString, bool>> watchedFolder_;
 };

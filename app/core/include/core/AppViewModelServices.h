@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DirectoryWatcherService.h"
 #include "core/FileTreeScannerService.h"
 
 #include <platform/FileSystemError.h>
@@ -25,11 +26,18 @@ struct AppViewModelServices {
     // be read. Runs on a worker thread and must touch no shared state. Once `stop` is requested
     // it should return soon with a cancelled result.
     std::function<FileTreeScannerService::Result(const QUrl& folder, bool showsHiddenFiles, std::stop_token stop)> listFolder;
+    // Brings `previous`, a listing of the folder, up to date with changes to the entries at
+    // `changedPaths`, as listFolder would list it now; runs as listFolder does. Optional: without
+    // it, every change is listed whole.
+    std::function<FileTreeScannerService::Result(const QUrl& folder, bool showsHiddenFiles,
+                                                 const FileTreeScannerService::Result& previous,
+                                                 const QStringList& changedPaths, std::stop_token stop)>
+        relistFolder;
 
     // Watches a folder and everything below it, with the folders the tree shows through links (as
-    // a tree that shows hidden entries or not lists them); `onChange` runs on the main thread. A
-    // new call replaces the previous watch.
-    std::function<bool(const QUrl& folder, bool showsHiddenFiles, std::function<void()> onChange)> watchFolder;
+    // a tree that shows hidden entries or not lists them); `onChange` runs on the main thread with
+    // what changed. A new call replaces the previous watch.
+    std::function<bool(const QUrl& folder, bool showsHiddenFiles, std::function<void(const FolderChange&)> onChange)> watchFolder;
 
     // Moves a file to the Trash; the failure, if any. Never deletes or copies instead.
     std::function<std::optional<platform::FileSystemError>(const QUrl& url)> moveToTrash;
