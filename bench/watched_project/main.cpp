@@ -36,7 +36,7 @@ using benchsupport::writeFile;
 namespace {
 
 const char* const usage =
-    "Usage: bench_watched_project [--seconds N] [--only rewrite|churn|whole]\n"
+    "usage: bench_watched_project [--seconds N] [--only rewrite|churn|whole]\n"
     "\n"
     "The CPU of the whole process while one file of an open project is written 10 times a second\n"
     "for N seconds (default 20): a project of 3 folders beside one of 20,000 folders and 100,000\n"

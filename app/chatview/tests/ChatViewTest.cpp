@@ -737,9 +737,12 @@ TEST_F(ChatPane, TheNewestMessageStaysInViewWhileAnAnswerStreams)
     EXPECT_TRUE(bubble->markdown()->dump().contains(QStringLiteral("Paragraph 1500 ")));
     EXPECT_EQ(transcript->row(transcript->rowCount() - 1)->geometry().top(), answer.top() - bar->value());
 
-    // Copying it takes the whole answer, the blocks never built too.
+    // Copying it takes the whole answer, the blocks never built too; a long selection's text is
+    // gathered a step at a time, and the clipboard served once it is whole.
     bubble->markdown()->host().selectAll();
+    QApplication::clipboard()->clear();
     QTest::keyClick(bubble->markdown()->focusProxy(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->text().isEmpty(); }, 20000));
     const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(copied.size(), 3000);
     EXPECT_EQ(copied.front(), QStringLiteral("Paragraph 0 of a long answer, with some words."));
