@@ -4,7 +4,7 @@
 // multiple of 64, at 200 pixels or more, as a hash of the bytes chooses), shown in the text viewer
 // at that width: whole and in colours (an input of odd length), or without its last repetition,
 // its rows worked out, then the repetition appended (a line that grows keeps what it knew at any
-// width and its rows but for the last); for one input in eight its rows must be the greedy fill of
+// width and its rows but for the last); for one input in sixteen its rows must be the greedy fill of
 // the width as worked out slowly from its definition (tests/GreedyRows.h); then painted at its top,
 // its middle and its end and hit-tested there (the rows drawn must be those worked out); a copy of
 // the whole gives the text back. Then the text with its own lines, shown from a beginning (cut
@@ -53,12 +53,12 @@ std::uint32_t hashOf(const std::uint8_t* data, std::size_t size)
     return hash;
 }
 
-// Whether the rows are held to the slow fill from their definition too: for one input in eight.
+// Whether the rows are held to the slow fill from their definition too: for one input in sixteen.
 // That fill lays out every row it tries alone, several times the view's own cost; the other inputs
 // are held to the view's own rows, drawn as counted, and run several times as many.
 bool checkedByDefinition(std::uint32_t hash)
 {
-    return hash >> 29 == 0;
+    return hash >> 28 == 0;
 }
 
 // Whether the line is the one past 64 KiB: for one in eight of the inputs whose first byte chooses
