@@ -4,13 +4,14 @@
 // multiple of 64, at 200 pixels or more, as a hash of the bytes chooses), shown in the text viewer
 // at that width: whole and in colours (an input of odd length), or without its last repetition,
 // its rows worked out, then the repetition appended (a line that grows keeps what it knew at any
-// width and its rows but for the last); for one input in sixteen its rows must be the greedy fill of
-// the width as worked out slowly from its definition (tests/GreedyRows.h); then painted at its top,
-// its middle and its end and hit-tested there (the rows drawn must be those worked out); a copy of
-// the whole gives the text back. Then the text with its own lines, shown from a beginning (cut
-// anywhere, a character cut at its end left out) at its end and grown to the whole as a file
-// written to is: indexed as the whole is, painted, selected and copied back whole. The view is
-// never put on screen: it paints into images alone, 120 pixels high (a few rows at each place).
+// width and its rows but for the last); for one input in sixteen (of those past 64 KiB, one in 64)
+// its rows must be the greedy fill of the width as worked out slowly from its definition
+// (tests/GreedyRows.h); then painted at its top, its middle and its end and hit-tested there (the
+// rows drawn must be those worked out); a copy of the whole gives the text back. Then the text with
+// its own lines, shown from a beginning (cut anywhere, a character cut at its end left out) at its
+// end and grown to the whole as a file written to is: indexed as the whole is, painted, selected
+// and copied back whole. The view is never put on screen: it paints into images alone, 120 pixels
+// high (a few rows at each place).
 #include "textviewer/AsciiLineBreaks.h"
 #include "textviewer/FileTextDecoding.h"
 #include "textviewer/TextColours.h"
@@ -53,12 +54,13 @@ std::uint32_t hashOf(const std::uint8_t* data, std::size_t size)
     return hash;
 }
 
-// Whether the rows are held to the slow fill from their definition too: for one input in sixteen.
-// That fill lays out every row it tries alone, several times the view's own cost; the other inputs
-// are held to the view's own rows, drawn as counted, and run several times as many.
-bool checkedByDefinition(std::uint32_t hash)
+// Whether the rows are held to the slow fill from their definition too: for one input in sixteen,
+// and of those with the line past 64 KiB one in four. That fill lays out every row it tries alone,
+// several times the view's own cost; the other inputs are held to the view's own rows, drawn as
+// counted, and run several times as many.
+bool checkedByDefinition(std::uint32_t hash, bool longer)
 {
-    return hash >> 28 == 0;
+    return hash >> 28 == 0 && (!longer || (hash >> 20) % 4 == 0);
 }
 
 // Whether the line is the one past 64 KiB: for one in eight of the inputs whose first byte chooses
@@ -120,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A line long enough to be filled greedily before its last repetition is appended: the fill's
     // cost grows with the line, and the longer ones are the rarer.
     const std::uint32_t hash = hashOf(data, size);
-    const qsizetype lineBytes = longerLine(data[0], hash) ? longerLineBytes : TextRows::longLineBytes + 1 + piece.size();
+    const bool longer = longerLine(data[0], hash);
+    const qsizetype lineBytes = longer ? longerLineBytes : TextRows::longLineBytes + 1 + piece.size();
     QByteArray line;
     while (line.size() < lineBytes)
         line += piece;
@@ -147,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The rows as the view works them out, and as their definition gives them.
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
-    if (checkedByDefinition(hash)) {
+    if (checkedByDefinition(hash, longer)) {
         const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
         if (counted != greedy) {
             const auto differ = std::mismatch(counted.begin(), counted.end(), greedy.begin(), greedy.end());
