@@ -662,8 +662,9 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         return word;
     word.plain = false;
     // Shaped: a long word as far as it is known to pass the room, in stretches twice as long each
-    // from about what the room holds in characters of the text's font.
-    const qsizetype first = 16 + 4 * qsizetype(room / std::max<Fixed>(m_space, 64));
+    // from about what the room holds in characters of the text's font. Spaces before the word may
+    // have taken the row past its width: no room then, but the stretches still begin past `at`.
+    const qsizetype first = 16 + 4 * qsizetype(std::max<Fixed>(room, 0) / std::max<Fixed>(m_space, 64));
     for (qsizetype probe = at + first; probe < end; probe = at + 2 * (probe - at)) {
         while (!m_chances.beginsCluster(probe))
             ++probe;

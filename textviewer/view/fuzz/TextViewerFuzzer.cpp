@@ -1,15 +1,17 @@
 // Bytes decoded as a text file, its first byte the width of the view: the text (its line ends made
 // spaces; where it is ASCII, its break chances found quickly must be the boundary finder's) repeated
-// into one long line (past 64 KiB for one first byte in sixty-four, at 200 pixels or more), shown
-// in the text viewer at that width: whole and in colours (an input of odd length), or without its
-// last repetition, its rows worked out, then the repetition appended (a line that grows keeps what
-// it knew at any width and its rows but for the last); for one input in eight its rows must be the
-// greedy fill of the width as worked out slowly from its definition (tests/GreedyRows.h); then
-// painted at its top, its middle and its end and hit-tested there (the rows drawn must be those
-// worked out); a copy of the whole gives the text back. Then the text with its own lines, shown
-// from a beginning (cut anywhere, a character cut at its end left out) at its end and grown to the
-// whole as a file written to is: indexed as the whole is, painted, selected and copied back whole.
-// The view is never put on screen: it paints into images alone.
+// into one long line (past 64 KiB for one in eight of the inputs whose first byte is 32 more than a
+// multiple of 64, at 200 pixels or more, as a hash of the bytes chooses), shown in the text viewer
+// at that width: whole and in colours (an input of odd length), or without its last repetition,
+// its rows worked out, then the repetition appended (a line that grows keeps what it knew at any
+// width and its rows but for the last); for one input in sixteen (of those past 64 KiB, one in 64)
+// its rows must be the greedy fill of the width as worked out slowly from its definition
+// (tests/GreedyRows.h); then painted at its top, its middle and its end and hit-tested there (the
+// rows drawn must be those worked out); a copy of the whole gives the text back. Then the text with
+// its own lines, shown from a beginning (cut anywhere, a character cut at its end left out) at its
+// end and grown to the whole as a file written to is: indexed as the whole is, painted, selected
+// and copied back whole. The view is never put on screen: it paints into images alone, 120 pixels
+// high (a few rows at each place).
 #include "textviewer/AsciiLineBreaks.h"
 #include "textviewer/FileTextDecoding.h"
 #include "textviewer/TextColours.h"
@@ -40,16 +42,32 @@ namespace {
 // One past the 64 KiB that a window of a long line's break chances holds.
 constexpr qsizetype longerLineBytes = 66 * 1024;
 
-// Whether the rows are held to the slow fill from their definition too: for one input in eight,
-// as a hash of its bytes chooses (the same again when it is run again). That fill lays out every
-// row it tries alone, several times the view's own cost; the other inputs are held to the view's
-// own rows, drawn as counted, and run several times as many.
-bool checkedByDefinition(const std::uint8_t* data, std::size_t size)
+// A hash of the input's bytes (FNV-1a), which chooses the costlier checks for a share of the
+// inputs, the same again when an input is run again; its high bits, where every byte has mixed
+// in (its low bits hold only the bytes' low bits). A choice the mutations keep, as they mostly
+// keep the first byte, would be taken by as many of the inputs run as the corpus holds of them.
+std::uint32_t hashOf(const std::uint8_t* data, std::size_t size)
 {
-    std::uint32_t hash = 2166136261u; // FNV-1a
+    std::uint32_t hash = 2166136261u;
     for (std::size_t i = 0; i < size; ++i)
         hash = (hash ^ data[i]) * 16777619u;
-    return hash % 8 == 0;
+    return hash;
+}
+
+// Whether the rows are held to the slow fill from their definition too: for one input in sixteen,
+// and of those with the line past 64 KiB one in four. That fill lays out every row it tries alone,
+// several times the view's own cost; the other inputs are held to the view's own rows, drawn as
+// counted, and run several times as many.
+bool checkedByDefinition(std::uint32_t hash, bool longer)
+{
+    return hash >> 28 == 0 && (!longer || (hash >> 20) % 4 == 0);
+}
+
+// Whether the line is the one past 64 KiB: for one in eight of the inputs whose first byte chooses
+// it (at 200 pixels or more). Its fill costs some fifteen times the shorter line's.
+bool longerLine(std::uint8_t first, std::uint32_t hash)
+{
+    return first % 64 == 32 && (hash >> 26) % 8 == 0;
 }
 
 // Colours over the text as a highlighter gives them, whose edges cut QTextLayout's items: a run
@@ -103,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A line long enough to be filled greedily before its last repetition is appended: the fill's
     // cost grows with the line, and the longer ones are the rarer.
-    const qsizetype lineBytes = data[0] % 64 == 32 ? longerLineBytes : TextRows::longLineBytes + 1 + piece.size();
+    const std::uint32_t hash = hashOf(data, size);
+    const bool longer = longerLine(data[0], hash);
+    const qsizetype lineBytes = longer ? longerLineBytes : TextRows::longLineBytes + 1 + piece.size();
     QByteArray line;
     while (line.size() < lineBytes)
         line += piece;
@@ -111,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QFont font = shownFont();
     TextView view(font);
-    view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 300);
+    view.resize(width + 2 * TextView::margin + view.verticalScrollBar()->sizeHint().width(), 120);
     view.viewport()->grab(); // sized as shown, though never on screen
     // An input of odd length: the line whole, in colours. Else without its last repetition, its
     // rows counted, then the repetition appended.
@@ -130,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The rows as the view works them out, and as their definition gives them.
     const std::vector<qsizetype> counted = view.rowStartsOf(0);
-    if (checkedByDefinition(data, size)) {
+    if (checkedByDefinition(hash, longer)) {
         const std::vector<qsizetype> greedy = greedy::rowStarts(*text, 0, view.rowWidth(), font);
         if (counted != greedy) {
             const auto differ = std::mismatch(counted.begin(), counted.end(), greedy.begin(), greedy.end());
