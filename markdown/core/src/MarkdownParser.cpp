@@ -558,6 +558,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         std::size_t last = first;
         std::vector<BlockNode> blocks;
         PieceSource source;
+        bool known = false; // to the sink, which then has its blocks
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
@@ -566,8 +567,10 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
             const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
             source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, definitions.empty() ? owner : nullptr);
-            // The rewritten copy goes once the parser has read the last of it.
             const bool final = last + 1 == pieces.size();
+            if ((known = sink.known && sink.known(source, final)))
+                break;
+            // The rewritten copy goes once the parser has read the last of it.
             const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
                 if (final)
                     std::string().swap(guarded.rewritten);
@@ -590,7 +593,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             break;
         }
         // Handed over once the piece's tree is gone, and its memory no longer current.
-        sink.piece(std::move(blocks), std::move(source));
+        if (!known)
+            sink.piece(std::move(blocks), std::move(source));
         first = last + 1;
     }
     return true;

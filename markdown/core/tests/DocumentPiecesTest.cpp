@@ -121,3 +121,68 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         }
     }
 }
+
+// A new version of a document parses only the pieces whose sources changed, given those of the
+// old version by a sink that knows them: the pieces before the first changed byte are taken as
+// they were unless a definition they use changed, and the blocks are those of the new version
+// parsed afresh.
+TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
+{
+    // A paragraph a piece; "ref 6" is used but defined by none, the others in the middle.
+    std::string before;
+    for (int i = 0; i < 100; ++i) {
+        before += "Paragraph " + std::to_string(i) + " cites [ref " + std::to_string(i % 7) + "].\n\n";
+        if (i == 49) {
+            for (int k = 0; k < 6; ++k)
+                before += "[ref " + std::to_string(k) + "]: /a" + std::to_string(k) + "\n";
+            before += "\n";
+        }
+    }
+    before += "The last paragraph.\n";
+    std::string changedInTheMiddle = before;
+    changedInTheMiddle.replace(changedInTheMiddle.find("Paragraph 60 "), 13, "Paragraph sixty ");
+    std::string definitionChanged = before;
+    definitionChanged.replace(definitionChanged.find("/a3"), 3, "/b3");
+    const struct {
+        const char* name;
+        std::string after;
+        std::size_t parsed;
+    } versions[] = {
+        {"a line appended to the last paragraph", before + "and a line appended\n", 1},
+        {"a paragraph appended", before + "\nA paragraph appended.\n", 2}, // and the blank line before it
+        {"a change in the middle", changedInTheMiddle, 1},
+        {"a definition added at the end", before + "\n[ref 6]: /a6\n", 14 + 1}, // its users, and the piece it is in
+        {"a definition changed", definitionChanged, 14 + 1},
+        {"the same", before, 0},
+    };
+    constexpr std::size_t pieceBytes = 1; // every paragraph a piece
+    std::vector<std::pair<std::vector<BlockNode>, PieceSource>> old;
+    const PieceSink first{[&](std::vector<BlockNode> piece, PieceSource source) { old.emplace_back(std::move(piece), std::move(source)); },
+                          [&] { old.clear(); }};
+    ASSERT_TRUE(detail::parseMarkdownPieces(before, detail::MarkStyle::placeholders, first, pieceBytes));
+    ASSERT_GT(old.size(), 100u);
+    for (const auto& version : versions) {
+        SCOPED_TRACE(version.name);
+        std::vector<BlockNode> blocks;
+        std::size_t at = 0;
+        std::size_t parsed = 0;
+        const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource) {
+                                 blocks.insert(blocks.end(), piece.begin(), piece.end());
+                                 ++at;
+                                 ++parsed;
+                             },
+                             [&] { ADD_FAILURE() << "parsed whole"; },
+                             [&](const PieceSource& source, bool last) {
+                                 if (at >= old.size() || (at + 1 == old.size() && !last) || !(old[at].second == source))
+                                     return false;
+                                 blocks.insert(blocks.end(), old[at].first.begin(), old[at].first.end());
+                                 ++at;
+                                 return true;
+                             }};
+        ASSERT_TRUE(detail::parseMarkdownPieces(version.after, detail::MarkStyle::placeholders, sink, pieceBytes));
+        EXPECT_EQ(parsed, version.parsed);
+        const auto fresh = detail::parseMarkdownBlocks(version.after, detail::MarkStyle::placeholders, std::string::npos);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(blocks == *fresh);
+    }
+}

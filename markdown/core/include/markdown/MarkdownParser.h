@@ -78,6 +78,11 @@ private:
 struct PieceSink {
     std::function<void(std::vector<BlockNode> blocks, PieceSource source)> piece;
     std::function<void()> restart;
+    // When given, asked before a piece is parsed: true when the sink holds the blocks its source
+    // parses into already (from an earlier version of the document), which it then takes in place
+    // of `piece`, and the piece is not parsed. `last`: the document's last piece, which is taken as
+    // it parses even where it ends inside a code fence or an HTML block; another one is not.
+    std::function<bool(const PieceSource& source, bool last)> known;
 };
 // parseMarkdownBlocks() handing the blocks over a piece at a time as they are read, so that a
 // caller that makes something smaller of them never holds all of them. False only when
