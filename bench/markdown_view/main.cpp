@@ -38,15 +38,20 @@
 // Long documents of ordinary blocks, 3 to 60 MB, are opened in the file viewer beside the same
 // bytes as a text file (see OrdinaryDocuments.h).
 //
+// A real mix of documents, 12 and 60 MB, is opened in the file viewer and grown by a line, by
+// 100 KB and rewritten whole, beside a fresh open of its rewritten version (see RealMix.h).
+//
 // usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]   (default
 //        5 rounds; every figure is the median over the rounds)
 //        bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]
+//        bench_markdown_view --only realmix [--largest MB] [--runs N]
 //        bench_markdown_view --rss view|qtextdocument|none FILE|NAME   (one peak RSS, in KB)
 //        bench_markdown_view --memory select|rewrite FILE ROUNDS   (one run of the memory rounds)
 //        bench_markdown_view --memory tree FOLDER ROUNDS   (a project scanned again ROUNDS times)
 
 #include "EmojiFiles.h"
 #include "OrdinaryDocuments.h"
+#include "RealMix.h"
 
 #include <benchsupport/ApplicationLaunch.h>
 #include <benchsupport/Heartbeat.h>
@@ -990,6 +995,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (ordinarydocuments::isCase(QCoreApplication::arguments()))
         return ordinarydocuments::runCase(QCoreApplication::arguments()); // before the documents are read
+    if (realmix::isCase(QCoreApplication::arguments()))
+        return realmix::runCase(QCoreApplication::arguments());
     loadDocuments();
     if (argc == 4 && qstrcmp(argv[1], "--rss") == 0)
         return measureResidentSet(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
@@ -1014,6 +1021,12 @@ int main(int argc, char** argv)
         const QString largest = benchsupport::option(arguments, QStringLiteral("--largest"));
         ordinarydocuments::run(benchsupport::runs(arguments, 1), benchsupport::option(arguments, QStringLiteral("--file")),
                                largest.isEmpty() ? 60 : largest.toInt());
+    }
+    if (only.isEmpty() || only == QLatin1String("realmix")) {
+        const QString largest = benchsupport::option(arguments, QStringLiteral("--largest"));
+        realmix::run(benchsupport::runs(arguments, 1),
+                     {changelogPath(), qEnvironmentVariable("QUILLORA_BENCH_API_REFERENCE", QStringLiteral("/tmp/api-reference.md"))},
+                     largest.isEmpty() ? 60 : largest.toInt());
     }
     return 0;
 }
