@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -495,6 +496,13 @@ bool endsOpen(cmark_node* root, std::string_view text)
 
 } // namespace
 
+struct ParsedVersion::State {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+    std::vector<std::size_t> pieceStarts; // ascending, the first 0
+    detail::InputMeasures measures;
+};
+
 struct PieceSourceAccess {
     // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
     static PieceSource make(std::string_view text, unsigned extensions, bool placeholders, std::shared_ptr<const void> owner)
@@ -510,6 +518,11 @@ struct PieceSourceAccess {
         source.m_extensions = extensions;
         source.m_placeholders = placeholders;
         return source;
+    }
+    static const ParsedVersion::State* state(const ParsedVersion* version) { return version ? version->m_state.get() : nullptr; }
+    static void set(ParsedVersion& version, ParsedVersion::State state)
+    {
+        version.m_state = std::make_shared<const ParsedVersion::State>(std::move(state));
     }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
@@ -531,8 +544,33 @@ bool PieceSource::operator==(const PieceSource& other) const
     return m_text == other.m_text && m_extensions == other.m_extensions && m_placeholders == other.m_placeholders;
 }
 
+namespace {
+
+// Where a new version of a document may be measured from: the start of the last of the previous
+// version's pieces whose first line is the same in both, before the first byte that differs.
+std::size_t unchangedUpTo(const ParsedVersion::State& previous, std::string_view text)
+{
+    // Compared a block at a time, at the speed of memcmp.
+    constexpr std::size_t block = 4096;
+    const std::size_t common = std::min(previous.text.size(), text.size());
+    std::size_t same = 0;
+    while (same + block <= common && std::memcmp(previous.text.data() + same, text.data() + same, block) == 0)
+        same += block;
+    while (same < common && previous.text[same] == text[same])
+        ++same;
+    std::size_t from = 0;
+    for (const std::size_t start : previous.pieceStarts) {
+        if (const std::size_t lineEnd = previous.text.find('\n', start); lineEnd == std::string_view::npos || lineEnd >= same)
+            break;
+        from = start;
+    }
+    return from;
+}
+
+} // namespace
+
 bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes,
-                                 std::shared_ptr<const void> owner)
+                                 std::shared_ptr<const void> owner, const ParsedVersion* previous, ParsedVersion* parsedVersion)
 {
     // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
     const std::optional<std::string> repaired = detail::repairUtf8(markdown);
@@ -540,7 +578,11 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         markdown = *repaired;
 
     detail::GuardedInput guarded;
-    detail::guardInput(markdown, guarded, style);
+    const ParsedVersion::State* before = PieceSourceAccess::state(previous);
+    if (const std::size_t from = before && !repaired ? unchangedUpTo(*before, markdown) : 0; from > 0)
+        detail::guardInput(markdown, guarded, style, before->text, before->measures, from);
+    else
+        detail::guardInput(markdown, guarded, style);
     // The pieces' sources share the caller's bytes only where they are parsed as they are.
     if (repaired || guarded.text.data() != markdown.data())
         owner = nullptr;
@@ -554,6 +596,12 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     // are read: the parser's tree takes many times the text.
     const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
     const std::vector<std::string_view>& pieces = document.pieces;
+    if (parsedVersion && owner && guarded.measures) {
+        ParsedVersion::State state{owner, markdown, {}, *guarded.measures};
+        for (const std::string_view piece : pieces)
+            state.pieceStarts.push_back(std::size_t(piece.data() - markdown.data()));
+        PieceSourceAccess::set(*parsedVersion, std::move(state));
+    }
     for (std::size_t first = 0; first < pieces.size();) {
         std::size_t last = first;
         std::vector<BlockNode> blocks;
@@ -581,7 +629,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             if (cmark_node* firstBlock = cmark_node_first_child(root.get());
                 definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines) {
                 sink.restart();
-                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner, nullptr,
+                                                   parsedVersion);
             }
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
@@ -621,10 +670,11 @@ std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markd
     return detail::parseMarkdownBlocks(markdown, detail::MarkStyle::placeholders);
 }
 
-bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner)
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner,
+                         const ParsedVersion* previous, ParsedVersion* parsed)
 {
     return detail::parseMarkdownPieces(markdown, detail::MarkStyle::placeholders, sink, detail::parsePieceBytes,
-                                       std::move(owner));
+                                       std::move(owner), previous, parsed);
 }
 
 } // namespace markdown

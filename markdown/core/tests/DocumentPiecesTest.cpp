@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,15 @@ std::string repeated(const std::string& (*unit)(int), std::size_t bytes)
     for (int i = 0; text.size() < bytes; ++i)
         text += unit(i);
     return text;
+}
+
+bool sameMeasures(const detail::InputMeasures& a, const detail::InputMeasures& b)
+{
+    const auto work = [](const detail::InlineWork& w) {
+        return std::tuple(w.emphasis, w.images, w.domainScans, w.linkParentheses, w.emailScans);
+    };
+    return a.nesting == b.nesting && a.tables.cells == b.tables.cells && a.tables.rowWork == b.tables.rowWork
+        && a.tables.headerScan == b.tables.headerScan && work(a.inlines) == work(b.inlines);
 }
 
 } // namespace
@@ -118,6 +129,12 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
             EXPECT_TRUE(pieces == *whole);
             for (const auto& [blocks, source] : sources)
                 EXPECT_TRUE(source.parse() == blocks);
+            // What the guard measures of the whole is the sum of what it measures of the pieces:
+            // a new version is measured from the piece it changes.
+            detail::InputMeasures pieceByPiece;
+            for (const std::string_view piece : detail::documentPieces(document.text, pieceBytes).pieces)
+                pieceByPiece += detail::measureInput(piece);
+            EXPECT_TRUE(sameMeasures(pieceByPiece, detail::measureInput(document.text)));
         }
     }
 }
@@ -159,7 +176,9 @@ TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
     std::vector<std::pair<std::vector<BlockNode>, PieceSource>> old;
     const PieceSink first{[&](std::vector<BlockNode> piece, PieceSource source) { old.emplace_back(std::move(piece), std::move(source)); },
                           [&] { old.clear(); }};
-    ASSERT_TRUE(detail::parseMarkdownPieces(before, detail::MarkStyle::placeholders, first, pieceBytes));
+    ParsedVersion previous; // the bytes shared, so that the new version is measured from the piece it changes
+    const auto bytes = std::make_shared<const std::string>(before);
+    ASSERT_TRUE(detail::parseMarkdownPieces(*bytes, detail::MarkStyle::placeholders, first, pieceBytes, bytes, nullptr, &previous));
     ASSERT_GT(old.size(), 100u);
     for (const auto& version : versions) {
         SCOPED_TRACE(version.name);
@@ -179,10 +198,70 @@ TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
                                  ++at;
                                  return true;
                              }};
-        ASSERT_TRUE(detail::parseMarkdownPieces(version.after, detail::MarkStyle::placeholders, sink, pieceBytes));
+        const auto after = std::make_shared<const std::string>(version.after);
+        ASSERT_TRUE(detail::parseMarkdownPieces(*after, detail::MarkStyle::placeholders, sink, pieceBytes, after, &previous));
         EXPECT_EQ(parsed, version.parsed);
         const auto fresh = detail::parseMarkdownBlocks(version.after, detail::MarkStyle::placeholders, std::string::npos);
         ASSERT_TRUE(fresh);
         EXPECT_TRUE(blocks == *fresh);
+    }
+}
+
+// A new version measured from the piece it changes is guarded as it would be measured whole: when
+// what it adds passes a bound, as when it does not.
+TEST(DocumentPieces, ANewVersionMeasuredFromWhereItChangesIsGuardedAsWhole)
+{
+    std::string before;
+    for (int i = 0; i < 200; ++i)
+        before += "## Part " + std::to_string(i) + "\n\nA *paragraph* with a [link](/u) and ![an image](/i.png).\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n";
+    std::string table = "| a | b | c | d | e |\n| - | - | - | - | - |\n";
+    for (int i = 0; i < 101'000; ++i)
+        table += "| 1 | 2 | 3 | 4 | 5 |\n";
+    std::string imageOpeners;
+    for (int i = 0; i < 5'000; ++i)
+        imageOpeners += "![";
+    std::string changed = before;
+    changed.replace(changed.find("## Part 150"), 11, "## Part one hundred and fifty");
+    const struct {
+        const char* name;
+        std::string after;
+        bool passesABound;
+    } versions[] = {
+        {"a paragraph appended", before + "More text.\n", false},
+        {"changed near its end", changed, false},
+        {"images too many to match appended", before + imageOpeners + std::string(5'000, ']') + "\n", true},
+        {"too many table cells appended", before + table, true},
+        {"shortened", before.substr(0, before.size() / 2), false},
+    };
+    const std::size_t pieceBytes = 1'000;
+    const std::vector<std::string_view> pieces = detail::documentPieces(before, pieceBytes).pieces;
+    ASSERT_GT(pieces.size(), 10u);
+    detail::GuardedInput whole;
+    detail::guardInput(before, whole);
+    ASSERT_TRUE(whole.measures);
+    for (const auto& version : versions) {
+        SCOPED_TRACE(version.name);
+        detail::GuardedInput fresh;
+        detail::GuardedInput resumed;
+        detail::guardInput(version.after, fresh);
+        EXPECT_EQ(fresh.warnings.empty(), !version.passesABound);
+        // From the start of the last piece before the first change.
+        const auto changedAt = std::size_t(
+            std::mismatch(before.begin(), before.end(), version.after.begin(), version.after.end()).first - before.begin());
+        std::size_t from = 0;
+        for (const std::string_view piece : pieces) {
+            if (const auto start = std::size_t(piece.data() - before.data()); start + piece.find('\n') < changedAt)
+                from = start;
+        }
+        ASSERT_GT(from, 0u);
+        detail::guardInput(version.after, resumed, detail::MarkStyle::placeholders, before, *whole.measures, from);
+        EXPECT_EQ(resumed.text, fresh.text);
+        EXPECT_EQ(resumed.tables, fresh.tables);
+        EXPECT_EQ(resumed.bareLinks, fresh.bareLinks);
+        EXPECT_EQ(resumed.placeholders, fresh.placeholders);
+        EXPECT_EQ(resumed.warnings, fresh.warnings);
+        ASSERT_EQ(resumed.measures.has_value(), fresh.measures.has_value());
+        if (fresh.measures)
+            EXPECT_TRUE(sameMeasures(*resumed.measures, *fresh.measures));
     }
 }

@@ -419,7 +419,8 @@ DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previ
             addPiece(previous->pieces[at]);
             return true;
         }};
-    markdown::parseMarkdownPieces(markdown, sink, std::move(owner));
+    markdown::parseMarkdownPieces(markdown, sink, std::move(owner), previous ? &previous->parsedVersion : nullptr,
+                                  &document.parsedVersion);
     return document;
 }
 

@@ -121,6 +121,7 @@ struct DocumentPlans {
     bool heldApart = false;
     std::vector<std::size_t> pieceEnds;
     std::vector<std::shared_ptr<const PlannedPiece>> pieces;
+    markdown::ParsedVersion parsedVersion; // for the next version
 
     DocumentPlans();
     explicit DocumentPlans(markdown::MarkdownContent content);
