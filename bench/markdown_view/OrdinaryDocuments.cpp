@@ -80,21 +80,31 @@ bool isCase(const QStringList& arguments)
     return (arguments.size() == 3 || arguments.size() == 5) && arguments[1] == QLatin1String("--ordinary-case");
 }
 
-int runCase(const QStringList& arguments)
+ShownFile::ShownFile(const QString& path)
 {
-    quillora::FileViewerView viewer;
     viewer.resize(900, 700);
     viewer.show();
     bool painted = false;
-    QObject::connect(&viewer, &quillora::FileViewerView::contentPainted, [&] { painted = true; });
-    QElapsedTimer clock;
+    const auto connection = QObject::connect(&viewer, &quillora::FileViewerView::contentPainted, [&] { painted = true; });
     clock.start();
-    viewer.setFile(quillora::FileDocumentModel::fromURL(QUrl::fromLocalFile(arguments[2])));
+    viewer.setFile(quillora::FileDocumentModel::fromURL(QUrl::fromLocalFile(path)));
     viewer.model().setActive(true);
-    const auto loaded = [&] {
-        return viewer.model().loadState().phase == quillora::FileViewerLoadState::Phase::loaded && !viewer.model().isReading();
-    };
-    const benchsupport::Step open = benchsupport::untilQuiet(0, clock, [&] { return painted && loaded(); });
+    open = benchsupport::untilQuiet(0, clock, [&] { return painted && loaded(); });
+    QObject::disconnect(connection);
+}
+
+bool ShownFile::loaded()
+{
+    return viewer.model().loadState().phase == quillora::FileViewerLoadState::Phase::loaded && !viewer.model().isReading();
+}
+
+int runCase(const QStringList& arguments)
+{
+    ShownFile shown(arguments[2]);
+    quillora::FileViewerView& viewer = shown.viewer;
+    QElapsedTimer& clock = shown.clock;
+    const auto loaded = [&shown] { return shown.loaded(); };
+    const benchsupport::Step& open = shown.open;
     // Then 5 s more, which a settled view spends asleep.
     const double before = cpuMs();
     QEventLoop loop;

@@ -13,9 +13,26 @@
 // Targets: CPU within 0.5 s per MB beyond the window's own start; twice the size within 2.3x the
 // CPU; peak memory within 25x the file above the window's own; quiet after the open (under 2 % of
 // a core over 5 s), the 60 MB documents too; a new version within the CPU of a fresh open of it.
+#include <benchsupport/ProcessQuiet.h>
+
+#include "window/FileViewerView.h"
+
+#include <QElapsedTimer>
 #include <QStringList>
 
 namespace ordinarydocuments {
+
+// A file shown in the file viewer as the window has it (offscreen, 900 x 700): `open` is the CPU
+// from the process's start until it is painted, loaded and quiet.
+struct ShownFile {
+    explicit ShownFile(const QString& path);
+    // Loaded whole, and read no more.
+    bool loaded();
+
+    quillora::FileViewerView viewer;
+    QElapsedTimer clock; // from the open
+    benchsupport::Step open;
+};
 
 // The parent: every document and size (`only`, when not empty, picks the composition whose name
 // holds it; `largest` in MB leaves out larger sizes).

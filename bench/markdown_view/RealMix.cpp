@@ -4,15 +4,13 @@
 #include <benchsupport/PeakMemory.h>
 #include <benchsupport/ProcessQuiet.h>
 
-#include "window/FileViewerView.h"
+#include "OrdinaryDocuments.h"
 
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,32 +68,20 @@ bool isCase(const QStringList& arguments)
 int runCase(const QStringList& arguments)
 {
     const QString path = arguments[2];
-    quillora::FileViewerView viewer;
-    viewer.resize(900, 700);
-    viewer.show();
-    bool painted = false;
-    QObject::connect(&viewer, &quillora::FileViewerView::contentPainted, [&] { painted = true; });
-    QElapsedTimer clock;
-    clock.start();
-    viewer.setFile(quillora::FileDocumentModel::fromURL(QUrl::fromLocalFile(path)));
-    viewer.model().setActive(true);
-    const auto loaded = [&] {
-        return viewer.model().loadState().phase == quillora::FileViewerLoadState::Phase::loaded && !viewer.model().isReading();
-    };
-    const benchsupport::Step open = benchsupport::untilQuiet(0, clock, [&] { return painted && loaded(); });
-    std::printf("%.1f %ld %ld", open.cpu, benchsupport::peakKilobytes(), benchsupport::statusNumber("RssAnon:"));
+    ordinarydocuments::ShownFile shown(path);
+    std::printf("%.1f %ld %ld", shown.open.cpu, benchsupport::peakKilobytes(), benchsupport::statusNumber("RssAnon:"));
     if (arguments.size() == 5) {
         // Each new version: the CPU from the file written until quiet again, the peak meanwhile.
         const auto newVersion = [&](QByteArray bytes, QIODevice::OpenMode mode) {
-            const std::optional<QString> shown = viewer.model().loadedContentHash();
+            const std::optional<QString> before = shown.viewer.model().loadedContentHash();
             if (!write(path, bytes, mode))
                 qFatal("cannot write %s", qPrintable(path));
             bytes = QByteArray(); // the bench's copy, not the viewer's memory
             resetPeak();
             const double start = cpuMs();
-            clock.restart();
+            shown.clock.restart();
             const benchsupport::Step changed = benchsupport::untilQuiet(
-                start, clock, [&] { return loaded() && viewer.model().loadedContentHash() != shown; });
+                start, shown.clock, [&] { return shown.loaded() && shown.viewer.model().loadedContentHash() != before; });
             std::printf(" %.1f %ld %ld", changed.cpu, benchsupport::peakKilobytes(), benchsupport::statusNumber("RssAnon:"));
         };
         newVersion("A line appended at the end of the document, as a log grows.\n", QIODevice::Append);
