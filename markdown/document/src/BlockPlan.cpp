@@ -343,6 +343,15 @@ bool DocumentPlans::holdsTheSameBlock(std::size_t index, const DocumentPlans& ot
     return piece.first && piece == other.pieceOf(index);
 }
 
+std::size_t DocumentPlans::leadingBlocksOfTheSamePieces(const DocumentPlans& other) const
+{
+    std::size_t piece = 0;
+    while (piece < pieces.size() && piece < other.pieces.size() && pieces[piece] == other.pieces[piece]
+           && pieceEnds[piece] == other.pieceEnds[piece])
+        ++piece;
+    return piece == 0 ? 0 : pieceEnds[piece - 1];
+}
+
 const markdown::MarkdownContent& DocumentPlans::content() const
 {
     std::call_once(m_parsed->made, [this] {
@@ -458,6 +467,15 @@ bool SchemePlans::sameBlock(std::size_t index, const SchemePlans& other) const
     const auto before = block(index);
     const auto after = other.block(index);
     return before == after || *before == *after;
+}
+
+std::size_t SchemePlans::sameLeadingBlocks(const SchemePlans& other) const
+{
+    const std::size_t count = std::min(size(), other.size());
+    std::size_t same = m_document && other.m_document ? m_document->leadingBlocksOfTheSamePieces(*other.m_document) : 0;
+    while (same < count && sameBlock(same, other))
+        ++same;
+    return same;
 }
 
 BlockPlan SchemePlans::held(std::size_t index) const

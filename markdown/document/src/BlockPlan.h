@@ -140,6 +140,9 @@ struct DocumentPlans {
     // Whether the block at `index` is the one `other` has there, not a copy, as far as the light
     // scheme shows it: told without parsing anything again.
     bool holdsTheSameBlock(std::size_t index, const DocumentPlans& other) const;
+    // How many blocks at the start are those of the very pieces `other` has at the same places,
+    // and so the same blocks in either scheme: told a piece at a time.
+    std::size_t leadingBlocksOfTheSamePieces(const DocumentPlans& other) const;
     // Remembers a piece's blocks as read last.
     void keepRecent(std::shared_ptr<const std::vector<markdown::BlockNode>> blocks) const;
 
@@ -180,6 +183,9 @@ public:
     // Whether the block at `index` is the one that `other` has there, or a copy of it (compared
     // then).
     bool sameBlock(std::size_t index, const SchemePlans& other) const;
+    // How many blocks at the start are the same as `other`'s (sameBlock), told for the blocks of the
+    // pieces the two documents share a piece at a time.
+    std::size_t sameLeadingBlocks(const SchemePlans& other) const;
     // The plan for a view of the block to keep, its block with it: sharing the ownership of the
     // prepared document it is read from, and of the block's piece, so that the view keeps those.
     BlockPlan held(std::size_t index) const;

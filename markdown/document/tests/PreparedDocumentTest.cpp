@@ -171,6 +171,11 @@ TEST(PreparedDocument, ANewVersionTakesOverTheUnchangedPiecesItBeginsWith)
         EXPECT_EQ(next.content(), fresh);
         const std::size_t shared = next.sharedLeadingBlocks(*previous);
         const std::size_t count = previous->content().blocks().size();
+        std::size_t sameOneByOne = 0; // what the pieces tell at once
+        while (sameOneByOne < std::min(count, fresh.blocks().size())
+               && next.plans()->holdsTheSameBlock(sameOneByOne, *previous->plans()))
+            ++sameOneByOne;
+        EXPECT_EQ(shared, sameOneByOne);
         if (c.sharesMost) {
             EXPECT_GT(shared, count / 2);
             EXPECT_LT(shared, count);
