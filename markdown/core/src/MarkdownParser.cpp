@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace markdown {
 
@@ -501,6 +503,9 @@ struct ParsedVersion::State {
     std::string_view text;
     std::vector<std::size_t> pieceStarts; // ascending, the first 0
     detail::InputMeasures measures;
+    detail::DocumentPieces::Definitions definitions;
+    // Where the sources parsed with no definitions in front begin and end, ascending.
+    std::vector<std::pair<std::size_t, std::size_t>> plainSources;
 };
 
 struct PieceSourceAccess {
@@ -546,9 +551,8 @@ bool PieceSource::operator==(const PieceSource& other) const
 
 namespace {
 
-// Where a new version of a document may be measured from: the start of the last of the previous
-// version's pieces whose first line is the same in both, before the first byte that differs.
-std::size_t unchangedUpTo(const ParsedVersion::State& previous, std::string_view text)
+// How many bytes at the start of a new version of a document are those of the previous one.
+std::size_t unchangedBytes(const ParsedVersion::State& previous, std::string_view text)
 {
     // Compared a block at a time, at the speed of memcmp.
     constexpr std::size_t block = 4096;
@@ -558,6 +562,14 @@ std::size_t unchangedUpTo(const ParsedVersion::State& previous, std::string_view
         same += block;
     while (same < common && previous.text[same] == text[same])
         ++same;
+    return same;
+}
+
+// Where a new version of a document, the same as the previous one for its first `same` bytes, may
+// be measured from: the start of the last of the previous version's pieces whose first line is
+// among them.
+std::size_t measuredFrom(const ParsedVersion::State& previous, std::size_t same)
+{
     std::size_t from = 0;
     for (const std::size_t start : previous.pieceStarts) {
         if (const std::size_t lineEnd = previous.text.find('\n', start); lineEnd == std::string_view::npos || lineEnd >= same)
@@ -578,8 +590,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         markdown = *repaired;
 
     detail::GuardedInput guarded;
-    const ParsedVersion::State* before = PieceSourceAccess::state(previous);
-    if (const std::size_t from = before && !repaired ? unchangedUpTo(*before, markdown) : 0; from > 0)
+    const ParsedVersion::State* before = repaired ? nullptr : PieceSourceAccess::state(previous);
+    const std::size_t same = before ? unchangedBytes(*before, markdown) : 0;
+    if (const std::size_t from = before ? measuredFrom(*before, same) : 0; from > 0)
         detail::guardInput(markdown, guarded, style, before->text, before->measures, from);
     else
         detail::guardInput(markdown, guarded, style);
@@ -596,22 +609,34 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     // are read: the parser's tree takes many times the text.
     const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
     const std::vector<std::string_view>& pieces = document.pieces;
+    std::optional<ParsedVersion::State> leaves;
     if (parsedVersion && owner && guarded.measures) {
-        ParsedVersion::State state{owner, markdown, {}, *guarded.measures};
+        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document.definitions, {}};
         for (const std::string_view piece : pieces)
-            state.pieceStarts.push_back(std::size_t(piece.data() - markdown.data()));
-        PieceSourceAccess::set(*parsedVersion, std::move(state));
+            leaves->pieceStarts.push_back(std::size_t(piece.data() - markdown.data()));
     }
+    // A text the previous version parsed with no definitions in front, the definitions the same,
+    // uses none still.
+    const auto plainBefore = [&](std::size_t begin, std::size_t end) {
+        if (!before || guarded.text.data() != markdown.data() || end > same || !(before->definitions == document.definitions))
+            return false;
+        const auto found = std::lower_bound(before->plainSources.begin(), before->plainSources.end(), std::pair(begin, end));
+        return found != before->plainSources.end() && *found == std::pair(begin, end);
+    };
     for (std::size_t first = 0; first < pieces.size();) {
         std::size_t last = first;
         std::vector<BlockNode> blocks;
         PieceSource source;
         bool known = false; // to the sink, which then has its blocks
+        std::pair<std::size_t, std::size_t> span;
+        bool plain = false;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
+            span = {std::size_t(text.data() - guarded.text.data()), std::size_t(text.data() + text.size() - guarded.text.data())};
             // After the definitions its links may use, which then begin no block.
-            std::string definitions = document.definitions.usedBy(text);
+            std::string definitions = plainBefore(span.first, span.second) ? std::string() : document.definitions.usedBy(text);
+            plain = definitions.empty();
             const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
             const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
             source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, definitions.empty() ? owner : nullptr);
@@ -641,11 +666,15 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
         }
+        if (leaves && plain)
+            leaves->plainSources.push_back(span);
         // Handed over once the piece's tree is gone, and its memory no longer current.
         if (!known)
             sink.piece(std::move(blocks), std::move(source));
         first = last + 1;
     }
+    if (leaves)
+        PieceSourceAccess::set(*parsedVersion, std::move(*leaves));
     return true;
 }
 
