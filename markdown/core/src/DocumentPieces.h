@@ -27,6 +27,8 @@ struct DocumentPieces {
         // The definitions whose labels a text may use, each on a line, in document order, and a
         // blank line; empty when it uses none.
         std::string usedBy(std::string_view text) const;
+        // The same lines: any text uses the same of either.
+        bool operator==(const Definitions& other) const { return m_lines == other.m_lines; }
 
     private:
         std::vector<std::string_view> m_lines;

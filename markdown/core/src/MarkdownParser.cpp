@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace markdown {
 
@@ -495,6 +498,16 @@ bool endsOpen(cmark_node* root, std::string_view text)
 
 } // namespace
 
+struct ParsedVersion::State {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+    std::vector<std::size_t> pieceStarts; // ascending, the first 0
+    detail::InputMeasures measures;
+    detail::DocumentPieces::Definitions definitions;
+    // Where the sources parsed with no definitions in front begin and end, ascending.
+    std::vector<std::pair<std::size_t, std::size_t>> plainSources;
+};
+
 struct PieceSourceAccess {
     // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
     static PieceSource make(std::string_view text, unsigned extensions, bool placeholders, std::shared_ptr<const void> owner)
@@ -510,6 +523,11 @@ struct PieceSourceAccess {
         source.m_extensions = extensions;
         source.m_placeholders = placeholders;
         return source;
+    }
+    static const ParsedVersion::State* state(const ParsedVersion* version) { return version ? version->m_state.get() : nullptr; }
+    static void set(ParsedVersion& version, ParsedVersion::State state)
+    {
+        version.m_state = std::make_shared<const ParsedVersion::State>(std::move(state));
     }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
@@ -531,8 +549,40 @@ bool PieceSource::operator==(const PieceSource& other) const
     return m_text == other.m_text && m_extensions == other.m_extensions && m_placeholders == other.m_placeholders;
 }
 
+namespace {
+
+// How many bytes at the start of a new version of a document are those of the previous one.
+std::size_t unchangedBytes(const ParsedVersion::State& previous, std::string_view text)
+{
+    // Compared a block at a time, at the speed of memcmp.
+    constexpr std::size_t block = 4096;
+    const std::size_t common = std::min(previous.text.size(), text.size());
+    std::size_t same = 0;
+    while (same + block <= common && std::memcmp(previous.text.data() + same, text.data() + same, block) == 0)
+        same += block;
+    while (same < common && previous.text[same] == text[same])
+        ++same;
+    return same;
+}
+
+// Where a new version of a document, the same as the previous one for its first `same` bytes, may
+// be measured from: the start of the last of the previous version's pieces whose first line is
+// among them.
+std::size_t measuredFrom(const ParsedVersion::State& previous, std::size_t same)
+{
+    std::size_t from = 0;
+    for (const std::size_t start : previous.pieceStarts) {
+        if (const std::size_t lineEnd = previous.text.find('\n', start); lineEnd == std::string_view::npos || lineEnd >= same)
+            break;
+        from = start;
+    }
+    return from;
+}
+
+} // namespace
+
 bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes,
-                                 std::shared_ptr<const void> owner)
+                                 std::shared_ptr<const void> owner, const ParsedVersion* previous, ParsedVersion* parsedVersion)
 {
     // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
     const std::optional<std::string> repaired = detail::repairUtf8(markdown);
@@ -540,7 +590,12 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         markdown = *repaired;
 
     detail::GuardedInput guarded;
-    detail::guardInput(markdown, guarded, style);
+    const ParsedVersion::State* before = repaired ? nullptr : PieceSourceAccess::state(previous);
+    const std::size_t same = before ? unchangedBytes(*before, markdown) : 0;
+    if (const std::size_t from = before ? measuredFrom(*before, same) : 0; from > 0)
+        detail::guardInput(markdown, guarded, style, before->text, before->measures, from);
+    else
+        detail::guardInput(markdown, guarded, style);
     // The pieces' sources share the caller's bytes only where they are parsed as they are.
     if (repaired || guarded.text.data() != markdown.data())
         owner = nullptr;
@@ -554,20 +609,41 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     // are read: the parser's tree takes many times the text.
     const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
     const std::vector<std::string_view>& pieces = document.pieces;
+    std::optional<ParsedVersion::State> leaves;
+    if (parsedVersion && owner && guarded.measures) {
+        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document.definitions, {}};
+        for (const std::string_view piece : pieces)
+            leaves->pieceStarts.push_back(std::size_t(piece.data() - markdown.data()));
+    }
+    // A text the previous version parsed with no definitions in front, the definitions the same,
+    // uses none still.
+    const auto plainBefore = [&](std::size_t begin, std::size_t end) {
+        if (!before || guarded.text.data() != markdown.data() || end > same || !(before->definitions == document.definitions))
+            return false;
+        const auto found = std::lower_bound(before->plainSources.begin(), before->plainSources.end(), std::pair(begin, end));
+        return found != before->plainSources.end() && *found == std::pair(begin, end);
+    };
     for (std::size_t first = 0; first < pieces.size();) {
         std::size_t last = first;
         std::vector<BlockNode> blocks;
         PieceSource source;
+        bool known = false; // to the sink, which then has its blocks
+        std::pair<std::size_t, std::size_t> span;
+        bool plain = false;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
+            span = {std::size_t(text.data() - guarded.text.data()), std::size_t(text.data() + text.size() - guarded.text.data())};
             // After the definitions its links may use, which then begin no block.
-            std::string definitions = document.definitions.usedBy(text);
+            std::string definitions = plainBefore(span.first, span.second) ? std::string() : document.definitions.usedBy(text);
+            plain = definitions.empty();
             const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
             const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
             source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, definitions.empty() ? owner : nullptr);
-            // The rewritten copy goes once the parser has read the last of it.
             const bool final = last + 1 == pieces.size();
+            if ((known = sink.known && sink.known(source, final)))
+                break;
+            // The rewritten copy goes once the parser has read the last of it.
             const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
                 if (final)
                     std::string().swap(guarded.rewritten);
@@ -578,7 +654,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             if (cmark_node* firstBlock = cmark_node_first_child(root.get());
                 definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines) {
                 sink.restart();
-                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner, nullptr,
+                                                   parsedVersion);
             }
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
@@ -589,10 +666,15 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
         }
+        if (leaves && plain)
+            leaves->plainSources.push_back(span);
         // Handed over once the piece's tree is gone, and its memory no longer current.
-        sink.piece(std::move(blocks), std::move(source));
+        if (!known)
+            sink.piece(std::move(blocks), std::move(source));
         first = last + 1;
     }
+    if (leaves)
+        PieceSourceAccess::set(*parsedVersion, std::move(*leaves));
     return true;
 }
 
@@ -617,10 +699,11 @@ std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markd
     return detail::parseMarkdownBlocks(markdown, detail::MarkStyle::placeholders);
 }
 
-bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner)
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner,
+                         const ParsedVersion* previous, ParsedVersion* parsed)
 {
     return detail::parseMarkdownPieces(markdown, detail::MarkStyle::placeholders, sink, detail::parsePieceBytes,
-                                       std::move(owner));
+                                       std::move(owner), previous, parsed);
 }
 
 } // namespace markdown

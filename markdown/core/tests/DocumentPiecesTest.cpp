@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,15 @@ std::string repeated(const std::string& (*unit)(int), std::size_t bytes)
     for (int i = 0; text.size() < bytes; ++i)
         text += unit(i);
     return text;
+}
+
+bool sameMeasures(const detail::InputMeasures& a, const detail::InputMeasures& b)
+{
+    const auto work = [](const detail::InlineWork& w) {
+        return std::tuple(w.emphasis, w.images, w.domainScans, w.linkParentheses, w.emailScans);
+    };
+    return a.nesting == b.nesting && a.tables.cells == b.tables.cells && a.tables.rowWork == b.tables.rowWork
+        && a.tables.headerScan == b.tables.headerScan && work(a.inlines) == work(b.inlines);
 }
 
 } // namespace
@@ -118,6 +129,139 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
             EXPECT_TRUE(pieces == *whole);
             for (const auto& [blocks, source] : sources)
                 EXPECT_TRUE(source.parse() == blocks);
+            // What the guard measures of the whole is the sum of what it measures of the pieces:
+            // a new version is measured from the piece it changes.
+            detail::InputMeasures pieceByPiece;
+            for (const std::string_view piece : detail::documentPieces(document.text, pieceBytes).pieces)
+                pieceByPiece += detail::measureInput(piece);
+            EXPECT_TRUE(sameMeasures(pieceByPiece, detail::measureInput(document.text)));
         }
+    }
+}
+
+// A new version of a document parses only the pieces whose sources changed, given those of the
+// old version by a sink that knows them: the pieces before the first changed byte are taken as
+// they were unless a definition they use changed, and the blocks are those of the new version
+// parsed afresh.
+TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
+{
+    // A paragraph a piece; "ref 6" is used but defined by none, the others in the middle.
+    std::string before;
+    for (int i = 0; i < 100; ++i) {
+        before += "Paragraph " + std::to_string(i) + " cites [ref " + std::to_string(i % 7) + "].\n\n";
+        if (i == 49) {
+            for (int k = 0; k < 6; ++k)
+                before += "[ref " + std::to_string(k) + "]: /a" + std::to_string(k) + "\n";
+            before += "\n";
+        }
+    }
+    before += "The last paragraph.\n";
+    std::string changedInTheMiddle = before;
+    changedInTheMiddle.replace(changedInTheMiddle.find("Paragraph 60 "), 13, "Paragraph sixty ");
+    std::string definitionChanged = before;
+    definitionChanged.replace(definitionChanged.find("/a3"), 3, "/b3");
+    const struct {
+        const char* name;
+        std::string after;
+        std::size_t parsed;
+    } versions[] = {
+        {"a line appended to the last paragraph", before + "and a line appended\n", 1},
+        {"a paragraph appended", before + "\nA paragraph appended.\n", 2}, // and the blank line before it
+        {"a change in the middle", changedInTheMiddle, 1},
+        {"a definition added at the end", before + "\n[ref 6]: /a6\n", 14 + 1}, // its users, and the piece it is in
+        {"a definition changed", definitionChanged, 14 + 1},
+        {"the same", before, 0},
+    };
+    constexpr std::size_t pieceBytes = 1; // every paragraph a piece
+    std::vector<std::pair<std::vector<BlockNode>, PieceSource>> old;
+    const PieceSink first{[&](std::vector<BlockNode> piece, PieceSource source) { old.emplace_back(std::move(piece), std::move(source)); },
+                          [&] { old.clear(); }};
+    ParsedVersion previous; // the bytes shared, so that the new version is measured from the piece it changes
+    const auto bytes = std::make_shared<const std::string>(before);
+    ASSERT_TRUE(detail::parseMarkdownPieces(*bytes, detail::MarkStyle::placeholders, first, pieceBytes, bytes, nullptr, &previous));
+    ASSERT_GT(old.size(), 100u);
+    for (const auto& version : versions) {
+        SCOPED_TRACE(version.name);
+        std::vector<BlockNode> blocks;
+        std::size_t at = 0;
+        std::size_t parsed = 0;
+        const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource) {
+                                 blocks.insert(blocks.end(), piece.begin(), piece.end());
+                                 ++at;
+                                 ++parsed;
+                             },
+                             [&] { ADD_FAILURE() << "parsed whole"; },
+                             [&](const PieceSource& source, bool last) {
+                                 if (at >= old.size() || (at + 1 == old.size() && !last) || !(old[at].second == source))
+                                     return false;
+                                 blocks.insert(blocks.end(), old[at].first.begin(), old[at].first.end());
+                                 ++at;
+                                 return true;
+                             }};
+        const auto after = std::make_shared<const std::string>(version.after);
+        ASSERT_TRUE(detail::parseMarkdownPieces(*after, detail::MarkStyle::placeholders, sink, pieceBytes, after, &previous));
+        EXPECT_EQ(parsed, version.parsed);
+        const auto fresh = detail::parseMarkdownBlocks(version.after, detail::MarkStyle::placeholders, std::string::npos);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(blocks == *fresh);
+    }
+}
+
+// A new version measured from the piece it changes is guarded as it would be measured whole: when
+// what it adds passes a bound, as when it does not.
+TEST(DocumentPieces, ANewVersionMeasuredFromWhereItChangesIsGuardedAsWhole)
+{
+    std::string before;
+    for (int i = 0; i < 200; ++i)
+        before += "## Part " + std::to_string(i) + "\n\nA *paragraph* with a [link](/u) and ![an image](/i.png).\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n";
+    std::string table = "| a | b | c | d | e |\n| - | - | - | - | - |\n";
+    for (int i = 0; i < 101'000; ++i)
+        table += "| 1 | 2 | 3 | 4 | 5 |\n";
+    std::string imageOpeners;
+    for (int i = 0; i < 5'000; ++i)
+        imageOpeners += "![";
+    std::string changed = before;
+    changed.replace(changed.find("## Part 150"), 11, "## Part one hundred and fifty");
+    const struct {
+        const char* name;
+        std::string after;
+        bool passesABound;
+    } versions[] = {
+        {"a paragraph appended", before + "More text.\n", false},
+        {"changed near its end", changed, false},
+        {"images too many to match appended", before + imageOpeners + std::string(5'000, ']') + "\n", true},
+        {"too many table cells appended", before + table, true},
+        {"shortened", before.substr(0, before.size() / 2), false},
+    };
+    const std::size_t pieceBytes = 1'000;
+    const std::vector<std::string_view> pieces = detail::documentPieces(before, pieceBytes).pieces;
+    ASSERT_GT(pieces.size(), 10u);
+    detail::GuardedInput whole;
+    detail::guardInput(before, whole);
+    ASSERT_TRUE(whole.measures);
+    for (const auto& version : versions) {
+        SCOPED_TRACE(version.name);
+        detail::GuardedInput fresh;
+        detail::GuardedInput resumed;
+        detail::guardInput(version.after, fresh);
+        EXPECT_EQ(fresh.warnings.empty(), !version.passesABound);
+        // From the start of the last piece before the first change.
+        const auto changedAt = std::size_t(
+            std::mismatch(before.begin(), before.end(), version.after.begin(), version.after.end()).first - before.begin());
+        std::size_t from = 0;
+        for (const std::string_view piece : pieces) {
+            if (const auto start = std::size_t(piece.data() - before.data()); start + piece.find('\n') < changedAt)
+                from = start;
+        }
+        ASSERT_GT(from, 0u);
+        detail::guardInput(version.after, resumed, detail::MarkStyle::placeholders, before, *whole.measures, from);
+        EXPECT_EQ(resumed.text, fresh.text);
+        EXPECT_EQ(resumed.tables, fresh.tables);
+        EXPECT_EQ(resumed.bareLinks, fresh.bareLinks);
+        EXPECT_EQ(resumed.placeholders, fresh.placeholders);
+        EXPECT_EQ(resumed.warnings, fresh.warnings);
+        ASSERT_EQ(resumed.measures.has_value(), fresh.measures.has_value());
+        if (fresh.measures)
+            EXPECT_TRUE(sameMeasures(*resumed.measures, *fresh.measures));
     }
 }
