@@ -493,11 +493,37 @@ bool endsOpen(cmark_node* root, std::string_view text)
     return false;
 }
 
+// How many top-level blocks the neighbourhoods in front of a piece make; nullopt when a block
+// begins elsewhere in front of it (a definition line was misread) or runs on past its
+// neighbourhood.
+// `lines`: the preamble's.
+std::optional<std::size_t> preambleBlocks(cmark_node* root, const detail::DocumentPieces::Preamble& preamble, int lines)
+{
+    std::size_t count = 0;
+    for (cmark_node* block = cmark_node_first_child(root); block && cmark_node_get_start_line(block) <= lines;
+         block = cmark_node_next(block), ++count) {
+        const int start = cmark_node_get_start_line(block);
+        const int end = cmark_node_get_end_line(block);
+        if (std::none_of(preamble.neighbourhoods.begin(), preamble.neighbourhoods.end(),
+                         [&](const auto& lines) { return lines.first <= start && end <= lines.second; }))
+            return std::nullopt;
+    }
+    return count;
+}
+
+// Frees the first `count` top-level blocks of a tree being read.
+void leaveOut(cmark_node* root, std::size_t count)
+{
+    for (; count > 0; --count)
+        cmark_node_free(cmark_node_first_child(root));
+}
+
 } // namespace
 
 struct PieceSourceAccess {
     // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
-    static PieceSource make(std::string_view text, unsigned extensions, bool placeholders, std::shared_ptr<const void> owner)
+    static PieceSource make(std::string_view text, std::size_t leftOut, unsigned extensions, bool placeholders,
+                            std::shared_ptr<const void> owner)
     {
         PieceSource source;
         if (!owner) {
@@ -507,6 +533,7 @@ struct PieceSourceAccess {
         }
         source.m_owner = std::move(owner);
         source.m_text = text;
+        source.m_leftOut = leftOut;
         source.m_extensions = extensions;
         source.m_placeholders = placeholders;
         return source;
@@ -517,6 +544,7 @@ struct PieceSourceAccess {
         if (!root)
             return {};
         const detail::CmarkMemory::Current read = detail::reading(root);
+        leaveOut(root.get(), source.m_leftOut);
         return blockNodesFromCmarkChildren(root.get(), 0, Strings{source.m_placeholders});
     }
 };
@@ -528,7 +556,8 @@ std::vector<BlockNode> PieceSource::parse() const
 
 bool PieceSource::operator==(const PieceSource& other) const
 {
-    return m_text == other.m_text && m_extensions == other.m_extensions && m_placeholders == other.m_placeholders;
+    return m_text == other.m_text && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
+        && m_placeholders == other.m_placeholders;
 }
 
 bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes,
@@ -550,6 +579,11 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     using detail::CmarkExtension;
     const unsigned extensions = CmarkExtension::strikethrough | CmarkExtension::tagfilter | CmarkExtension::tasklist
         | (guarded.tables ? CmarkExtension::table : 0u) | (guarded.bareLinks ? CmarkExtension::autolink : 0u);
+    // cmark-gfm passes over a byte order mark at the start of what it is fed, which is not where
+    // the document's start is when definitions are put in front of it.
+    const std::string_view whole = markdown;
+    if (guarded.text.starts_with("\xEF\xBB\xBF"))
+        guarded.text.remove_prefix(3);
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.
     const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
@@ -561,11 +595,11 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
-            // After the definitions its links may use, which then begin no block.
-            std::string definitions = document.definitions.usedBy(text);
-            const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
-            const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
-            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, definitions.empty() ? owner : nullptr);
+            // After the definitions its links may use, whose blocks are not the piece's.
+            detail::DocumentPieces::Preamble preamble = document.definitions.usedBy(text);
+            const bool alone = preamble.text.empty();
+            const auto preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
+            const std::string_view parsed = alone ? text : std::string_view(preamble.text += text);
             // The rewritten copy goes once the parser has read the last of it.
             const bool final = last + 1 == pieces.size();
             const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
@@ -575,11 +609,13 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             if (!root)
                 return false;
             const detail::CmarkMemory::Current read = detail::reading(root);
-            if (cmark_node* firstBlock = cmark_node_first_child(root.get());
-                definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines) {
+            const std::optional<std::size_t> leftOut = preambleBlocks(root.get(), preamble, preambleLines);
+            if (!leftOut) {
                 sink.restart();
-                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
+                return detail::parseMarkdownPieces(whole, style, sink, std::string_view::npos, owner);
             }
+            leaveOut(root.get(), *leftOut);
+            source = PieceSourceAccess::make(parsed, *leftOut, extensions, guarded.placeholders, alone ? owner : nullptr);
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
             if (!final && endsOpen(root.get(), parsed)) {

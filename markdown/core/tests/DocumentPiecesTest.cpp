@@ -1,13 +1,16 @@
 // A long document parsed a piece at a time gives the blocks the whole gives, however the pieces
 // fall: cuts land between blocks that nothing carries over, and a piece found to end inside a
 // code fence or an HTML block is taken with the next. Each piece parses again from its source to
-// the blocks it gave.
+// the blocks it gave. Definitions that cannot be read line by line keep only their neighbourhood
+// uncut.
 
 #include "DocumentPieces.h"
 #include "InputGuard.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +26,52 @@ std::string repeated(const std::string& (*unit)(int), std::size_t bytes)
     for (int i = 0; text.size() < bytes; ++i)
         text += unit(i);
     return text;
+}
+
+// The sizes of the pieces a text is cut into.
+std::vector<std::size_t> cuts(std::string_view text, std::size_t pieceBytes)
+{
+    std::vector<std::size_t> sizes;
+    for (const std::string_view piece : detail::documentPieces(text, pieceBytes).pieces)
+        sizes.push_back(piece.size());
+    return sizes;
+}
+
+// Cut where the text would be cut if it defined no reference: its brackets made parentheses,
+// which no cut depends on.
+void expectCutAsWithoutDefinitions(std::string text, std::size_t pieceBytes)
+{
+    const std::vector<std::size_t> sizes = cuts(text, pieceBytes);
+    std::replace(text.begin(), text.end(), '[', '(');
+    EXPECT_EQ(sizes, cuts(text, pieceBytes));
+}
+
+// The text parsed a piece at a time gives the blocks of the whole, and each piece parses again
+// from its source to the same blocks, after the parse is over and the text it was given is gone:
+// the sources keep what they need of it.
+void expectPiecesReadAsTheWhole(const std::string& markdown, std::size_t pieceBytes)
+{
+    const std::optional<std::vector<BlockNode>> whole =
+        detail::parseMarkdownBlocks(markdown, detail::MarkStyle::placeholders, std::string::npos);
+    ASSERT_TRUE(whole);
+    std::vector<BlockNode> pieces;
+    std::vector<std::pair<std::vector<BlockNode>, PieceSource>> sources;
+    const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource source) {
+                             pieces.insert(pieces.end(), piece.begin(), piece.end());
+                             sources.emplace_back(std::move(piece), std::move(source));
+                         },
+                         [&] {
+                             pieces.clear();
+                             sources.clear();
+                         }};
+    auto text = std::make_shared<const std::string>(markdown);
+    ASSERT_TRUE(detail::parseMarkdownPieces(*text, detail::MarkStyle::placeholders, sink, pieceBytes,
+                                            pieceBytes % 2 ? text : nullptr)); // shared, or copied
+    text.reset();
+    ASSERT_EQ(pieces.size(), whole->size());
+    EXPECT_TRUE(pieces == *whole);
+    for (const auto& [blocks, source] : sources)
+        EXPECT_TRUE(source.parse() == blocks);
 }
 
 } // namespace
@@ -73,16 +122,51 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
          }, 20000), true},
         {"a definition's title on its next line", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n\n[ref]: /url" + std::to_string(i) + "\n\"the title\"\n\nText\n\n";
-         }, 20000), false},
+         }, 20000), true},
         {"a definition in a quote", repeated([](int i) -> const std::string& {
              return unit = "See [ref " + std::to_string(i) + "].\n\n> [ref " + std::to_string(i) + "]: /url\n\nText\n\n";
-         }, 20000), false},
+         }, 20000), true},
         {"a definition before a table", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n\n[ref]: /url" + std::to_string(i) + "\n| a | b |\n| - | - |\n\nText\n\n";
-         }, 20000), false},
+         }, 20000), true},
         {"a definition after a paragraph's line", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n[ref]: /url" + std::to_string(i) + "\n\nText\n\n";
-         }, 20000), false},
+         }, 20000), true},
+        {"labels over the marks of quotes, defined after a paragraph", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 50);
+             return unit = "> See [foo " + n + "\n> bar].\n\nx\n\n[foo " + n + " bar]: /u" + std::to_string(i) + "\n\n";
+         }, 20000), true},
+        {"labels over the lines of list items and nested containers, used before and after", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 40), m = std::to_string((i + 7) % 40), url = std::to_string(i);
+             return unit = "- See [foo " + m + "\n  bar] and\n  > [baz\n  > qux " + n + "]\n\n> - [deep " + m + "\n>   > - ly]\n\nText\n\n"
+                        "- item\n\n  [foo " + n + " bar]: /f" + url + "\n\n> 1. [baz qux " + n + "]: /q" + url + "\n>    [deep " + n
+                        + "\n>    ly]: /d" + url + "\n\nText\n\n";
+         }, 20000), true},
+        {"definitions after a paragraph's line in list items, as footnotes are written", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30);
+             return unit = "## " + std::to_string(i) + "\n\n- Fixed a thing[^f" + n + "], see [^f" + m + "].\n  [^f" + n
+                        + "]: https://e.com/" + n + "\n- Another\n\n  [^g" + n + "]: /g\n\nSee [^g" + m + "].\n\n";
+         }, 20000), true},
+        {"list items beginning with a bracket not closed", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30);
+             return unit = "- [ ] task\n- [draft " + n + "\n  goes on\n\nSee [draft " + n + "] and [x].\n\n- [x\n  ]: /x\n\n";
+         }, 20000), true},
+        {"definition lines in code blocks, in and out of list items", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 11) % 30);
+             return unit = "- item\n  ```\n  code\n[fence " + n + "]: /f\n\nSee [fence " + m + "] and [code " + m + "].\n\n```\n[code "
+                        + n + "]: /c\n```\n\n~~~\n[\n  1,\n]\n~~~\n\n    [indented " + n + "]: /i\n\nText\n\n";
+         }, 20000), true},
+        {"labels with escapes and other scripts in neighbourhoods", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 5) % 30);
+             return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
+                        + "] and [a\\\\]b].\n\n";
+         }, 20000), true},
+        {"a byte order mark before a heading that uses a definition", "\xEF\xBB\xBF# [a]\n\n" + repeated([](int i) -> const std::string& {
+             return unit = "Text " + std::to_string(i) + "\n\n";
+         }, 20000) + "[a]: /u\n", true},
+        {"a neighbourhood at the end, in a fence it opens", repeated([](int i) -> const std::string& {
+             return unit = "See [z] " + std::to_string(i) + ".\n\n";
+         }, 20000) + "- [z]: /z\n\n```\nopen", true},
         {"ill-formed UTF-8, repaired", repeated([](int i) -> const std::string& {
              return unit = "Para " + std::to_string(i) + " \xff\xc3 and *\xe2\x82 emphasis*\n\n- \x80item\n\n";
          }, 20000), true},
@@ -92,32 +176,27 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
     };
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
-        const std::optional<std::vector<BlockNode>> whole =
-            detail::parseMarkdownBlocks(document.text, detail::MarkStyle::placeholders, std::string::npos);
-        ASSERT_TRUE(whole);
         for (const std::size_t pieceBytes : {1u, 100u, 777u, 4096u}) {
             SCOPED_TRACE(pieceBytes);
             EXPECT_EQ(detail::documentPieces(document.text, pieceBytes).pieces.size() > 1, document.cut);
-            // Each piece parses again from its source to the same blocks, after the parse is over
-            // and the text it was given is gone: the sources keep what they need of it.
-            std::vector<BlockNode> pieces;
-            std::vector<std::pair<std::vector<BlockNode>, PieceSource>> sources;
-            const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource source) {
-                                     pieces.insert(pieces.end(), piece.begin(), piece.end());
-                                     sources.emplace_back(std::move(piece), std::move(source));
-                                 },
-                                 [&] {
-                                     pieces.clear();
-                                     sources.clear();
-                                 }};
-            auto text = std::make_shared<const std::string>(document.text);
-            ASSERT_TRUE(detail::parseMarkdownPieces(*text, detail::MarkStyle::placeholders, sink, pieceBytes,
-                                                    pieceBytes % 2 ? text : nullptr)); // shared, or copied
-            text.reset();
-            ASSERT_EQ(pieces.size(), whole->size());
-            EXPECT_TRUE(pieces == *whole);
-            for (const auto& [blocks, source] : sources)
-                EXPECT_TRUE(source.parse() == blocks);
+            expectCutAsWithoutDefinitions(document.text, pieceBytes);
+            expectPiecesReadAsTheWhole(document.text, pieceBytes);
         }
+    }
+}
+
+// Ordinary documents, cut small: however they define references, they are cut where they would be
+// if they defined none, and their pieces read as the whole.
+TEST(DocumentPieces, OrdinaryDocumentsAreCutAsWithoutDefinitionsAndReadAsTheWhole)
+{
+    const std::string folder = test::documentsFolder();
+    if (folder.empty())
+        GTEST_SKIP() << test::documentsVariable << " is not set: " << test::fetchDocumentsHint;
+    const auto documents = test::loadMarkdownDocuments(folder);
+    ASSERT_GT(documents.size(), 60u) << "too few Markdown documents under " << folder;
+    for (const auto& [path, markdown] : documents) {
+        SCOPED_TRACE(path);
+        expectCutAsWithoutDefinitions(markdown, 1024);
+        expectPiecesReadAsTheWhole(markdown, 1024);
     }
 }

@@ -67,6 +67,7 @@ private:
     // bytes when their owner was given, else in a copy.
     std::shared_ptr<const void> m_owner;
     std::string_view m_text;
+    std::size_t m_leftOut = 0; // the first blocks, not the piece's: made by what went in front of it
     unsigned m_extensions = 0;
     bool m_placeholders = false;
 };
