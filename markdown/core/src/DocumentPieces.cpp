@@ -370,6 +370,14 @@ DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view te
         }
         separate();
     }
+    if (!preamble.neighbourhoods.empty()) {
+        // The first piece may begin with what would go on a list or a quote of the last
+        // neighbourhood: a comment, left out too, ends them.
+        next();
+        preamble.text += "<!-- -->\n";
+        ++lines;
+        preamble.neighbourhoods.emplace_back(lines, lines);
+    }
     if (!preamble.text.empty()) {
         preamble.text += '\n';
         ++lines;

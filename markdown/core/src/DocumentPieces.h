@@ -26,8 +26,9 @@ struct DocumentPieces {
     // blank line; empty when it uses none.
     struct Preamble {
         std::string text;
-        // The first and last lines (counted from 1) of each neighbourhood in `text`: their blocks
-        // are not the piece's. Any other line of `text` begins no block.
+        // The first and last lines (counted from 1) of each neighbourhood in `text`, and of the
+        // comment after the last that ends their lists and quotes: their blocks are not the
+        // piece's. Any other line of `text` begins no block.
         std::vector<std::pair<int, int>> neighbourhoods;
     };
 

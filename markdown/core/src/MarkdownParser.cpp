@@ -495,14 +495,20 @@ bool endsOpen(cmark_node* root, std::string_view text)
 
 // How many top-level blocks the neighbourhoods in front of a piece make; nullopt when a block
 // begins elsewhere in front of it (a definition line was misread) or runs on past its
-// neighbourhood.
-// `lines`: the preamble's.
+// neighbourhood. `lines`: the preamble's.
 std::optional<std::size_t> preambleBlocks(cmark_node* root, const detail::DocumentPieces::Preamble& preamble, int lines)
 {
+    if (lines == 0)
+        return 0;
     std::size_t count = 0;
-    for (cmark_node* block = cmark_node_first_child(root); block && cmark_node_get_start_line(block) <= lines;
-         block = cmark_node_next(block), ++count) {
-        const int start = cmark_node_get_start_line(block);
+    for (cmark_node* block = cmark_node_first_child(root); block; block = cmark_node_next(block), ++count) {
+        // The paragraph that the table extension parts from a table's header row has no lines: it
+        // lies just before the table.
+        int start = cmark_node_get_start_line(block);
+        for (cmark_node* after = block; start == 0 && (after = cmark_node_next(after));)
+            start = cmark_node_get_start_line(after);
+        if (start == 0 || start > lines)
+            break;
         const int end = cmark_node_get_end_line(block);
         if (std::none_of(preamble.neighbourhoods.begin(), preamble.neighbourhoods.end(),
                          [&](const auto& lines) { return lines.first <= start && end <= lines.second; }))

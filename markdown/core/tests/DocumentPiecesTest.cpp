@@ -49,11 +49,15 @@ void expectCutAsWithoutDefinitions(std::string text, std::size_t pieceBytes)
 // The text parsed a piece at a time gives the blocks of the whole, and each piece parses again
 // from its source to the same blocks, after the parse is over and the text it was given is gone:
 // the sources keep what they need of it.
-void expectPiecesReadAsTheWhole(const std::string& markdown, std::size_t pieceBytes)
+// Whether the parse had to start again over the whole.
+bool expectPiecesReadAsTheWhole(const std::string& markdown, std::size_t pieceBytes)
 {
+    bool restarted = false;
     const std::optional<std::vector<BlockNode>> whole =
         detail::parseMarkdownBlocks(markdown, detail::MarkStyle::placeholders, std::string::npos);
-    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole);
+    if (!whole)
+        return restarted;
     std::vector<BlockNode> pieces;
     std::vector<std::pair<std::vector<BlockNode>, PieceSource>> sources;
     const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource source) {
@@ -61,52 +65,59 @@ void expectPiecesReadAsTheWhole(const std::string& markdown, std::size_t pieceBy
                              sources.emplace_back(std::move(piece), std::move(source));
                          },
                          [&] {
+                             restarted = true;
                              pieces.clear();
                              sources.clear();
                          }};
     auto text = std::make_shared<const std::string>(markdown);
-    ASSERT_TRUE(detail::parseMarkdownPieces(*text, detail::MarkStyle::placeholders, sink, pieceBytes,
+    EXPECT_TRUE(detail::parseMarkdownPieces(*text, detail::MarkStyle::placeholders, sink, pieceBytes,
                                             pieceBytes % 2 ? text : nullptr)); // shared, or copied
     text.reset();
-    ASSERT_EQ(pieces.size(), whole->size());
+    EXPECT_EQ(pieces.size(), whole->size());
     EXPECT_TRUE(pieces == *whole);
     for (const auto& [blocks, source] : sources)
         EXPECT_TRUE(source.parse() == blocks);
+    return restarted;
 }
 
 } // namespace
 
 TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
 {
+    enum class Read {
+        whole,            // not cut
+        inPieces,         // parsed a piece at a time
+        wholeAfterPieces, // found to parse only whole, after some pieces
+    };
     static std::string unit;
     const struct {
         const char* name;
         std::string text;
-        bool cut; // the pieces are more than one
+        Read read;
     } documents[] = {
         {"sections", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i);
              return unit = "## Section " + n + "\n\nA paragraph with *emphasis*, **strong**, `code` and a [link](https://e.com/" + n
                         + ").\n\n- first\n- second\n\n| a | b |\n| --- | --- |\n| " + n + " | x |\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"nested lists, code and quotes", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i);
              return unit = "- release " + n + "\n  - fixed `x`\n    - deeper\n\n  more of the item\n- notes\n\n```cpp\nint f" + n
                         + "();\n\n# not a heading\n```\n\n> quoted\n>\n> > within\n\nAfter the quote.\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"fences and HTML over blank lines", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i);
              return unit = "Text " + n + "\n\n~~~\n```\n\n# inside a tilde fence\n~~~\n\n  ```\n\n# inside an indented fence\n  ```\n\n"
                         "<!--\n\n# inside a comment\n-->\n\n<pre>\n\nHeading in pre\n</pre>\n\n<div>\n\n# after a div\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"a fence in an item closed by its item, then a fence", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i);
              return unit = "- item " + n + "\n  ```\n  code\nNot indented\n\n```\nopened here\n\n# inside the fence\n\nText\n\n```\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"lists loose over blank lines", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i);
              return unit = "1. one " + n + "\n\n2. two\n\n   still two\n\n* star\n\n* again\n\nText\n    indented\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"link references defined at the end, twice, and used before", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 50);
              return unit = "See [the page][Ref " + n + "], [ref  " + n + "][] and [REF " + n + "] number " + std::to_string(i)
@@ -114,73 +125,78 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
          }, 20000) + repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 60);
              return unit = "[ref " + n + "]: https://example.com/" + std::to_string(i) + " \"Title " + n + "\"\n";
-         }, 4000), true},
+         }, 4000), Read::inPieces},
         {"link references defined between sections and in other scripts", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i);
              return unit = "## Release " + n + "\n\nFixed [#" + n + "] and [Ärger " + n + "] ([ärger " + n + "]).\n\n[#" + n
                         + "]: https://example.com/issues/" + n + "\n[ÄRGER " + n + "]: <https://example.com/a " + n + ">\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"a definition's title on its next line", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n\n[ref]: /url" + std::to_string(i) + "\n\"the title\"\n\nText\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"a definition in a quote", repeated([](int i) -> const std::string& {
              return unit = "See [ref " + std::to_string(i) + "].\n\n> [ref " + std::to_string(i) + "]: /url\n\nText\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"a definition before a table", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n\n[ref]: /url" + std::to_string(i) + "\n| a | b |\n| - | - |\n\nText\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"a definition after a paragraph's line", repeated([](int i) -> const std::string& {
              return unit = "See [ref].\n[ref]: /url" + std::to_string(i) + "\n\nText\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"labels over the marks of quotes, defined after a paragraph", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 50);
              return unit = "> See [foo " + n + "\n> bar].\n\nx\n\n[foo " + n + " bar]: /u" + std::to_string(i) + "\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"labels over the lines of list items and nested containers, used before and after", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 40), m = std::to_string((i + 7) % 40), url = std::to_string(i);
              return unit = "- See [foo " + m + "\n  bar] and\n  > [baz\n  > qux " + n + "]\n\n> - [deep " + m + "\n>   > - ly]\n\nText\n\n"
                         "- item\n\n  [foo " + n + " bar]: /f" + url + "\n\n> 1. [baz qux " + n + "]: /q" + url + "\n>    [deep " + n
                         + "\n>    ly]: /d" + url + "\n\nText\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"definitions after a paragraph's line in list items, as footnotes are written", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30);
              return unit = "## " + std::to_string(i) + "\n\n- Fixed a thing[^f" + n + "], see [^f" + m + "].\n  [^f" + n
                         + "]: https://e.com/" + n + "\n- Another\n\n  [^g" + n + "]: /g\n\nSee [^g" + m + "].\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"list items beginning with a bracket not closed", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30);
              return unit = "- [ ] task\n- [draft " + n + "\n  goes on\n\nSee [draft " + n + "] and [x].\n\n- [x\n  ]: /x\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"definition lines in code blocks, in and out of list items", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 11) % 30);
              return unit = "- item\n  ```\n  code\n[fence " + n + "]: /f\n\nSee [fence " + m + "] and [code " + m + "].\n\n```\n[code "
                         + n + "]: /c\n```\n\n~~~\n[\n  1,\n]\n~~~\n\n    [indented " + n + "]: /i\n\nText\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"labels with escapes and other scripts in neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 5) % 30);
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
                         + "] and [a\\\\]b].\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
+        {"tables that take a paragraph's last line, beside neighbourhoods", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
+             return unit = "Text " + url + "\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- [t" + n + "]: /t" + url + "\n\nSee [t" + m
+                        + "].\nAnd\n| c |\n| - |\n\n";
+         }, 20000), Read::inPieces},
         {"a byte order mark before a heading that uses a definition", "\xEF\xBB\xBF# [a]\n\n" + repeated([](int i) -> const std::string& {
              return unit = "Text " + std::to_string(i) + "\n\n";
-         }, 20000) + "[a]: /u\n", true},
+         }, 20000) + "[a]: /u\n", Read::inPieces},
         {"a neighbourhood at the end, in a fence it opens", repeated([](int i) -> const std::string& {
              return unit = "See [z] " + std::to_string(i) + ".\n\n";
-         }, 20000) + "- [z]: /z\n\n```\nopen", true},
+         }, 20000) + "- [z]: /z\n```\nopen", Read::wholeAfterPieces},
         {"ill-formed UTF-8, repaired", repeated([](int i) -> const std::string& {
              return unit = "Para " + std::to_string(i) + " \xff\xc3 and *\xe2\x82 emphasis*\n\n- \x80item\n\n";
-         }, 20000), true},
+         }, 20000), Read::inPieces},
         {"carriage returns alone", repeated([](int i) -> const std::string& {
              return unit = "Para " + std::to_string(i) + "\r\r```\r\r# in code\r```\r\r";
-         }, 20000), false},
+         }, 20000), Read::whole},
     };
     for (const auto& document : documents) {
         SCOPED_TRACE(document.name);
         for (const std::size_t pieceBytes : {1u, 100u, 777u, 4096u}) {
             SCOPED_TRACE(pieceBytes);
-            EXPECT_EQ(detail::documentPieces(document.text, pieceBytes).pieces.size() > 1, document.cut);
+            EXPECT_EQ(detail::documentPieces(document.text, pieceBytes).pieces.size() > 1, document.read != Read::whole);
             expectCutAsWithoutDefinitions(document.text, pieceBytes);
-            expectPiecesReadAsTheWhole(document.text, pieceBytes);
+            EXPECT_EQ(expectPiecesReadAsTheWhole(document.text, pieceBytes), document.read == Read::wholeAfterPieces);
         }
     }
 }
@@ -197,6 +213,6 @@ TEST(DocumentPieces, OrdinaryDocumentsAreCutAsWithoutDefinitionsAndReadAsTheWhol
     for (const auto& [path, markdown] : documents) {
         SCOPED_TRACE(path);
         expectCutAsWithoutDefinitions(markdown, 1024);
-        expectPiecesReadAsTheWhole(markdown, 1024);
+        EXPECT_FALSE(expectPiecesReadAsTheWhole(markdown, 1024)) << "parsed whole after all";
     }
 }
