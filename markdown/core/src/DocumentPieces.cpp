@@ -347,10 +347,13 @@ DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view te
         if (!preamble.neighbourhoods.empty() && preamble.neighbourhoods.back().second == 0)
             preamble.neighbourhoods.back().second = lines;
     };
+    // A definition or a neighbourhood written again defines nothing more (a document made of
+    // others joined may repeat them many times).
+    std::unordered_set<std::string_view> written;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (!used[i])
-            continue;
         const Entry& entry = m_entries[i];
+        if (!used[i] || !written.insert(entry.text).second)
+            continue;
         if (!entry.neighbourhood) {
             next();
             preamble.text += entry.text;
@@ -386,6 +389,16 @@ DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view te
     return preamble;
 }
 
+std::vector<std::size_t> DocumentPieces::Definitions::neighbourhoodsIn(std::string_view text) const
+{
+    std::vector<std::size_t> starts;
+    for (const Entry& entry : m_entries) {
+        if (entry.neighbourhood && entry.text.data() > text.data() && entry.text.data() < text.data() + text.size())
+            starts.push_back(std::size_t(entry.text.data() - text.data()));
+    }
+    return starts;
+}
+
 DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
 {
     const DocumentPieces whole{{text}, {}};
@@ -400,6 +413,7 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
     std::size_t pieceStart = 0;
     Blocks blocks;
     bool open = false;       // a block that runs over blank lines is open
+    bool sure = false;       // and was opened at the top level for certain: unindented, after a blank line
     bool afterBlank = true;  // the line before was blank (or the document begins)
     bool afterDefinition = false;
     // The lines since the last place to cut, and whether one of them may define a reference in a
@@ -427,10 +441,11 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
                 pieceStart = at;
             }
         }
-        if (mayDefineReference(line)) {
+        if (mayDefineReference(line) && !(open && sure)) {
             // A definition read here begins a paragraph: after a blank line, or after another
             // definition. One in what may be a code block or an HTML block is not read: the block
-            // may have ended in a container before it.
+            // may have ended with a list item or a quote it was in, or not have begun at all in an
+            // HTML block that blank lines end.
             const std::optional<std::string_view> label = open ? std::nullopt : definedLabel(line);
             if (label && (afterBlank || afterDefinition)) {
                 result.definitions.add(line, *label);
@@ -447,7 +462,10 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
         unread = unread || (afterDefinition && !isBlank(line));
         afterDefinition = false;
         const bool blank = isBlank(line);
+        const bool wasOpen = open;
         open = blocks.take(line);
+        if (open && !wasOpen)
+            sure = afterBlank && !line.starts_with(' ') && !line.starts_with('\t');
         afterBlank = blank && !open;
         at = end + 1;
     }

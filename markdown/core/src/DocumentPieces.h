@@ -45,6 +45,9 @@ struct DocumentPieces {
         // The definitions that the links of `text`, a piece of the document, may use. Neighbourhoods
         // in the piece itself are left out where the piece defines what they define first.
         Preamble usedBy(std::string_view text) const;
+        // Where the neighbourhoods that begin in `text` after its first line begin, in it: where no
+        // block may go on across, for them to read in front of other pieces as where they are.
+        std::vector<std::size_t> neighbourhoodsIn(std::string_view text) const;
 
     private:
         struct Entry {

@@ -517,6 +517,28 @@ std::optional<std::size_t> preambleBlocks(cmark_node* root, const detail::Docume
     return count;
 }
 
+// Whether no top-level block goes on across the first lines of the neighbourhoods that begin in a
+// piece (`starts`, in its text, parsed after `preambleLines`): the cut-finder may take a code
+// fence's closing line for its opening one and a neighbourhood then begins inside a code block,
+// where it does not define what it does in front of other pieces.
+bool beginOutsideBlocks(cmark_node* root, int preambleLines, std::string_view text, const std::vector<std::size_t>& starts)
+{
+    std::vector<int> lines;
+    int line = preambleLines + 1;
+    std::size_t at = 0;
+    for (const std::size_t start : starts) {
+        line += int(std::count(text.begin() + std::ptrdiff_t(at), text.begin() + std::ptrdiff_t(start), '\n'));
+        at = start;
+        lines.push_back(line);
+    }
+    for (cmark_node* block = cmark_node_first_child(root); block && !lines.empty(); block = cmark_node_next(block)) {
+        const auto across = std::upper_bound(lines.begin(), lines.end(), cmark_node_get_start_line(block));
+        if (across != lines.end() && *across <= cmark_node_get_end_line(block))
+            return false;
+    }
+    return true;
+}
+
 // Frees the first `count` top-level blocks of a tree being read.
 void leaveOut(cmark_node* root, std::size_t count)
 {
@@ -627,6 +649,10 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             if (!final && endsOpen(root.get(), parsed)) {
                 ++last;
                 continue;
+            }
+            if (!beginOutsideBlocks(root.get(), preambleLines, text, document.definitions.neighbourhoodsIn(text))) {
+                sink.restart();
+                return detail::parseMarkdownPieces(whole, style, sink, std::string_view::npos, owner);
             }
             blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;

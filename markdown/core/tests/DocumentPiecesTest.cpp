@@ -167,6 +167,11 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              return unit = "- item\n  ```\n  code\n[fence " + n + "]: /f\n\nSee [fence " + m + "] and [code " + m + "].\n\n```\n[code "
                         + n + "]: /c\n```\n\n~~~\n[\n  1,\n]\n~~~\n\n    [indented " + n + "]: /i\n\nText\n\n";
          }, 20000), Read::inPieces},
+        {"a fence in an item closed by its item, then one taken for its end", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 11) % 30);
+             return unit = "- item\n  ```\n  code\n[fence " + n + "]: /f\n\nText\n\n```\n[code " + n + "]: /c\n\n# in code\n```\n\nSee [code "
+                        + m + "] and [fence " + m + "].\n\n";
+         }, 20000), Read::wholeAfterPieces},
         {"labels with escapes and other scripts in neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 5) % 30);
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
