@@ -473,6 +473,9 @@ bool endsOpen(cmark_node* root, std::string_view text)
         char fence = 0;
         if (!cmark_node_get_fenced(leaf, &length, &offset, &fence))
             return false;
+        // A fence on the last line opens the block rather than closing it.
+        if (!last.empty() && cmark_node_get_start_line(leaf) == 1 + int(std::count(text.data(), last.data(), '\n')))
+            return true;
         const std::size_t run = std::min(last.find_first_not_of(fence), last.size());
         return run < std::size_t(length) || last.substr(run).find_first_not_of(" \t") != std::string_view::npos;
     }

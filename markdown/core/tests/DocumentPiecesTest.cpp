@@ -172,6 +172,9 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              return unit = "- item\n  ```\n  code\n[fence " + n + "]: /f\n\nText\n\n```\n[code " + n + "]: /c\n\n# in code\n```\n\nSee [code "
                         + m + "] and [fence " + m + "].\n\n";
          }, 20000), Read::wholeAfterPieces},
+        {"a fence in an item closed by a fence that opens another, last in its piece", repeated([](int i) -> const std::string& {
+             return unit = "- item " + std::to_string(i) + "\n  ```\n  code\n```\n\nText in code\n\n```\n\n";
+         }, 20000), Read::inPieces},
         {"labels with escapes and other scripts in neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 5) % 30);
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
