@@ -612,7 +612,6 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         | (guarded.tables ? CmarkExtension::table : 0u) | (guarded.bareLinks ? CmarkExtension::autolink : 0u);
     // cmark-gfm passes over a byte order mark at the start of what it is fed, which is not where
     // the document's start is when definitions are put in front of it.
-    const std::string_view whole = markdown;
     if (guarded.text.starts_with("\xEF\xBB\xBF"))
         guarded.text.remove_prefix(3);
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
@@ -643,7 +642,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             const std::optional<std::size_t> leftOut = preambleBlocks(root.get(), preamble, preambleLines);
             if (!leftOut) {
                 sink.restart();
-                return detail::parseMarkdownPieces(whole, style, sink, std::string_view::npos, owner);
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
             }
             leaveOut(root.get(), *leftOut);
             source = PieceSourceAccess::make(parsed, *leftOut, extensions, guarded.placeholders, alone ? owner : nullptr);
@@ -655,7 +654,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             }
             if (!beginOutsideBlocks(root.get(), preambleLines, text, document.definitions.neighbourhoodsIn(text))) {
                 sink.restart();
-                return detail::parseMarkdownPieces(whole, style, sink, std::string_view::npos, owner);
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
             }
             blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
