@@ -520,11 +520,9 @@ std::optional<std::size_t> preambleBlocks(cmark_node* root, const detail::Docume
     return count;
 }
 
-// Whether no top-level block goes on across the first lines of the neighbourhoods that begin in a
-// piece (`starts`, in its text, parsed after `preambleLines`): the cut-finder may take a code
-// fence's closing line for its opening one and a neighbourhood then begins inside a code block,
-// where it does not define what it does in front of other pieces.
-bool beginOutsideBlocks(cmark_node* root, int preambleLines, std::string_view text, const std::vector<std::size_t>& starts)
+// The lines on which the neighbourhoods that begin in a piece begin (`starts`, in its text, parsed
+// after `preambleLines`).
+std::vector<int> firstLines(int preambleLines, std::string_view text, const std::vector<std::size_t>& starts)
 {
     std::vector<int> lines;
     int line = preambleLines + 1;
@@ -534,6 +532,14 @@ bool beginOutsideBlocks(cmark_node* root, int preambleLines, std::string_view te
         at = start;
         lines.push_back(line);
     }
+    return lines;
+}
+
+// Whether no top-level block goes on across the first lines of the neighbourhoods in a piece: the
+// cut-finder may take a code fence's closing line for its opening one and a neighbourhood then
+// begins inside a code block, where it does not define what it does in front of other pieces.
+bool beginOutsideBlocks(cmark_node* root, const std::vector<int>& lines)
+{
     for (cmark_node* block = cmark_node_first_child(root); block && !lines.empty(); block = cmark_node_next(block)) {
         const auto across = std::upper_bound(lines.begin(), lines.end(), cmark_node_get_start_line(block));
         if (across != lines.end() && *across <= cmark_node_get_end_line(block))
@@ -553,8 +559,7 @@ void leaveOut(cmark_node* root, std::size_t count)
 
 struct PieceSourceAccess {
     // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
-    static PieceSource make(std::string_view text, std::size_t leftOut, unsigned extensions, bool placeholders,
-                            std::shared_ptr<const void> owner)
+    static PieceSource make(std::string_view text, unsigned extensions, bool placeholders, std::shared_ptr<const void> owner)
     {
         PieceSource source;
         if (!owner) {
@@ -564,11 +569,12 @@ struct PieceSourceAccess {
         }
         source.m_owner = std::move(owner);
         source.m_text = text;
-        source.m_leftOut = leftOut;
         source.m_extensions = extensions;
         source.m_placeholders = placeholders;
         return source;
     }
+    // The first `count` blocks of its parse are not the piece's.
+    static void setLeftOut(PieceSource& source, std::size_t count) { source.m_leftOut = count; }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
         const detail::CmarkTree root = detail::parseCmark(source.m_text, source.m_extensions);
@@ -630,6 +636,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             const bool alone = preamble.text.empty();
             const auto preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
             const std::string_view parsed = alone ? text : std::string_view(preamble.text += text);
+            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, alone ? owner : nullptr);
+            const std::vector<int> neighbourhoodLines =
+                firstLines(preambleLines, text, document.definitions.neighbourhoodsIn(text));
             // The rewritten copy goes once the parser has read the last of it.
             const bool final = last + 1 == pieces.size();
             const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
@@ -645,14 +654,14 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                 return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
             }
             leaveOut(root.get(), *leftOut);
-            source = PieceSourceAccess::make(parsed, *leftOut, extensions, guarded.placeholders, alone ? owner : nullptr);
+            PieceSourceAccess::setLeftOut(source, *leftOut);
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
             if (!final && endsOpen(root.get(), parsed)) {
                 ++last;
                 continue;
             }
-            if (!beginOutsideBlocks(root.get(), preambleLines, text, document.definitions.neighbourhoodsIn(text))) {
+            if (!beginOutsideBlocks(root.get(), neighbourhoodLines)) {
                 sink.restart();
                 return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
             }
