@@ -45,10 +45,14 @@ std::optional<std::string_view> unindented(std::string_view line)
 }
 
 // Where a line's first bracket would open the label of a definition: after the marks of quotes
-// and list items; npos when something else comes first.
+// and list items, and a task's box; npos when something else comes first.
 std::size_t labelOpen(std::string_view line)
 {
-    const std::size_t first = line.find_first_not_of(" \t>-+*0123456789.)");
+    std::size_t first = line.find_first_not_of(" \t>-+*0123456789.)");
+    const std::string_view box = first == npos ? std::string_view() : line.substr(first, 4);
+    if (box.size() == 4 && box[0] == '[' && (box[1] == ' ' || box[1] == 'x' || box[1] == 'X') && box[2] == ']'
+        && (box[3] == ' ' || box[3] == '\t'))
+        first = line.find_first_not_of(" \t", first + 3);
     return first != npos && line[first] == '[' ? first : npos;
 }
 
@@ -161,6 +165,17 @@ std::optional<std::string_view> definedLabel(std::string_view line)
     return after.empty() ? std::optional(label) : std::nullopt;
 }
 
+constexpr std::array<std::string_view, 4> rawHtmlEnds = {"</script>", "</pre>", "</style>", "</textarea>"};
+
+// Whether a line holds the end mark of an HTML block: a raw block (script, pre, style, textarea)
+// ends at the end tag of any of them.
+bool holdsHtmlEnd(std::string_view line, std::string_view end)
+{
+    if (std::find(rawHtmlEnds.begin(), rawHtmlEnds.end(), end) == rawHtmlEnds.end())
+        return containsNoCase(line, end);
+    return std::any_of(rawHtmlEnds.begin(), rawHtmlEnds.end(), [line](std::string_view raw) { return containsNoCase(line, raw); });
+}
+
 // What the cut-finder follows from line to line: an open code fence, or an HTML block that ends
 // only at its own end mark.
 class Blocks {
@@ -175,7 +190,7 @@ public:
             return m_fenceLength > 0;
         }
         if (!m_htmlEnd.empty()) {
-            if (containsNoCase(line, m_htmlEnd))
+            if (holdsHtmlEnd(line, m_htmlEnd))
                 m_htmlEnd = {};
             return !m_htmlEnd.empty();
         }
@@ -185,7 +200,7 @@ public:
         if (opensFence(*rest))
             return true;
         m_htmlEnd = htmlEnd(*rest);
-        if (!m_htmlEnd.empty() && containsNoCase(rest->substr(1), m_htmlEnd))
+        if (!m_htmlEnd.empty() && holdsHtmlEnd(rest->substr(1), m_htmlEnd))
             m_htmlEnd = {};
         return !m_htmlEnd.empty();
     }

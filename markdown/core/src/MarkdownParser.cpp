@@ -487,9 +487,11 @@ bool endsOpen(cmark_node* root, std::string_view text)
     static constexpr std::pair<std::string_view, std::string_view> ends[] = {
         {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}, {"<textarea", "</textarea>"},
         {"<!--", "-->"}, {"<?", "?>"}, {"<![CDATA[", "]]>"}};
-    for (const auto& [open, end] : ends) {
-        if (startsWithNoCase(html, open))
-            return !containsNoCase(last, end);
+    constexpr std::size_t raw = 4; // the first: each ends at the end tag of any of them
+    const auto ended = [last](const auto& mark) { return containsNoCase(last, mark.second); };
+    for (std::size_t i = 0; i < std::size(ends); ++i) {
+        if (startsWithNoCase(html, ends[i].first))
+            return i < raw ? std::none_of(ends, ends + raw, ended) : !ended(ends[i]);
     }
     if (html.size() > 2 && html[1] == '!' && std::isalpha(static_cast<unsigned char>(html[2])))
         return last.find('>') == std::string_view::npos;

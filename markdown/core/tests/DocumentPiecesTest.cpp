@@ -175,6 +175,14 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         {"a fence in an item closed by a fence that opens another, last in its piece", repeated([](int i) -> const std::string& {
              return unit = "- item " + std::to_string(i) + "\n  ```\n  code\n```\n\nText in code\n\n```\n\n";
          }, 20000), Read::inPieces},
+        {"definitions after a task's box", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
+             return unit = "See [t" + m + "] and [u" + m + "].\n\n- [ ] [t" + n + "]: /t" + url + "\n- [x]\t[u" + n + "]: /u" + url + "\n\n";
+         }, 20000), Read::inPieces},
+        {"raw HTML blocks ended by another one's end tag", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30);
+             return unit = "See [r" + m + "].\n\n<style>\n\n</script>\n- [r" + n + "]: /r" + std::to_string(i) + "\n\nText\n\n";
+         }, 20000), Read::inPieces},
         {"labels with escapes and other scripts in neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 5) % 30);
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
