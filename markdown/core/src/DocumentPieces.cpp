@@ -428,7 +428,13 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
     std::size_t pieceStart = 0;
     Blocks blocks;
     bool open = false;       // a block that runs over blank lines is open
-    bool sure = false;       // and was opened at the top level for certain: unindented, after a blank line
+    bool sure = false;       // and is the parser's, at the top level for certain
+    // The blocks followed here are the parser's until one opens that may not be at the top level:
+    // indented (in a list item, which may end it with an unindented line) or in what may be an HTML
+    // block that a blank line ends (a run of lines from one beginning with '<').
+    bool inStep = true;
+    bool openedIndented = false;
+    bool maybeHtml = false;
     bool afterBlank = true;  // the line before was blank (or the document begins)
     bool afterDefinition = false;
     // The lines since the last place to cut, and whether one of them may define a reference in a
@@ -477,10 +483,18 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
         unread = unread || (afterDefinition && !isBlank(line));
         afterDefinition = false;
         const bool blank = isBlank(line);
+        const bool indented = line.starts_with(' ') || line.starts_with('\t');
         const bool wasOpen = open;
         open = blocks.take(line);
-        if (open && !wasOpen)
-            sure = afterBlank && !line.starts_with(' ') && !line.starts_with('\t');
+        if (open && !wasOpen) {
+            inStep = inStep && !(maybeHtml && !indented);
+            openedIndented = indented;
+            sure = inStep && !indented;
+        } else if (wasOpen && openedIndented && !blank && !indented) {
+            inStep = false;
+        }
+        const std::optional<std::string_view> rest = unindented(line);
+        maybeHtml = !blank && (maybeHtml || (rest && rest->starts_with('<')));
         afterBlank = blank && !open;
         at = end + 1;
     }

@@ -183,6 +183,11 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30);
              return unit = "See [r" + m + "].\n\n<style>\n\n</script>\n- [r" + n + "]: /r" + std::to_string(i) + "\n\nText\n\n";
          }, 20000), Read::inPieces},
+        {"code blocks after one in an item closed by its item, or in an HTML block", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
+             return unit = "See [h" + m + "] and [k" + m + "].\n\n<div>\n```\n[h" + n + "]: /h" + url + "\n\nA\n  ```\n  code\n\n```\n\n<!--\n\n[k" + n
+                        + "]: /k" + url + "\n\n-->\n\n";
+         }, 20000), Read::wholeAfterPieces},
         {"labels with escapes and other scripts in neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 5) % 30);
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
