@@ -466,8 +466,9 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
             // A definition read here begins a paragraph: after a blank line, or after another
             // definition. One in what may be a code block or an HTML block is not read: the block
             // may have ended with a list item or a quote it was in, or not have begun at all in an
-            // HTML block that blank lines end.
-            const std::optional<std::string_view> label = open ? std::nullopt : definedLabel(line);
+            // HTML block that blank lines end; nor is one where the blocks followed here may not be
+            // the parser's, which may have one open.
+            const std::optional<std::string_view> label = open || !inStep ? std::nullopt : definedLabel(line);
             if (label && (afterBlank || afterDefinition)) {
                 result.definitions.add(line, *label);
                 afterDefinition = true;

@@ -188,6 +188,10 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              return unit = "See [h" + m + "] and [k" + m + "].\n\n<div>\n```\n[h" + n + "]: /h" + url + "\n\nA\n  ```\n  code\n\n```\n\n<!--\n\n[k" + n
                         + "]: /k" + url + "\n\n-->\n\n";
          }, 20000), Read::wholeAfterPieces},
+        {"a definition line in a code block the cut-finder takes as closed", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30);
+             return unit = "See [d" + m + "].\n\n- item\n  ```\n  code\nText\n\n```\n\n[d" + n + "]: /d" + std::to_string(i) + "\n\n```\n\n";
+         }, 20000), Read::wholeAfterPieces},
         {"labels with escapes and other scripts in neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 5) % 30);
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
