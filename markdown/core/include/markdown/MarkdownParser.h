@@ -63,10 +63,12 @@ public:
 
 private:
     friend struct PieceSourceAccess;
-    // As handed to cmark-gfm: the piece after the definitions it uses; in the document's own
-    // bytes when their owner was given, else in a copy.
+    // As handed to cmark-gfm: the piece after the definitions it uses, those not read line by line
+    // with the blocks around them; in the document's own bytes when their owner was given, else in
+    // a copy.
     std::shared_ptr<const void> m_owner;
     std::string_view m_text;
+    std::size_t m_leftOut = 0; // the first blocks, not the piece's: made by what went in front of it
     unsigned m_extensions = 0;
     bool m_placeholders = false;
 };
