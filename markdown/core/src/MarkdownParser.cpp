@@ -570,6 +570,8 @@ struct ParsedVersion::State {
     detail::DocumentPieces::Definitions definitions;
     // Where the sources parsed with no definitions in front begin and end, ascending.
     std::vector<std::pair<std::size_t, std::size_t>> plainSources;
+    // By piece, in order: how many blocks of what went in front of it were left out.
+    std::vector<std::size_t> leftOut;
 };
 
 struct PieceSourceAccess {
@@ -696,11 +698,12 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         const auto found = std::lower_bound(before->plainSources.begin(), before->plainSources.end(), std::pair(begin, end));
         return found != before->plainSources.end() && *found == std::pair(begin, end);
     };
-    for (std::size_t first = 0; first < pieces.size();) {
+    for (std::size_t first = 0, handed = 0; first < pieces.size(); ++handed) {
         std::size_t last = first;
         std::vector<BlockNode> blocks;
         PieceSource source;
         bool known = false; // to the sink, which then has its blocks
+        std::size_t leftOutBlocks = 0;
         std::pair<std::size_t, std::size_t> span;
         bool plain = false;
         for (;;) {
@@ -715,8 +718,10 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             const std::string_view parsed = plain ? text : std::string_view(preamble.text += text);
             source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, plain ? owner : nullptr);
             const bool final = last + 1 == pieces.size();
-            // Asked before the blocks of what went in front are counted: a piece that leaves some
-            // out is not the same source as before, and is parsed again.
+            // Asked before the blocks of what went in front are counted: as many as the previous
+            // version's piece in this place left out, which the same source leaves out again.
+            leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
+            PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             if ((known = sink.known && sink.known(source, final)))
                 break;
             const std::vector<int> neighbourhoodLines =
@@ -735,8 +740,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                 return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner, nullptr,
                                                    parsedVersion);
             }
-            leaveOut(root.get(), *leftOut);
-            PieceSourceAccess::setLeftOut(source, *leftOut);
+            leftOutBlocks = *leftOut;
+            leaveOut(root.get(), leftOutBlocks);
+            PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
             if (!final && endsOpen(root.get(), parsed)) {
@@ -753,6 +759,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         }
         if (leaves && plain)
             leaves->plainSources.push_back(span);
+        if (leaves)
+            leaves->leftOut.push_back(leftOutBlocks);
         // Handed over once the piece's tree is gone, and its memory no longer current.
         if (!known)
             sink.piece(std::move(blocks), std::move(source));

@@ -332,7 +332,7 @@ TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
 
 // A new version of a document whose pieces need more than definition lines in front of them, or
 // that begins with a byte order mark, reads as it does parsed afresh, the pieces it shares with the
-// old version taken over as they are.
+// old version taken over as they are, not parsed again.
 TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByteOrderMarkReadsAsAfresh)
 {
     const auto paragraphs = [](const std::string& label) {
@@ -348,13 +348,14 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
         const char* name;
         std::string before;
         std::string after;
+        std::size_t parsedAtMost;
     } versions[] = {
-        {"a definition in a list, a line appended", inAList, inAList + "A line appended.\n"},
-        {"a definition in a list, changed", inAList, "- an item\n  [^note]: /m\n\n" + paragraphs("^note")},
-        {"a definition in a list, the same", inAList, inAList},
-        {"a byte order mark, a line appended", marked, marked + "A line appended.\n"},
-        {"a byte order mark, the heading changed", marked, "\xEF\xBB\xBF# [a] changed\n\n[a]: /u\n\n" + paragraphs("a")},
-        {"a byte order mark, the same", marked, marked},
+        {"a definition in a list, a line appended", inAList, inAList + "A line appended.\n", 2},
+        {"a definition in a list, changed", inAList, "- an item\n  [^note]: /m\n\n" + paragraphs("^note"), SIZE_MAX},
+        {"a definition in a list, the same", inAList, inAList, 0},
+        {"a byte order mark, a line appended", marked, marked + "A line appended.\n", 2},
+        {"a byte order mark, the heading changed", marked, "\xEF\xBB\xBF# [a] changed\n\n[a]: /u\n\n" + paragraphs("a"), SIZE_MAX},
+        {"a byte order mark, the same", marked, marked, 0},
     };
     for (const auto& version : versions) {
         SCOPED_TRACE(version.name);
@@ -364,6 +365,7 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
             ASSERT_GT(old.pieces.size(), 5u);
             std::size_t parsed = 0;
             const std::vector<BlockNode> blocks = old.next(version.after, parsed);
+            EXPECT_LE(parsed, version.parsedAtMost);
             const auto fresh = detail::parseMarkdownBlocks(version.after, detail::MarkStyle::placeholders, std::string::npos);
             ASSERT_TRUE(fresh);
             EXPECT_TRUE(blocks == *fresh);
