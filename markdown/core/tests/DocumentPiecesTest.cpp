@@ -103,12 +103,13 @@ struct ParsedOldVersion {
         EXPECT_TRUE(detail::parseMarkdownPieces(*bytes, detail::MarkStyle::placeholders, sink, pieceBytes, bytes, nullptr, &parsed));
     }
 
-    // The blocks of a new version, given the pieces whose sources are known; `parsedPieces`: how
-    // many were parsed.
-    std::vector<BlockNode> next(const std::string& text, std::size_t& parsedPieces) const
+    // A new version parsed, given the pieces whose sources are known: its blocks are those of the
+    // version parsed afresh. How many pieces were parsed.
+    std::size_t next(const std::string& text) const
     {
         std::vector<BlockNode> blocks;
         std::size_t at = 0;
+        std::size_t parsedPieces = 0;
         const PieceSink sink{[&](std::vector<BlockNode> piece, PieceSource) {
                                  blocks.insert(blocks.end(), piece.begin(), piece.end());
                                  ++at;
@@ -124,7 +125,9 @@ struct ParsedOldVersion {
                              }};
         const auto bytes = std::make_shared<const std::string>(text);
         EXPECT_TRUE(detail::parseMarkdownPieces(*bytes, detail::MarkStyle::placeholders, sink, pieceBytes, bytes, &parsed));
-        return blocks;
+        const auto fresh = detail::parseMarkdownBlocks(text, detail::MarkStyle::placeholders, std::string::npos);
+        EXPECT_TRUE(fresh && blocks == *fresh);
+        return parsedPieces;
     }
 
     std::size_t pieceBytes;
@@ -321,12 +324,7 @@ TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
     ASSERT_GT(old.pieces.size(), 100u);
     for (const auto& version : versions) {
         SCOPED_TRACE(version.name);
-        std::size_t parsed = 0;
-        const std::vector<BlockNode> blocks = old.next(version.after, parsed);
-        EXPECT_EQ(parsed, version.parsed);
-        const auto fresh = detail::parseMarkdownBlocks(version.after, detail::MarkStyle::placeholders, std::string::npos);
-        ASSERT_TRUE(fresh);
-        EXPECT_TRUE(blocks == *fresh);
+        EXPECT_EQ(old.next(version.after), version.parsed);
     }
 }
 
@@ -363,12 +361,7 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
             SCOPED_TRACE(pieceBytes);
             const ParsedOldVersion old(version.before, pieceBytes);
             ASSERT_GT(old.pieces.size(), 5u);
-            std::size_t parsed = 0;
-            const std::vector<BlockNode> blocks = old.next(version.after, parsed);
-            EXPECT_LE(parsed, version.parsedAtMost);
-            const auto fresh = detail::parseMarkdownBlocks(version.after, detail::MarkStyle::placeholders, std::string::npos);
-            ASSERT_TRUE(fresh);
-            EXPECT_TRUE(blocks == *fresh);
+            EXPECT_LE(old.next(version.after), version.parsedAtMost);
         }
     }
 }
