@@ -692,8 +692,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     }
     // A text the previous version parsed with no definitions in front, the definitions the same,
     // uses none still.
+    const bool sameDefinitions = before && guarded.text.data() == markdown.data() && before->definitions == document.definitions;
     const auto plainBefore = [&](std::size_t begin, std::size_t end) {
-        if (!before || guarded.text.data() != markdown.data() || end > same || !(before->definitions == document.definitions))
+        if (!sameDefinitions || end > same)
             return false;
         const auto found = std::lower_bound(before->plainSources.begin(), before->plainSources.end(), std::pair(begin, end));
         return found != before->plainSources.end() && *found == std::pair(begin, end);
