@@ -485,15 +485,15 @@ bool endsOpen(cmark_node* root, std::string_view text)
     std::string_view html = literal ? std::string_view(literal) : std::string_view();
     html.remove_prefix(std::min(html.find_first_not_of(" \t"), html.size()));
     static constexpr std::pair<std::string_view, std::string_view> ends[] = {
-        {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}, {"<textarea", "</textarea>"},
+        {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"},
         {"<!--", "-->"}, {"<?", "?>"}, {"<![CDATA[", "]]>"}};
-    constexpr std::size_t raw = 4; // the first: each ends at the end tag of any of them
+    constexpr std::size_t raw = 3; // the first: each ends at the end tag of any of them
     const auto ended = [last](const auto& mark) { return containsNoCase(last, mark.second); };
     for (std::size_t i = 0; i < std::size(ends); ++i) {
         if (startsWithNoCase(html, ends[i].first))
             return i < raw ? std::none_of(ends, ends + raw, ended) : !ended(ends[i]);
     }
-    if (html.size() > 2 && html[1] == '!' && std::isalpha(static_cast<unsigned char>(html[2])))
+    if (html.size() > 2 && html[1] == '!' && std::isupper(static_cast<unsigned char>(html[2])))
         return last.find('>') == std::string_view::npos;
     return false;
 }
