@@ -619,8 +619,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     const unsigned extensions = CmarkExtension::strikethrough | CmarkExtension::tagfilter | CmarkExtension::tasklist
         | (guarded.tables ? CmarkExtension::table : 0u) | (guarded.bareLinks ? CmarkExtension::autolink : 0u);
     // cmark-gfm passes over a byte order mark at the start of what it is fed, which is not where
-    // the document's start is when definitions are put in front of it.
-    if (guarded.text.starts_with("\xEF\xBB\xBF"))
+    // the document's start is when definitions are put in front of it: all of them are dropped
+    // here, or the one after the first would be passed over only when nothing is in front.
+    while (guarded.text.starts_with("\xEF\xBB\xBF"))
         guarded.text.remove_prefix(3);
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.

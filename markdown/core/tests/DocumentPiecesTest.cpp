@@ -212,6 +212,9 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         {"a byte order mark before a heading that uses a definition", "\xEF\xBB\xBF# [a]\n\n" + repeated([](int i) -> const std::string& {
              return unit = "Text " + std::to_string(i) + "\n\n";
          }, 20000) + "[a]: /u\n", Read::inPieces},
+        {"byte order marks on a line of their own before a neighbourhood", "\xEF\xBB\xBF\xEF\xBB\xBF\n\n" + repeated([](int i) -> const std::string& {
+             return unit = "T " + std::to_string(i) + "\n[\n]\n\n";
+         }, 20000), Read::inPieces},
         {"a neighbourhood at the end, in a fence it opens", repeated([](int i) -> const std::string& {
              return unit = "See [z] " + std::to_string(i) + ".\n\n";
          }, 20000) + "- [z]: /z\n```\nopen", Read::wholeAfterPieces},
