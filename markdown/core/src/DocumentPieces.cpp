@@ -165,9 +165,9 @@ std::optional<std::string_view> definedLabel(std::string_view line)
     return after.empty() ? std::optional(label) : std::nullopt;
 }
 
-constexpr std::array<std::string_view, 4> rawHtmlEnds = {"</script>", "</pre>", "</style>", "</textarea>"};
+constexpr std::array<std::string_view, 3> rawHtmlEnds = {"</script>", "</pre>", "</style>"};
 
-// Whether a line holds the end mark of an HTML block: a raw block (script, pre, style, textarea)
+// Whether a line holds the end mark of an HTML block: a raw block (script, pre, style)
 // ends at the end tag of any of them.
 bool holdsHtmlEnd(std::string_view line, std::string_view end)
 {
@@ -229,8 +229,8 @@ private:
     {
         if (rest.empty() || rest[0] != '<')
             return {};
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> raw = {
-            {{"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}, {"<textarea", "</textarea>"}}};
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> raw = {
+            {{"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}}};
         for (const auto& [open, end] : raw) {
             if (startsWithNoCase(rest, open)) {
                 const std::string_view after = rest.substr(open.size());
@@ -244,7 +244,8 @@ private:
             return "?>";
         if (rest.starts_with("<![CDATA["))
             return "]]>";
-        if (rest.size() > 2 && rest[1] == '!' && std::isalpha(static_cast<unsigned char>(rest[2])))
+        // Only an upper case letter after "<!" begins a declaration that opens a block.
+        if (rest.size() > 2 && rest[1] == '!' && std::isupper(static_cast<unsigned char>(rest[2])))
             return ">";
         return {};
     }

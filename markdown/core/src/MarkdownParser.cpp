@@ -488,15 +488,15 @@ bool endsOpen(cmark_node* root, std::string_view text)
     std::string_view html = literal ? std::string_view(literal) : std::string_view();
     html.remove_prefix(std::min(html.find_first_not_of(" \t"), html.size()));
     static constexpr std::pair<std::string_view, std::string_view> ends[] = {
-        {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}, {"<textarea", "</textarea>"},
+        {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"},
         {"<!--", "-->"}, {"<?", "?>"}, {"<![CDATA[", "]]>"}};
-    constexpr std::size_t raw = 4; // the first: each ends at the end tag of any of them
+    constexpr std::size_t raw = 3; // the first: each ends at the end tag of any of them
     const auto ended = [last](const auto& mark) { return containsNoCase(last, mark.second); };
     for (std::size_t i = 0; i < std::size(ends); ++i) {
         if (startsWithNoCase(html, ends[i].first))
             return i < raw ? std::none_of(ends, ends + raw, ended) : !ended(ends[i]);
     }
-    if (html.size() > 2 && html[1] == '!' && std::isalpha(static_cast<unsigned char>(html[2])))
+    if (html.size() > 2 && html[1] == '!' && std::isupper(static_cast<unsigned char>(html[2])))
         return last.find('>') == std::string_view::npos;
     return false;
 }
@@ -676,8 +676,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     const unsigned extensions = CmarkExtension::strikethrough | CmarkExtension::tagfilter | CmarkExtension::tasklist
         | (guarded.tables ? CmarkExtension::table : 0u) | (guarded.bareLinks ? CmarkExtension::autolink : 0u);
     // cmark-gfm passes over a byte order mark at the start of what it is fed, which is not where
-    // the document's start is when definitions are put in front of it.
-    if (guarded.text.starts_with("\xEF\xBB\xBF"))
+    // the document's start is when definitions are put in front of it: all of them are dropped
+    // here, or the one after the first would be passed over only when nothing is in front.
+    while (guarded.text.starts_with("\xEF\xBB\xBF"))
         guarded.text.remove_prefix(3);
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.

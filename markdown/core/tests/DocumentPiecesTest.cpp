@@ -238,6 +238,13 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30);
              return unit = "See [r" + m + "].\n\n<style>\n\n</script>\n- [r" + n + "]: /r" + std::to_string(i) + "\n\nText\n\n";
          }, 20000), Read::inPieces},
+        {"a pre block not ended by a textarea's end tag, and a textarea block ended by a blank line", repeated([](int i) -> const std::string& {
+             return unit = "Text " + std::to_string(i) + "\n\n<pre></textarea>\n\nl\n\n# in pre\n</pre>\n\n<textarea>\n\n# after a textarea\n\n";
+         }, 20000), Read::inPieces},
+        {"declarations opened only by an upper case letter, before definitions", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30);
+             return unit = "[l" + m + "]\n\n<!i\n\n[l" + n + "]::\n\n<!I\n\n[k" + n + "]: /k\n>\n\nSee [k" + m + "].\n\n";
+         }, 20000), Read::inPieces},
         {"code blocks after one in an item closed by its item, or in an HTML block", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
              return unit = "See [h" + m + "] and [k" + m + "].\n\n<div>\n```\n[h" + n + "]: /h" + url + "\n\nA\n  ```\n  code\n\n```\n\n<!--\n\n[k" + n
@@ -260,6 +267,9 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
         {"a byte order mark before a heading that uses a definition", "\xEF\xBB\xBF# [a]\n\n" + repeated([](int i) -> const std::string& {
              return unit = "Text " + std::to_string(i) + "\n\n";
          }, 20000) + "[a]: /u\n", Read::inPieces},
+        {"byte order marks on a line of their own before a neighbourhood", "\xEF\xBB\xBF\xEF\xBB\xBF\n\n" + repeated([](int i) -> const std::string& {
+             return unit = "T " + std::to_string(i) + "\n[\n]\n\n";
+         }, 20000), Read::inPieces},
         {"a neighbourhood at the end, in a fence it opens", repeated([](int i) -> const std::string& {
              return unit = "See [z] " + std::to_string(i) + ".\n\n";
          }, 20000) + "- [z]: /z\n```\nopen", Read::wholeAfterPieces},
