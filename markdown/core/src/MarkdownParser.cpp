@@ -687,7 +687,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     std::optional<ParsedVersion::State> leaves;
     if (parsedVersion && owner && guarded.measures) {
         leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document.definitions, {}};
-        // The first from the document's start, with the byte order mark it is cut after.
+        // The first from the document's start, with the byte order marks it is cut after.
         for (const std::string_view piece : pieces)
             leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
     }
