@@ -27,6 +27,8 @@ declare -A seeds=(
   [scaled_png_fuzzer]=markdown/remoteimage/fuzz/seeds
   [text_viewer_fuzzer]=textviewer/view/fuzz/seeds
 )
+# Dictionaries of the tokens a fuzzer's input depends on, where it has one.
+declare -A dictionaries=([markdown_roundtrip_fuzzer]=markdown/core/fuzz/markdown.dict)
 all=(markdown_roundtrip_fuzzer highlighter_fuzzer userdefaults_fuzzer inline_rendering_fuzzer
   terminal_buffer_fuzzer terminal_fuzzer terminal_split_fuzzer terminal_paint_fuzzer chat_stream_fuzzer filepath_fuzzer
   pathway_fuzzer scaled_png_fuzzer text_viewer_fuzzer)
@@ -65,6 +67,7 @@ for f in "${fuzzers[@]}"; do
   dirs=()
   for s in ${seeds[$f]}; do dirs+=("$root/$s"); done
   args=(-timeout=10 -rss_limit_mb=2048)
+  [[ -z "${dictionaries[$f]:-}" ]] || args+=(-dict="$root/${dictionaries[$f]}")
   if [[ "$mode" == fuzz ]]; then
     corpus="$build/corpus/$f"
     mkdir -p "$corpus"

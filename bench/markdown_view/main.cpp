@@ -38,19 +38,25 @@
 // Long documents of ordinary blocks, 3 to 60 MB, are opened in the file viewer beside the same
 // bytes as a text file (see OrdinaryDocuments.h).
 //
-// Select all then copy in a real mix of 12 and 60 MB, beside the same bytes as a text file (see
-// SelectAllCopy.h).
+// Select all then copy in a real mix (RealMix.h) of 12 and 60 MB, beside the same bytes as a text
+// file (see SelectAllCopy.h).
+//
+// The real mix opened in the file viewer and grown by a line, by 100 KB and rewritten whole,
+// beside a fresh open of its rewritten version (see NewVersions.h).
 //
 // usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]   (default
 //        5 rounds; every figure is the median over the rounds)
 //        bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]
 //        bench_markdown_view --only selectall [--documents DIR] [--runs N]
+//        bench_markdown_view --only newversions [--documents DIR] [--largest MB] [--runs N]
+//        (DIR: the Markdown files joined into the real mix, by default $QUILLORA_MARKDOWN_DOCUMENTS)
 //        bench_markdown_view --rss view|qtextdocument|none FILE|NAME   (one peak RSS, in KB)
 //        bench_markdown_view --memory select|rewrite FILE ROUNDS   (one run of the memory rounds)
 //        bench_markdown_view --memory tree FOLDER ROUNDS   (a project scanned again ROUNDS times)
 
 #include "EmojiFiles.h"
 #include "OrdinaryDocuments.h"
+#include "NewVersions.h"
 #include "SelectAllCopy.h"
 
 #include <benchsupport/ApplicationLaunch.h>
@@ -990,16 +996,24 @@ void memory()
 
 } // namespace
 
-constexpr char usage[] = "usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]\n"
-                         "       (default 5 rounds; every figure is the median over the rounds)\n"
-                         "       bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]";
+constexpr char usage[] =
+    "usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]\n"
+    "       (default 5 rounds; every figure is the median over the rounds)\n"
+    "       bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]\n"
+    "       bench_markdown_view --only selectall [--documents DIR] [--runs N]\n"
+    "       bench_markdown_view --only newversions [--documents DIR] [--largest MB] [--runs N]\n"
+    "       (DIR: the Markdown files joined into the real mix, by default $QUILLORA_MARKDOWN_DOCUMENTS)\n"
+    "       bench_markdown_view --rss view|qtextdocument|none FILE|NAME\n"
+    "       bench_markdown_view --memory select|rewrite FILE ROUNDS\n"
+    "       bench_markdown_view --memory tree FOLDER ROUNDS";
 
 int main(int argc, char** argv)
 {
     using namespace benchsupport::options;
     if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
-            {count(), choice("--only", {"documents", "giant", "memory", "emoji", "ordinary"}), text("--file"),
-             count("--largest"), count("--runs"), rest("--rss"), rest("--memory"), rest("--ordinary-case")}))
+            {count(), choice("--only", {"documents", "giant", "memory", "emoji", "ordinary", "selectall", "newversions"}),
+             text("--file"), text("--documents"), count("--largest"), count("--runs"), rest("--rss"), rest("--memory"),
+             rest("--ordinary-case"), rest("--select-all-case"), rest("--new-versions-case")}))
         return *status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -1008,17 +1022,12 @@ int main(int argc, char** argv)
         return ordinarydocuments::runCase(QCoreApplication::arguments()); // before the documents are read
     if (selectallcopy::isCase(QCoreApplication::arguments()))
         return selectallcopy::runCase(QCoreApplication::arguments());
-    if (QCoreApplication::arguments().contains(QStringLiteral("--help"))) {
-        std::printf("usage: bench_markdown_view [ROUNDS] [--only documents|giant|memory|emoji [--file NAME]]\n"
-                    "       bench_markdown_view --only ordinary [--file sections|nested] [--largest MB] [--runs N]\n"
-                    "       bench_markdown_view --only selectall [--documents DIR] [--runs N]\n"
-                    "       bench_markdown_view --rss view|qtextdocument|none FILE|NAME\n"
-                    "       bench_markdown_view --memory select|rewrite FILE ROUNDS\n"
-                    "       bench_markdown_view --memory tree FOLDER ROUNDS\n");
-        return 0;
-    }
-    const QString documentsFolder = benchsupport::option(QCoreApplication::arguments(), QStringLiteral("--documents"));
-    if (!documentsFolder.isEmpty() && !QFileInfo(documentsFolder).isDir()) {
+    if (newversions::isCase(QCoreApplication::arguments()))
+        return newversions::runCase(QCoreApplication::arguments());
+    QString documentsFolder = benchsupport::option(QCoreApplication::arguments(), QStringLiteral("--documents"));
+    if (documentsFolder.isEmpty())
+        documentsFolder = QString::fromStdString(markdown::test::documentsFolder());
+    else if (!QFileInfo(documentsFolder).isDir()) {
         std::fprintf(stderr, "bench_markdown_view: --documents %s is not a folder\n", qUtf8Printable(documentsFolder));
         return 2;
     }
@@ -1042,12 +1051,13 @@ int main(int argc, char** argv)
         memory();
     if (only.isEmpty() || only == QLatin1String("emoji"))
         emojifiles::run(rounds, benchsupport::option(arguments, QStringLiteral("--file")));
-    if (only.isEmpty() || only == QLatin1String("ordinary")) {
-        const QString largest = benchsupport::option(arguments, QStringLiteral("--largest"));
-        ordinarydocuments::run(benchsupport::runs(arguments, 1), benchsupport::option(arguments, QStringLiteral("--file")),
-                               largest.isEmpty() ? 60 : largest.toInt());
-    }
+    const QString largestOption = benchsupport::option(arguments, QStringLiteral("--largest"));
+    const int largest = largestOption.isEmpty() ? 60 : largestOption.toInt();
+    if (only.isEmpty() || only == QLatin1String("ordinary"))
+        ordinarydocuments::run(benchsupport::runs(arguments, 1), benchsupport::option(arguments, QStringLiteral("--file")), largest);
     if (only.isEmpty() || only == QLatin1String("selectall"))
         selectallcopy::run(benchsupport::runs(arguments, 1), documentsFolder);
+    if (only.isEmpty() || only == QLatin1String("newversions"))
+        newversions::run(benchsupport::runs(arguments, 1), documentsFolder, largest);
     return 0;
 }

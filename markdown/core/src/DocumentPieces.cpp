@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <unordered_set>
 
 namespace markdown::detail {
 
@@ -43,12 +44,24 @@ std::optional<std::string_view> unindented(std::string_view line)
     return line.substr(at);
 }
 
-// A line that may define a link reference, or begin to: '[' after the marks of quotes and list
-// items, and a label (no bracket in it) not closed on the line or closed by "]:".
+// Where a line's first bracket would open the label of a definition: after the marks of quotes
+// and list items, and a task's box; npos when something else comes first.
+std::size_t labelOpen(std::string_view line)
+{
+    std::size_t first = line.find_first_not_of(" \t>-+*0123456789.)");
+    const std::string_view box = first == npos ? std::string_view() : line.substr(first, 4);
+    if (box.size() == 4 && box[0] == '[' && (box[1] == ' ' || box[1] == 'x' || box[1] == 'X') && box[2] == ']'
+        && (box[3] == ' ' || box[3] == '\t'))
+        first = line.find_first_not_of(" \t", first + 3);
+    return first != npos && line[first] == '[' ? first : npos;
+}
+
+// A line that may define a link reference, or begin to: a label (no bracket in it) opened where
+// labelOpen() says, not closed on the line or closed by "]:".
 bool mayDefineReference(std::string_view line)
 {
-    const std::size_t first = line.find_first_not_of(" \t>-+*0123456789.)");
-    if (first == npos || line[first] != '[')
+    const std::size_t first = labelOpen(line);
+    if (first == npos)
         return false;
     std::size_t bracket = line.find_first_of("[]", first + 1);
     while (bracket != npos && line[bracket - 1] == '\\') // escaped: part of the label
@@ -63,23 +76,43 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A label as links match it, for ASCII: lower case, its runs of white space one space, trimmed.
-std::string normalisedLabel(std::string_view label)
+bool isAsciiPunctuation(char c)
 {
-    std::string normal;
-    normal.reserve(label.size());
-    bool space = false;
+    return static_cast<unsigned char>(c) < 0x80 && std::ispunct(static_cast<unsigned char>(c));
+}
+
+// Labels longer than this match no definition (nor do keys, which are no longer than their labels).
+constexpr std::size_t maxLabelBytes = 1000;
+
+// A label as compared here (see Definitions): links match labels in lower case with their runs of
+// white space one space, and a label over lines holds the marks of the block quotes it is in. Empty
+// for a label that is not ASCII: case folding may bring it to any other.
+std::string labelKey(std::string_view label)
+{
+    if (!isAscii(label))
+        return {};
+    std::string key;
+    key.reserve(label.size());
     for (const char c : label) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            space = !normal.empty();
-            continue;
-        }
-        if (space)
-            normal += ' ';
-        space = false;
-        normal += char(std::tolower(static_cast<unsigned char>(c)));
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '>')
+            key += char(std::tolower(static_cast<unsigned char>(c)));
     }
-    return normal;
+    return key;
+}
+
+// Where the label opened by the bracket at `open` closes, as the parser reads labels: its
+// backslash escapes taken, no other bracket in it; npos when none closes it.
+std::size_t labelClose(std::string_view text, std::size_t open)
+{
+    for (std::size_t at = open + 1; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size() && isAsciiPunctuation(text[at + 1]))
+            ++at;
+        else if (text[at] == '[')
+            return npos;
+        else if (text[at] == ']')
+            return at;
+    }
+    return npos;
 }
 
 // The label of a line that is a whole link reference definition by itself, up to three spaces of
@@ -132,6 +165,17 @@ std::optional<std::string_view> definedLabel(std::string_view line)
     return after.empty() ? std::optional(label) : std::nullopt;
 }
 
+constexpr std::array<std::string_view, 3> rawHtmlEnds = {"</script>", "</pre>", "</style>"};
+
+// Whether a line holds the end mark of an HTML block: a raw block (script, pre, style)
+// ends at the end tag of any of them.
+bool holdsHtmlEnd(std::string_view line, std::string_view end)
+{
+    if (std::find(rawHtmlEnds.begin(), rawHtmlEnds.end(), end) == rawHtmlEnds.end())
+        return containsNoCase(line, end);
+    return std::any_of(rawHtmlEnds.begin(), rawHtmlEnds.end(), [line](std::string_view raw) { return containsNoCase(line, raw); });
+}
+
 // What the cut-finder follows from line to line: an open code fence, or an HTML block that ends
 // only at its own end mark.
 class Blocks {
@@ -146,7 +190,7 @@ public:
             return m_fenceLength > 0;
         }
         if (!m_htmlEnd.empty()) {
-            if (containsNoCase(line, m_htmlEnd))
+            if (holdsHtmlEnd(line, m_htmlEnd))
                 m_htmlEnd = {};
             return !m_htmlEnd.empty();
         }
@@ -156,7 +200,7 @@ public:
         if (opensFence(*rest))
             return true;
         m_htmlEnd = htmlEnd(*rest);
-        if (!m_htmlEnd.empty() && containsNoCase(rest->substr(1), m_htmlEnd))
+        if (!m_htmlEnd.empty() && holdsHtmlEnd(rest->substr(1), m_htmlEnd))
             m_htmlEnd = {};
         return !m_htmlEnd.empty();
     }
@@ -185,8 +229,8 @@ private:
     {
         if (rest.empty() || rest[0] != '<')
             return {};
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> raw = {
-            {{"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}, {"<textarea", "</textarea>"}}};
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> raw = {
+            {{"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}}};
         for (const auto& [open, end] : raw) {
             if (startsWithNoCase(rest, open)) {
                 const std::string_view after = rest.substr(open.size());
@@ -200,7 +244,8 @@ private:
             return "?>";
         if (rest.starts_with("<![CDATA["))
             return "]]>";
-        if (rest.size() > 2 && rest[1] == '!' && std::isalpha(static_cast<unsigned char>(rest[2])))
+        // Only an upper case letter after "<!" begins a declaration that opens a block.
+        if (rest.size() > 2 && rest[1] == '!' && std::isupper(static_cast<unsigned char>(rest[2])))
             return ">";
         return {};
     }
@@ -221,38 +266,153 @@ bool beginsAlone(std::string_view line)
 
 } // namespace
 
-void DocumentPieces::Definitions::add(std::string_view line, std::string label)
+void DocumentPieces::Definitions::add(std::string_view line, std::string_view label)
 {
-    m_lines.push_back(line);
-    m_labels.push_back(std::move(label));
+    m_keys.push_back(labelKey(label));
+    m_entries.push_back({line, false, m_keys.size()});
 }
 
-std::string DocumentPieces::Definitions::usedBy(std::string_view text) const
+void DocumentPieces::Definitions::addNeighbourhood(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (mayDefineReference(line)) {
+            const std::size_t open = at + labelOpen(line);
+            const std::size_t close = labelClose(text, open);
+            if (close != npos) {
+                std::string key = labelKey(text.substr(open + 1, close - open - 1));
+                if (key.size() <= maxLabelBytes)
+                    m_keys.push_back(std::move(key));
+            }
+        }
+        at = end + 1;
+    }
+    m_entries.push_back({text, true, m_keys.size()});
+}
+
+void DocumentPieces::Definitions::truncate(std::size_t count)
+{
+    m_entries.resize(count);
+    m_keys.resize(count == 0 ? 0 : m_entries.back().keysEnd);
+}
+
+DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view text) const
 {
     // The bracketed spans of the text, as labels: a link names its definition by one.
     std::vector<std::string> spans;
-    bool all = false;
-    for (std::size_t open = text.find('['); open != npos && !all; open = text.find('[', open + 1)) {
-        const std::size_t close = text.find_first_of("[]", open + 1);
-        if (close == npos)
-            break;
-        if (text[close] == '[' || close - open > 1000)
-            continue;
-        const std::string_view span = text.substr(open + 1, close - open - 1);
-        all = !isAscii(span); // case folding may bring it to an ASCII label
-        spans.push_back(normalisedLabel(span));
-    }
-    std::sort(spans.begin(), spans.end());
-    std::string used;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (all || m_labels[i].empty() || std::binary_search(spans.begin(), spans.end(), m_labels[i])) {
-            used += m_lines[i];
-            used += '\n';
+    bool all = false; // a span that is not ASCII may use any label
+    for (std::size_t at = 0, open = npos; at < text.size() && !all; ++at) {
+        if (text[at] == '\\' && at + 1 < text.size() && isAsciiPunctuation(text[at + 1])) {
+            ++at;
+        } else if (text[at] == '[') {
+            open = at;
+        } else if (text[at] == ']' && open != npos) {
+            const std::string_view span = text.substr(open + 1, at - open - 1);
+            all = !isAscii(span);
+            std::string key = labelKey(span);
+            if (key.size() <= maxLabelBytes)
+                spans.push_back(std::move(key));
+            open = npos;
         }
     }
-    if (!used.empty())
-        used += '\n';
-    return used;
+    std::sort(spans.begin(), spans.end());
+    spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+    const auto keysOf = [this](std::size_t entry) {
+        const auto begin = m_keys.begin() + std::ptrdiff_t(entry == 0 ? 0 : m_entries[entry - 1].keysEnd);
+        return std::pair(begin, m_keys.begin() + std::ptrdiff_t(m_entries[entry].keysEnd));
+    };
+    std::vector<bool> used(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const auto [begin, end] = keysOf(i);
+        used[i] = all || std::any_of(begin, end, [&spans](const std::string& key) {
+                      return key.empty() || std::binary_search(spans.begin(), spans.end(), key);
+                  });
+    }
+    // A neighbourhood in the piece defines where it is, unless a definition put in front defines
+    // the same label after it: the first definition of a label holds.
+    std::unordered_set<std::string_view> keysAfter;
+    for (std::size_t i = m_entries.size(); i-- > 0;) {
+        if (!used[i])
+            continue;
+        const auto [begin, end] = keysOf(i);
+        const Entry& entry = m_entries[i];
+        const bool inPiece = entry.text.data() >= text.data() && entry.text.data() < text.data() + text.size();
+        if (entry.neighbourhood && inPiece) {
+            const bool anyAfter = keysAfter.contains(std::string_view());
+            used[i] = std::any_of(begin, end, [&keysAfter, anyAfter](const std::string& key) {
+                return (anyAfter || key.empty()) ? !keysAfter.empty() : keysAfter.contains(key);
+            });
+        }
+        if (used[i])
+            keysAfter.insert(begin, end);
+    }
+    Preamble preamble;
+    int lines = 0;
+    const auto separate = [&preamble, &lines] {
+        if (preamble.text.empty())
+            return;
+        const std::string_view ended(preamble.text.data(), preamble.text.size() - 1);
+        if (!isBlank(ended.substr(ended.find_last_of('\n') + 1))) {
+            preamble.text += '\n';
+            ++lines;
+        }
+    };
+    // A neighbourhood's blocks end before what follows it begins.
+    const auto next = [&preamble, &lines] {
+        if (!preamble.neighbourhoods.empty() && preamble.neighbourhoods.back().second == 0)
+            preamble.neighbourhoods.back().second = lines;
+    };
+    // A definition or a neighbourhood written again defines nothing more (a document made of
+    // others joined may repeat them many times).
+    std::unordered_set<std::string_view> written;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries[i];
+        if (!used[i] || !written.insert(entry.text).second)
+            continue;
+        if (!entry.neighbourhood) {
+            next();
+            preamble.text += entry.text;
+            preamble.text += '\n';
+            ++lines;
+            continue;
+        }
+        // Apart by blank lines from the definition lines around it, which it might go on or take.
+        separate();
+        next();
+        preamble.neighbourhoods.emplace_back(lines + 1, 0);
+        preamble.text += entry.text;
+        lines += int(std::count(entry.text.begin(), entry.text.end(), '\n'));
+        if (!entry.text.ends_with('\n')) {
+            preamble.text += '\n';
+            ++lines;
+        }
+        separate();
+    }
+    if (!preamble.neighbourhoods.empty()) {
+        // The first piece may begin with what would go on a list or a quote of the last
+        // neighbourhood: a comment, left out too, ends them.
+        next();
+        preamble.text += "<!-- -->\n";
+        ++lines;
+        preamble.neighbourhoods.emplace_back(lines, lines);
+    }
+    if (!preamble.text.empty()) {
+        preamble.text += '\n';
+        ++lines;
+    }
+    next();
+    return preamble;
+}
+
+std::vector<std::size_t> DocumentPieces::Definitions::neighbourhoodsIn(std::string_view text) const
+{
+    std::vector<std::size_t> starts;
+    for (const Entry& entry : m_entries) {
+        if (entry.neighbourhood && entry.text.data() > text.data() && entry.text.data() < text.data() + text.size())
+            starts.push_back(std::size_t(entry.text.data() - text.data()));
+    }
+    return starts;
 }
 
 DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
@@ -269,37 +429,78 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
     std::size_t pieceStart = 0;
     Blocks blocks;
     bool open = false;       // a block that runs over blank lines is open
+    bool sure = false;       // and is the parser's, at the top level for certain
+    // The blocks followed here are the parser's until one opens that may not be at the top level:
+    // indented (in a list item, which may end it with an unindented line) or in what may be an HTML
+    // block that a blank line ends (a run of lines from one beginning with '<').
+    bool inStep = true;
+    bool openedIndented = false;
+    bool maybeHtml = false;
     bool afterBlank = true;  // the line before was blank (or the document begins)
     bool afterDefinition = false;
+    // The lines since the last place to cut, and whether one of them may define a reference in a
+    // way not read here: then they and the lines up to the next place to cut are a neighbourhood,
+    // which holds the definitions read in it.
+    std::size_t neighbourhoodStart = 0;
+    std::size_t definitionsBefore = 0;
+    bool unread = false;
+    const auto placeToCut = [&](std::size_t at) {
+        if (unread) {
+            result.definitions.truncate(definitionsBefore);
+            result.definitions.addNeighbourhood(text.substr(neighbourhoodStart, at - neighbourhoodStart));
+        }
+        unread = false;
+        neighbourhoodStart = at;
+        definitionsBefore = result.definitions.size();
+    };
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
-        if (!open && mayDefineReference(line)) {
-            // A definition begins a paragraph: after a blank line, or after another definition.
-            const std::optional<std::string_view> label = definedLabel(line);
-            if (!label || !(afterBlank || afterDefinition))
-                return whole;
-            result.definitions.add(line, isAscii(*label) ? normalisedLabel(*label) : std::string());
-            afterDefinition = true;
-            afterBlank = false;
-            at = end + 1;
-            continue;
+        if (!open && afterBlank && at > 0 && beginsAlone(line)) {
+            placeToCut(at);
+            if (at - pieceStart >= pieceBytes) {
+                result.pieces.push_back(text.substr(pieceStart, at - pieceStart));
+                pieceStart = at;
+            }
+        }
+        if (mayDefineReference(line) && !(open && sure)) {
+            // A definition read here begins a paragraph: after a blank line, or after another
+            // definition. One in what may be a code block or an HTML block is not read: the block
+            // may have ended with a list item or a quote it was in, or not have begun at all in an
+            // HTML block that blank lines end; nor is one where the blocks followed here may not be
+            // the parser's, which may have one open.
+            const std::optional<std::string_view> label = open || !inStep ? std::nullopt : definedLabel(line);
+            if (label && (afterBlank || afterDefinition)) {
+                result.definitions.add(line, *label);
+                afterDefinition = true;
+                afterBlank = false;
+                at = end + 1;
+                continue;
+            }
+            unread = true;
         }
         // The line after a definition may be its title, or make it a table's caption (a table
         // takes the paragraph it interrupts without reading the definitions in it): a blank one
         // ends it.
-        if (afterDefinition && !isBlank(line))
-            return whole;
+        unread = unread || (afterDefinition && !isBlank(line));
         afterDefinition = false;
-        if (!open && afterBlank && at > pieceStart && at - pieceStart >= pieceBytes && beginsAlone(line)) {
-            result.pieces.push_back(text.substr(pieceStart, at - pieceStart));
-            pieceStart = at;
-        }
         const bool blank = isBlank(line);
+        const bool indented = line.starts_with(' ') || line.starts_with('\t');
+        const bool wasOpen = open;
         open = blocks.take(line);
+        if (open && !wasOpen) {
+            inStep = inStep && !(maybeHtml && !indented);
+            openedIndented = indented;
+            sure = inStep && !indented;
+        } else if (wasOpen && openedIndented && !blank && !indented) {
+            inStep = false;
+        }
+        const std::optional<std::string_view> rest = unindented(line);
+        maybeHtml = !blank && (maybeHtml || (rest && rest->starts_with('<')));
         afterBlank = blank && !open;
         at = end + 1;
     }
+    placeToCut(text.size());
     result.pieces.push_back(text.substr(pieceStart));
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace markdown::detail {
@@ -15,23 +16,53 @@ namespace markdown::detail {
 // outside code fences and the HTML blocks that run over blank lines.
 //
 // A link reference definition holds for the whole document: each piece is parsed after the
-// definitions its links may use (see Definitions). A document that may define a reference in a way
-// not read here (in a list or a quote, over lines, after a paragraph's line) is one piece.
+// definitions its links may use (see Definitions). Where a reference may be defined in a way not
+// read here (in a list or a quote, over lines, after a paragraph's line, in what may be a code
+// block), the lines from the place to cut before it to the place to cut after it, its
+// neighbourhood, go in front of the pieces that may use what it defines, and their blocks are left
+// out of those pieces.
 struct DocumentPieces {
-    // The document's link reference definitions, each a line of its own that begins a block at the
-    // top level, in document order.
+    // What goes in front of a piece: the definitions its links may use, in document order, and a
+    // blank line; empty when it uses none.
+    struct Preamble {
+        std::string text;
+        // The first and last lines (counted from 1) of each neighbourhood in `text`, and of the
+        // comment after the last that ends their lists and quotes: their blocks are not the
+        // piece's. Any other line of `text` begins no block.
+        std::vector<std::pair<int, int>> neighbourhoods;
+    };
+
+    // The document's link reference definitions: each a line of its own that begins a block at the
+    // top level, or a neighbourhood that may define any reference whose label begins a line in it.
     class Definitions {
     public:
-        void add(std::string_view line, std::string label);
-        bool isEmpty() const { return m_lines.empty(); }
-        // The definitions whose labels a text may use, each on a line, in document order, and a
-        // blank line; empty when it uses none.
-        std::string usedBy(std::string_view text) const;
+        void add(std::string_view line, std::string_view label);
+        void addNeighbourhood(std::string_view text);
+        std::size_t size() const { return m_entries.size(); }
+        // Forgets the definitions from the `count`th on.
+        void truncate(std::size_t count);
+        bool isEmpty() const { return m_entries.empty(); }
+        // The definitions that the links of `text`, a piece of the document, may use. Neighbourhoods
+        // in the piece itself are left out where the piece defines what they define first.
+        Preamble usedBy(std::string_view text) const;
+        // Where the neighbourhoods that begin in `text` after its first line begin, in it: where no
+        // block may go on across, for them to read in front of other pieces as where they are.
+        std::vector<std::size_t> neighbourhoodsIn(std::string_view text) const;
+        // The same entries: any text uses the same of either.
+        bool operator==(const Definitions& other) const = default;
 
     private:
-        std::vector<std::string_view> m_lines;
-        std::vector<std::string> m_labels; // normalised: ASCII lower case, spaces collapsed; empty
-                                           // for a label that is not ASCII, which any text may use
+        struct Entry {
+            std::string_view text;
+            bool neighbourhood = false;
+            std::size_t keysEnd = 0; // its keys: m_keys from the last entry's keysEnd to this
+            bool operator==(const Entry& other) const = default;
+        };
+        std::vector<Entry> m_entries;
+        // Labels as compared here: ASCII lower case without white space or '>', so that the marks
+        // of the containers a label runs over do not matter; empty for a label that is not ASCII,
+        // which any text may use.
+        std::vector<std::string> m_keys;
     };
 
     std::vector<std::string_view> pieces;

@@ -2,6 +2,7 @@
 
 #include "Cmark.h"
 #include "TextLines.h"
+#include "markdown/MarkdownParser.h"
 
 #include <algorithm>
 #include <array>
@@ -723,6 +724,22 @@ InlineWork& InlineWork::operator+=(const InlineWork& other)
     linkParentheses += other.linkParentheses;
     emailScans += other.emailScans;
     return *this;
+}
+
+InlineWork& InlineWork::operator-=(const InlineWork& other)
+{
+    emphasis -= other.emphasis;
+    images -= other.images;
+    domainScans -= other.domainScans;
+    linkParentheses -= other.linkParentheses;
+    emailScans -= other.emailScans;
+    return *this;
+}
+
+bool InlineWork::withinBounds() const
+{
+    return emphasis <= maxEmphasisWork && images <= maxImageWork && domainScans <= maxDomainScanWork
+        && linkParentheses <= maxLinkParenthesisWork && emailScans <= maxEmailScanWork;
 }
 
 InlineWork inlineWork(std::string_view text, bool bareLinks)

@@ -54,6 +54,9 @@ struct InlineWork {
     std::uint64_t emailScans = 0;
 
     InlineWork& operator+=(const InlineWork& other);
+    InlineWork& operator-=(const InlineWork& other); // of a part of the text measured
+    // Within every bound: the text's inlines are parsed as they are.
+    bool withinBounds() const;
 };
 
 // `bareLinks`: the autolink extension takes bare links, whose text delimiters are not.

@@ -113,32 +113,31 @@ constexpr InlineBound inlineBounds[] = {
      " steps); their images are shown as text."},
 };
 
-// Rewrites the costliest segments until every inline measure is within its bound: carefully
-// first (code and links kept exact), thoroughly where that is not enough.
-void guardInlines(GuardedInput& result, MarkStyle style)
+// The inline work of a text's runs of lines: more than that of its inline texts, found cheaply.
+InlineWork runsWork(std::string_view text, const std::vector<Segment>& runs, bool bareLinks, std::vector<InlineWork>& works)
 {
-    const auto measure = [&](const std::vector<Segment>& segments, std::vector<InlineWork>& works) {
-        works.clear();
-        works.reserve(segments.size());
-        InlineWork total;
-        for (const Segment& segment : segments) {
-            works.push_back(inlineWork(result.text.substr(segment.begin, segment.end - segment.begin), result.bareLinks));
-            total += works.back();
-        }
-        return total;
-    };
-    const auto withinBounds = [](const InlineWork& total) {
-        return total.emphasis <= maxEmphasisWork && total.images <= maxImageWork
-            && total.domainScans <= maxDomainScanWork && total.linkParentheses <= maxLinkParenthesisWork
-            && total.emailScans <= maxEmailScanWork;
-    };
+    works.clear();
+    works.reserve(runs.size());
+    InlineWork total;
+    for (const Segment& run : runs) {
+        works.push_back(inlineWork(text.substr(run.begin, run.end - run.begin), bareLinks));
+        total += works.back();
+    }
+    return total;
+}
+
+// Rewrites the costliest segments until every inline measure is within its bound: carefully
+// first (code and links kept exact), thoroughly where that is not enough. Gives the work of the
+// text's runs of lines, as first measured.
+InlineWork guardInlines(GuardedInput& result, MarkStyle style)
+{
     // Runs of lines overstate the work, cheaply; a text within the bounds by them is parsed as
     // it is, and only the others are measured by their inline texts.
     std::vector<InlineWork> works;
     const std::vector<Segment> runs = lineRuns(result.text, result.tables);
-    const InlineWork cheap = measure(runs, works);
-    if (withinBounds(cheap))
-        return;
+    const InlineWork cheap = runsWork(result.text, runs, result.bareLinks, works);
+    if (cheap.withinBounds())
+        return cheap;
     // Runs of one line or of one plain paragraph are their inline units already: finding the
     // units by parsing a copy would cost as much as parsing the text itself.
     const bool runsAreUnits = std::all_of(runs.begin(), runs.end(), [&](const Segment& run) {
@@ -146,7 +145,7 @@ void guardInlines(GuardedInput& result, MarkStyle style)
         return lines.find_first_of("\r\n") == std::string_view::npos || isPlainParagraph(lines);
     });
     const std::vector<Segment> segments = runsAreUnits ? runs : inlineUnits(result.text, result.tables);
-    const InlineWork total = runsAreUnits ? cheap : measure(segments, works);
+    const InlineWork total = runsAreUnits ? cheap : runsWork(result.text, segments, result.bareLinks, works);
 
     const struct {
         std::uint64_t InlineWork::*measure;
@@ -183,7 +182,7 @@ void guardInlines(GuardedInput& result, MarkStyle style)
             kinds[i] |= bound.kind;
     }
     if (std::none_of(kinds.begin(), kinds.end(), [](unsigned k) { return k != 0; }))
-        return;
+        return cheap;
     if (style == MarkStyle::placeholders && holdsPlaceholders(result.text))
         style = MarkStyle::escapes;
 
@@ -218,6 +217,7 @@ void guardInlines(GuardedInput& result, MarkStyle style)
     result.rewritten = std::move(text);
     result.text = result.rewritten;
     result.placeholders = style == MarkStyle::placeholders;
+    return cheap;
 }
 
 } // namespace
@@ -291,12 +291,64 @@ TableEstimate estimateTables(std::string_view text)
     return estimate;
 }
 
+InputMeasures& InputMeasures::operator+=(const InputMeasures& other)
+{
+    nesting += other.nesting;
+    tables.cells += other.tables.cells;
+    tables.rowWork += other.tables.rowWork;
+    tables.headerScan = tables.headerScan > UINT64_MAX - other.tables.headerScan ? UINT64_MAX
+                                                                                   : tables.headerScan + other.tables.headerScan;
+    inlines += other.inlines;
+    return *this;
+}
+
+InputMeasures& InputMeasures::operator-=(const InputMeasures& other)
+{
+    nesting -= other.nesting;
+    tables.cells -= other.tables.cells;
+    tables.rowWork -= other.tables.rowWork;
+    tables.headerScan -= other.tables.headerScan;
+    inlines -= other.inlines;
+    return *this;
+}
+
+InputMeasures measureInput(std::string_view text)
+{
+    std::vector<InlineWork> works;
+    return {measureNesting(text).work, estimateTables(text), runsWork(text, lineRuns(text), true, works)};
+}
+
+namespace {
+
+bool withinTableBounds(const TableEstimate& tables)
+{
+    return tables.cells <= maxTableCells && tables.rowWork <= maxTableRowWork && tables.headerScan <= maxTableHeaderScan;
+}
+
+} // namespace
+
+void guardInput(std::string_view markdown, GuardedInput& result, MarkStyle style, std::string_view previous,
+                const InputMeasures& measures, std::size_t from)
+{
+    InputMeasures measured = measures;
+    measured -= measureInput(previous.substr(from));
+    measured += measureInput(markdown.substr(from));
+    if (measured.nesting > maxNestingWork || !withinTableBounds(measured.tables) || !measured.inlines.withinBounds()) {
+        guardInput(markdown, result, style);
+        return;
+    }
+    result = GuardedInput{};
+    result.text = markdown;
+    result.measures = measured;
+}
+
 void guardInput(std::string_view markdown, GuardedInput& result, MarkStyle style)
 {
     result = GuardedInput{};
     result.text = markdown;
 
-    if (const std::uint64_t work = measureNesting(markdown).work; work > maxNestingWork) {
+    InputMeasures measures;
+    if (const std::uint64_t work = measures.nesting = measureNesting(markdown).work; work > maxNestingWork) {
         // The deepest depth, halved until the lines' walks fit: depth past the model's cap is
         // flattened anyway.
         int cap = maxBlockDepth + 1;
@@ -310,9 +362,8 @@ void guardInput(std::string_view markdown, GuardedInput& result, MarkStyle style
         result.text = result.rewritten;
     }
 
-    const TableEstimate tables = estimateTables(result.text);
-    result.tables = tables.cells <= maxTableCells && tables.rowWork <= maxTableRowWork
-        && tables.headerScan <= maxTableHeaderScan;
+    const TableEstimate& tables = measures.tables = estimateTables(result.text);
+    result.tables = withinTableBounds(tables);
     if (!result.tables) {
         // Name the bound that was passed: rows can be too wide, or header searches too long,
         // while the cells are few enough.
@@ -327,7 +378,9 @@ void guardInput(std::string_view markdown, GuardedInput& result, MarkStyle style
                                   + "); it is parsed without tables.");
     }
 
-    guardInlines(result, style);
+    measures.inlines = guardInlines(result, style);
+    if (result.text.data() == markdown.data() && result.tables && result.bareLinks)
+        result.measures = measures;
 }
 
 } // namespace markdown::detail

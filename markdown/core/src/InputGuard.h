@@ -35,6 +35,21 @@ struct TableEstimate {
 };
 TableEstimate estimateTables(std::string_view text);
 
+// What the guard measures of a text first, each a sum over its lines (its inline work over runs of
+// lines, with tables and bare links): a text within every bound by them is parsed as it is. From a
+// line after a blank one that begins a block at its first column, which closes whatever was open,
+// a text measures as it would alone: the measures of a text are the sums of those of its parts cut
+// there.
+struct InputMeasures {
+    std::uint64_t nesting = 0;
+    TableEstimate tables;
+    InlineWork inlines;
+
+    InputMeasures& operator+=(const InputMeasures& other);
+    InputMeasures& operator-=(const InputMeasures& other); // of a part of the text measured
+};
+InputMeasures measureInput(std::string_view text);
+
 struct GuardedInput {
     std::string_view text;   // what to parse: the input itself or `rewritten`
     std::string rewritten;
@@ -42,12 +57,17 @@ struct GuardedInput {
     bool bareLinks = true;   // parse with the autolink extension
     bool placeholders = false; // defused marks are placeholders: turn them back in the tree's strings
     std::vector<std::string> warnings; // one per bound passed, naming it
+    std::optional<InputMeasures> measures; // of a text parsed as it is
 };
 
 // Measures the text against every bound and decides how to parse it within them. A text
 // within all of them is parsed as it is. The result refers to `markdown`; keep it alive.
 // Defused marks are written in `style` (escaped where the text holds placeholders of its own).
 void guardInput(std::string_view markdown, GuardedInput& result, MarkStyle style = MarkStyle::placeholders);
+// The same for a new version of a text parsed as it is (`previous`, measured `measures`), the same
+// as it up to `from`, a cut as InputMeasures has them: only what follows it is measured, in each.
+void guardInput(std::string_view markdown, GuardedInput& result, MarkStyle style, std::string_view previous,
+                const InputMeasures& measures, std::size_t from);
 
 // A long document is parsed a piece of about this size at a time (see documentPieces).
 constexpr std::size_t parsePieceBytes = 256 * 1024;
@@ -58,6 +78,7 @@ std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markd
                                                           std::size_t pieceBytes = parsePieceBytes);
 // parseMarkdownPieces() likewise.
 bool parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink,
-                         std::size_t pieceBytes = parsePieceBytes, std::shared_ptr<const void> owner = {});
+                         std::size_t pieceBytes = parsePieceBytes, std::shared_ptr<const void> owner = {},
+                         const ParsedVersion* previous = nullptr, ParsedVersion* parsed = nullptr);
 
 } // namespace markdown::detail

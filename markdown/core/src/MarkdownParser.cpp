@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace markdown {
 
@@ -473,6 +476,9 @@ bool endsOpen(cmark_node* root, std::string_view text)
         char fence = 0;
         if (!cmark_node_get_fenced(leaf, &length, &offset, &fence))
             return false;
+        // A fence on the last line opens the block rather than closing it.
+        if (!last.empty() && cmark_node_get_start_line(leaf) == 1 + int(std::count(text.data(), last.data(), '\n')))
+            return true;
         const std::size_t run = std::min(last.find_first_not_of(fence), last.size());
         return run < std::size_t(length) || last.substr(run).find_first_not_of(" \t") != std::string_view::npos;
     }
@@ -482,18 +488,91 @@ bool endsOpen(cmark_node* root, std::string_view text)
     std::string_view html = literal ? std::string_view(literal) : std::string_view();
     html.remove_prefix(std::min(html.find_first_not_of(" \t"), html.size()));
     static constexpr std::pair<std::string_view, std::string_view> ends[] = {
-        {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"}, {"<textarea", "</textarea>"},
+        {"<script", "</script>"}, {"<pre", "</pre>"}, {"<style", "</style>"},
         {"<!--", "-->"}, {"<?", "?>"}, {"<![CDATA[", "]]>"}};
-    for (const auto& [open, end] : ends) {
-        if (startsWithNoCase(html, open))
-            return !containsNoCase(last, end);
+    constexpr std::size_t raw = 3; // the first: each ends at the end tag of any of them
+    const auto ended = [last](const auto& mark) { return containsNoCase(last, mark.second); };
+    for (std::size_t i = 0; i < std::size(ends); ++i) {
+        if (startsWithNoCase(html, ends[i].first))
+            return i < raw ? std::none_of(ends, ends + raw, ended) : !ended(ends[i]);
     }
-    if (html.size() > 2 && html[1] == '!' && std::isalpha(static_cast<unsigned char>(html[2])))
+    if (html.size() > 2 && html[1] == '!' && std::isupper(static_cast<unsigned char>(html[2])))
         return last.find('>') == std::string_view::npos;
     return false;
 }
 
+// How many top-level blocks the neighbourhoods in front of a piece make; nullopt when a block
+// begins elsewhere in front of it (a definition line was misread) or runs on past its
+// neighbourhood. `lines`: the preamble's.
+std::optional<std::size_t> preambleBlocks(cmark_node* root, const detail::DocumentPieces::Preamble& preamble, int lines)
+{
+    if (lines == 0)
+        return 0;
+    std::size_t count = 0;
+    for (cmark_node* block = cmark_node_first_child(root); block; block = cmark_node_next(block), ++count) {
+        // The paragraph that the table extension parts from a table's header row has no lines: it
+        // lies just before the table.
+        int start = cmark_node_get_start_line(block);
+        for (cmark_node* after = block; start == 0 && (after = cmark_node_next(after));)
+            start = cmark_node_get_start_line(after);
+        if (start == 0 || start > lines)
+            break;
+        const int end = cmark_node_get_end_line(block);
+        if (std::none_of(preamble.neighbourhoods.begin(), preamble.neighbourhoods.end(),
+                         [&](const auto& lines) { return lines.first <= start && end <= lines.second; }))
+            return std::nullopt;
+    }
+    return count;
+}
+
+// The lines on which the neighbourhoods that begin in a piece begin (`starts`, in its text, parsed
+// after `preambleLines`).
+std::vector<int> firstLines(int preambleLines, std::string_view text, const std::vector<std::size_t>& starts)
+{
+    std::vector<int> lines;
+    int line = preambleLines + 1;
+    std::size_t at = 0;
+    for (const std::size_t start : starts) {
+        line += int(std::count(text.begin() + std::ptrdiff_t(at), text.begin() + std::ptrdiff_t(start), '\n'));
+        at = start;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Whether no top-level block goes on across the first lines of the neighbourhoods in a piece: the
+// cut-finder may take a code fence's closing line for its opening one and a neighbourhood then
+// begins inside a code block, where it does not define what it does in front of other pieces.
+bool beginOutsideBlocks(cmark_node* root, const std::vector<int>& lines)
+{
+    for (cmark_node* block = cmark_node_first_child(root); block && !lines.empty(); block = cmark_node_next(block)) {
+        const auto across = std::upper_bound(lines.begin(), lines.end(), cmark_node_get_start_line(block));
+        if (across != lines.end() && *across <= cmark_node_get_end_line(block))
+            return false;
+    }
+    return true;
+}
+
+// Frees the first `count` top-level blocks of a tree being read.
+void leaveOut(cmark_node* root, std::size_t count)
+{
+    for (; count > 0; --count)
+        cmark_node_free(cmark_node_first_child(root));
+}
+
 } // namespace
+
+struct ParsedVersion::State {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+    std::vector<std::size_t> pieceStarts; // ascending, the first 0
+    detail::InputMeasures measures;
+    detail::DocumentPieces::Definitions definitions;
+    // Where the sources parsed with no definitions in front begin and end, ascending.
+    std::vector<std::pair<std::size_t, std::size_t>> plainSources;
+    // By piece, in order: how many blocks of what went in front of it were left out.
+    std::vector<std::size_t> leftOut;
+};
 
 struct PieceSourceAccess {
     // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
@@ -511,12 +590,20 @@ struct PieceSourceAccess {
         source.m_placeholders = placeholders;
         return source;
     }
+    static const ParsedVersion::State* state(const ParsedVersion* version) { return version ? version->m_state.get() : nullptr; }
+    static void set(ParsedVersion& version, ParsedVersion::State state)
+    {
+        version.m_state = std::make_shared<const ParsedVersion::State>(std::move(state));
+    }
+    // The first `count` blocks of its parse are not the piece's.
+    static void setLeftOut(PieceSource& source, std::size_t count) { source.m_leftOut = count; }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
         const detail::CmarkTree root = detail::parseCmark(source.m_text, source.m_extensions);
         if (!root)
             return {};
         const detail::CmarkMemory::Current read = detail::reading(root);
+        leaveOut(root.get(), source.m_leftOut);
         return blockNodesFromCmarkChildren(root.get(), 0, Strings{source.m_placeholders});
     }
 };
@@ -528,11 +615,44 @@ std::vector<BlockNode> PieceSource::parse() const
 
 bool PieceSource::operator==(const PieceSource& other) const
 {
-    return m_text == other.m_text && m_extensions == other.m_extensions && m_placeholders == other.m_placeholders;
+    return m_text == other.m_text && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
+        && m_placeholders == other.m_placeholders;
 }
 
+namespace {
+
+// How many bytes at the start of a new version of a document are those of the previous one.
+std::size_t unchangedBytes(const ParsedVersion::State& previous, std::string_view text)
+{
+    // Compared a block at a time, at the speed of memcmp.
+    constexpr std::size_t block = 4096;
+    const std::size_t common = std::min(previous.text.size(), text.size());
+    std::size_t same = 0;
+    while (same + block <= common && std::memcmp(previous.text.data() + same, text.data() + same, block) == 0)
+        same += block;
+    while (same < common && previous.text[same] == text[same])
+        ++same;
+    return same;
+}
+
+// Where a new version of a document, the same as the previous one for its first `same` bytes, may
+// be measured from: the start of the last of the previous version's pieces whose first line is
+// among them.
+std::size_t measuredFrom(const ParsedVersion::State& previous, std::size_t same)
+{
+    std::size_t from = 0;
+    for (const std::size_t start : previous.pieceStarts) {
+        if (const std::size_t lineEnd = previous.text.find('\n', start); lineEnd == std::string_view::npos || lineEnd >= same)
+            break;
+        from = start;
+    }
+    return from;
+}
+
+} // namespace
+
 bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes,
-                                 std::shared_ptr<const void> owner)
+                                 std::shared_ptr<const void> owner, const ParsedVersion* previous, ParsedVersion* parsedVersion)
 {
     // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
     const std::optional<std::string> repaired = detail::repairUtf8(markdown);
@@ -540,7 +660,12 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         markdown = *repaired;
 
     detail::GuardedInput guarded;
-    detail::guardInput(markdown, guarded, style);
+    const ParsedVersion::State* before = repaired ? nullptr : PieceSourceAccess::state(previous);
+    const std::size_t same = before ? unchangedBytes(*before, markdown) : 0;
+    if (const std::size_t from = before ? measuredFrom(*before, same) : 0; from > 0)
+        detail::guardInput(markdown, guarded, style, before->text, before->measures, from);
+    else
+        detail::guardInput(markdown, guarded, style);
     // The pieces' sources share the caller's bytes only where they are parsed as they are.
     if (repaired || guarded.text.data() != markdown.data())
         owner = nullptr;
@@ -550,24 +675,60 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     using detail::CmarkExtension;
     const unsigned extensions = CmarkExtension::strikethrough | CmarkExtension::tagfilter | CmarkExtension::tasklist
         | (guarded.tables ? CmarkExtension::table : 0u) | (guarded.bareLinks ? CmarkExtension::autolink : 0u);
+    // cmark-gfm passes over a byte order mark at the start of what it is fed, which is not where
+    // the document's start is when definitions are put in front of it: all of them are dropped
+    // here, or the one after the first would be passed over only when nothing is in front.
+    while (guarded.text.starts_with("\xEF\xBB\xBF"))
+        guarded.text.remove_prefix(3);
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.
     const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
     const std::vector<std::string_view>& pieces = document.pieces;
-    for (std::size_t first = 0; first < pieces.size();) {
+    std::optional<ParsedVersion::State> leaves;
+    if (parsedVersion && owner && guarded.measures) {
+        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document.definitions, {}};
+        // The first from the document's start, with the byte order marks it is cut after.
+        for (const std::string_view piece : pieces)
+            leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
+    }
+    // A text the previous version parsed with no definitions in front, the definitions the same,
+    // uses none still.
+    const bool sameDefinitions = before && guarded.text.data() == markdown.data() && before->definitions == document.definitions;
+    const auto plainBefore = [&](std::size_t begin, std::size_t end) {
+        if (!sameDefinitions || end > same)
+            return false;
+        const auto found = std::lower_bound(before->plainSources.begin(), before->plainSources.end(), std::pair(begin, end));
+        return found != before->plainSources.end() && *found == std::pair(begin, end);
+    };
+    for (std::size_t first = 0, handed = 0; first < pieces.size(); ++handed) {
         std::size_t last = first;
         std::vector<BlockNode> blocks;
         PieceSource source;
+        bool known = false; // to the sink, which then has its blocks
+        std::size_t leftOutBlocks = 0;
+        std::pair<std::size_t, std::size_t> span;
+        bool plain = false;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
-            // After the definitions its links may use, which then begin no block.
-            std::string definitions = document.definitions.usedBy(text);
-            const auto definitionLines = int(std::count(definitions.begin(), definitions.end(), '\n'));
-            const std::string_view parsed = definitions.empty() ? text : std::string_view(definitions += text);
-            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, definitions.empty() ? owner : nullptr);
-            // The rewritten copy goes once the parser has read the last of it.
+            span = {std::size_t(text.data() - guarded.text.data()), std::size_t(text.data() + text.size() - guarded.text.data())};
+            // After the definitions its links may use, whose blocks are not the piece's.
+            detail::DocumentPieces::Preamble preamble =
+                plainBefore(span.first, span.second) ? detail::DocumentPieces::Preamble() : document.definitions.usedBy(text);
+            plain = preamble.text.empty();
+            const auto preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
+            const std::string_view parsed = plain ? text : std::string_view(preamble.text += text);
+            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, plain ? owner : nullptr);
             const bool final = last + 1 == pieces.size();
+            // Asked before the blocks of what went in front are counted: as many as the previous
+            // version's piece in this place left out, which the same source leaves out again.
+            leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
+            PieceSourceAccess::setLeftOut(source, leftOutBlocks);
+            if ((known = sink.known && sink.known(source, final)))
+                break;
+            const std::vector<int> neighbourhoodLines =
+                firstLines(preambleLines, text, document.definitions.neighbourhoodsIn(text));
+            // The rewritten copy goes once the parser has read the last of it.
             const detail::CmarkTree root = detail::parseCmark(parsed, extensions, [&guarded, final] {
                 if (final)
                     std::string().swap(guarded.rewritten);
@@ -575,24 +736,40 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             if (!root)
                 return false;
             const detail::CmarkMemory::Current read = detail::reading(root);
-            if (cmark_node* firstBlock = cmark_node_first_child(root.get());
-                definitionLines > 0 && firstBlock && cmark_node_get_start_line(firstBlock) <= definitionLines) {
+            const std::optional<std::size_t> leftOut = preambleBlocks(root.get(), preamble, preambleLines);
+            if (!leftOut) {
                 sink.restart();
-                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner);
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner, nullptr,
+                                                   parsedVersion);
             }
+            leftOutBlocks = *leftOut;
+            leaveOut(root.get(), leftOutBlocks);
+            PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             // A piece that ends inside a code fence or an HTML block was cut where it should not
             // have been: taken with the next.
             if (!final && endsOpen(root.get(), parsed)) {
                 ++last;
                 continue;
             }
+            if (!beginOutsideBlocks(root.get(), neighbourhoodLines)) {
+                sink.restart();
+                return detail::parseMarkdownPieces(markdown, style, sink, std::string_view::npos, owner, nullptr,
+                                                   parsedVersion);
+            }
             blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
         }
+        if (leaves && plain)
+            leaves->plainSources.push_back(span);
+        if (leaves)
+            leaves->leftOut.push_back(leftOutBlocks);
         // Handed over once the piece's tree is gone, and its memory no longer current.
-        sink.piece(std::move(blocks), std::move(source));
+        if (!known)
+            sink.piece(std::move(blocks), std::move(source));
         first = last + 1;
     }
+    if (leaves)
+        PieceSourceAccess::set(*parsedVersion, std::move(*leaves));
     return true;
 }
 
@@ -617,10 +794,11 @@ std::optional<std::vector<BlockNode>> parseMarkdownBlocks(std::string_view markd
     return detail::parseMarkdownBlocks(markdown, detail::MarkStyle::placeholders);
 }
 
-bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner)
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner,
+                         const ParsedVersion* previous, ParsedVersion* parsed)
 {
     return detail::parseMarkdownPieces(markdown, detail::MarkStyle::placeholders, sink, detail::parsePieceBytes,
-                                       std::move(owner));
+                                       std::move(owner), previous, parsed);
 }
 
 } // namespace markdown

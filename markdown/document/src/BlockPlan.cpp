@@ -211,6 +211,15 @@ PlannedPiece::PlannedPiece(markdown::PieceSource source, const std::shared_ptr<c
 {
 }
 
+bool PlannedPiece::adopt(const markdown::PieceSource& source) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!(m_source == source))
+        return false;
+    m_source = source;
+    return true;
+}
+
 std::shared_ptr<const PlannedPiece::Blocks> PlannedPiece::held(Blocks blocks, const Disposal& disposal)
 {
     blocks.shrink_to_fit();
@@ -330,8 +339,17 @@ bool DocumentPlans::holdsTheSameBlock(std::size_t index, const DocumentPlans& ot
     const auto theirs = other.lightPlan(index).block;
     if (mine || theirs)
         return mine == theirs;
-    const PlannedPiece* piece = pieceOf(index).first;
-    return piece && piece == other.pieceOf(index).first;
+    const auto piece = pieceOf(index);
+    return piece.first && piece == other.pieceOf(index);
+}
+
+std::size_t DocumentPlans::leadingBlocksOfTheSamePieces(const DocumentPlans& other) const
+{
+    std::size_t piece = 0;
+    while (piece < pieces.size() && piece < other.pieces.size() && pieces[piece] == other.pieces[piece]
+           && pieceEnds[piece] == other.pieceEnds[piece])
+        ++piece;
+    return piece == 0 ? 0 : pieceEnds[piece - 1];
 }
 
 const markdown::MarkdownContent& DocumentPlans::content() const
@@ -362,14 +380,15 @@ DocumentPlans planDocument(markdown::MarkdownContent content)
 
 namespace {
 
-// Takes over the plans of `previous`'s blocks from the next after `document`'s up to `end`.
-void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_t end)
+// Takes over the plans of `previous`'s blocks from `begin` to `end`, after `document`'s.
+void takeOver(DocumentPlans& document, const DocumentPlans& previous, std::size_t begin, std::size_t end)
 {
-    for (const auto& entry : previous.darkDifferences) {
-        if (entry.first >= document.light.size() && entry.first < end)
-            document.darkDifferences.push_back(entry);
-    }
-    for (std::size_t i = document.light.size(); i < end; ++i)
+    const std::size_t at = document.light.size();
+    const auto first = std::lower_bound(previous.darkDifferences.begin(), previous.darkDifferences.end(), begin,
+                                        [](const auto& entry, std::size_t i) { return entry.first < i; });
+    for (auto entry = first; entry != previous.darkDifferences.end() && entry->first < end; ++entry)
+        document.darkDifferences.emplace_back(at + entry->first - begin, entry->second);
+    for (std::size_t i = begin; i < end; ++i)
         document.addLight(previous, i);
 }
 
@@ -382,31 +401,35 @@ DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previ
     document.heldApart = true;
     if (previous && !previous->heldApart)
         previous = nullptr; // its plans would keep all of it
-    bool sameSoFar = previous != nullptr;
+    const auto addPiece = [&](std::shared_ptr<const PlannedPiece> piece) {
+        document.pieces.push_back(std::move(piece));
+        document.pieceEnds.push_back(document.light.size());
+    };
     const markdown::PieceSink sink{
         [&](std::vector<BlockNode> blocks, markdown::PieceSource source) {
-            // A piece parsed from the same source as the old version's at the same place (all
-            // before it the same too) is the same blocks at the same indices.
-            const std::size_t at = document.pieces.size();
-            sameSoFar = sameSoFar && at < previous->pieces.size() && previous->pieces[at]->source() == source;
-            if (sameSoFar) {
-                takeOver(document, *previous, previous->pieceEnds[at]);
-                document.pieces.push_back(previous->pieces[at]);
-            } else {
-                const auto parsed = PlannedPiece::held(std::move(blocks), disposal);
-                for (const BlockNode& block : *parsed)
-                    addPlans(document, shownBlocks(std::shared_ptr<const BlockNode>(parsed, &block)), &block);
-                document.pieces.push_back(std::make_shared<const PlannedPiece>(std::move(source), parsed, disposal));
-                document.keepRecent(parsed);
-            }
-            document.pieceEnds.push_back(document.light.size());
+            const auto parsed = PlannedPiece::held(std::move(blocks), disposal);
+            for (const BlockNode& block : *parsed)
+                addPlans(document, shownBlocks(std::shared_ptr<const BlockNode>(parsed, &block)), &block);
+            document.keepRecent(parsed);
+            addPiece(std::make_shared<const PlannedPiece>(std::move(source), parsed, disposal));
         },
         [&] {
             document = DocumentPlans();
             document.heldApart = true;
-            sameSoFar = previous != nullptr;
+        },
+        // A piece parsed from the same source as the old version's at the same place is the same
+        // blocks; the old version's last piece was taken as it parsed, which another may not be.
+        [&](const markdown::PieceSource& source, bool last) {
+            const std::size_t at = document.pieces.size();
+            if (!previous || at >= previous->pieces.size() || (at + 1 == previous->pieces.size() && !last)
+                || !previous->pieces[at]->adopt(source))
+                return false;
+            takeOver(document, *previous, at == 0 ? 0 : previous->pieceEnds[at - 1], previous->pieceEnds[at]);
+            addPiece(previous->pieces[at]);
+            return true;
         }};
-    markdown::parseMarkdownPieces(markdown, sink, std::move(owner));
+    markdown::parseMarkdownPieces(markdown, sink, std::move(owner), previous ? &previous->parsedVersion : nullptr,
+                                  &document.parsedVersion);
     return document;
 }
 
@@ -444,6 +467,15 @@ bool SchemePlans::sameBlock(std::size_t index, const SchemePlans& other) const
     const auto before = block(index);
     const auto after = other.block(index);
     return before == after || *before == *after;
+}
+
+std::size_t SchemePlans::sameLeadingBlocks(const SchemePlans& other) const
+{
+    const std::size_t count = std::min(size(), other.size());
+    std::size_t same = m_document && other.m_document ? m_document->leadingBlocksOfTheSamePieces(*other.m_document) : 0;
+    while (same < count && sameBlock(same, other))
+        ++same;
+    return same;
 }
 
 BlockPlan SchemePlans::held(std::size_t index) const

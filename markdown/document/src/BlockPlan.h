@@ -82,14 +82,16 @@ public:
     using Blocks = std::vector<markdown::BlockNode>;
 
     PlannedPiece(markdown::PieceSource source, const std::shared_ptr<const Blocks>& blocks, Disposal disposal);
-    const markdown::PieceSource& source() const { return m_source; }
+    // True when `source` is the piece's own: the piece then parses from it from now on, so that a
+    // new version of the document that takes the piece over keeps its own bytes, not the old ones.
+    bool adopt(const markdown::PieceSource& source) const;
     std::shared_ptr<const Blocks> blocks() const;
     // Blocks held so that they are destroyed by `disposal`: the last view of a piece's blocks may
     // let go of them on the GUI thread, and a long piece frees many allocations.
     static std::shared_ptr<const Blocks> held(Blocks blocks, const Disposal& disposal);
 
 private:
-    markdown::PieceSource m_source;
+    mutable markdown::PieceSource m_source; // the same text whichever version's bytes hold it
     Disposal m_disposal;
     mutable std::mutex m_mutex;
     mutable std::weak_ptr<const std::vector<markdown::BlockNode>> m_blocks;
@@ -119,6 +121,7 @@ struct DocumentPlans {
     bool heldApart = false;
     std::vector<std::size_t> pieceEnds;
     std::vector<std::shared_ptr<const PlannedPiece>> pieces;
+    markdown::ParsedVersion parsedVersion; // for the next version
 
     DocumentPlans();
     explicit DocumentPlans(markdown::MarkdownContent content);
@@ -137,6 +140,9 @@ struct DocumentPlans {
     // Whether the block at `index` is the one `other` has there, not a copy, as far as the light
     // scheme shows it: told without parsing anything again.
     bool holdsTheSameBlock(std::size_t index, const DocumentPlans& other) const;
+    // How many blocks at the start are those of the very pieces `other` has at the same places,
+    // and so the same blocks in either scheme: told a piece at a time.
+    std::size_t leadingBlocksOfTheSamePieces(const DocumentPlans& other) const;
     // Remembers a piece's blocks as read last.
     void keepRecent(std::shared_ptr<const std::vector<markdown::BlockNode>> blocks) const;
 
@@ -149,12 +155,13 @@ private:
     std::unique_ptr<Parsed> m_parsed;
 };
 DocumentPlans planDocument(markdown::MarkdownContent content);
-// Parses and plans Markdown text a piece at a time. The leading pieces that are those `previous`
-// begins with (a document that grew, or changed further on) are taken over from it, plans and
-// all, not held twice nor planned again; a piece is taken whole or not at all, so that no block
-// that is not shown is kept by one that is. `previous` is only read, and may be read elsewhere
-// at the same time. `owner`, when given, keeps the bytes of `markdown`, which the pieces then keep
-// rather than copies of them.
+// Parses and plans Markdown text a piece at a time. A piece that `previous` has at the same place
+// from the same source (before the first changed byte of a document that grew or changed further
+// on, and where the definitions it uses did not change) is taken over from it, plans and all,
+// neither parsed nor planned again nor held twice; a piece is taken whole or not at all, so that
+// no block that is not shown is kept by one that is. `previous` is only read, and may be read
+// elsewhere at the same time. `owner`, when given, keeps the bytes of `markdown`, which the
+// pieces then keep rather than copies of them, the pieces taken over too.
 // The blocks of its pieces are destroyed by `disposal`.
 DocumentPlans planDocument(std::string_view markdown, const DocumentPlans* previous, std::shared_ptr<const void> owner = {},
                            const PlannedPiece::Disposal& disposal = {});
@@ -176,6 +183,9 @@ public:
     // Whether the block at `index` is the one that `other` has there, or a copy of it (compared
     // then).
     bool sameBlock(std::size_t index, const SchemePlans& other) const;
+    // How many blocks at the start are the same as `other`'s (sameBlock), told for the blocks of the
+    // pieces the two documents share a piece at a time.
+    std::size_t sameLeadingBlocks(const SchemePlans& other) const;
     // The plan for a view of the block to keep, its block with it: sharing the ownership of the
     // prepared document it is read from, and of the block's piece, so that the view keeps those.
     BlockPlan held(std::size_t index) const;

@@ -224,15 +224,6 @@ bool update(const std::shared_ptr<DocumentState>& state, SchemePlans plans, std:
     return true;
 }
 
-// How many blocks at the start of `plans` are those the state shows.
-std::size_t sameLeadingBlocks(const DocumentState& state, const SchemePlans& plans)
-{
-    std::size_t same = 0;
-    while (same < plans.size() && same < state.plans.size() && state.plans.sameBlock(same, plans))
-        ++same;
-    return same;
-}
-
 } // namespace
 
 std::shared_ptr<DocumentState> makeDocumentState()
@@ -294,7 +285,7 @@ bool updateDocument(const std::shared_ptr<DocumentState>& state, const PreparedD
         return false;
     SchemePlans plans = preparedPlans(document, state->environment.colorScheme);
     state->source = {MarkdownContent(), document};
-    const std::size_t same = sameLeadingBlocks(*state, plans);
+    const std::size_t same = state->plans.sameLeadingBlocks(plans);
     return update(state, std::move(plans), same);
 }
 

@@ -49,7 +49,7 @@ const markdown::MarkdownContent& PreparedDocument::content() const
 std::size_t PreparedDocument::sharedLeadingBlocks(const PreparedDocument& other) const
 {
     const std::size_t count = std::min(m_plans->light.size(), other.m_plans->light.size());
-    std::size_t same = 0;
+    std::size_t same = m_plans->leadingBlocksOfTheSamePieces(*other.m_plans);
     while (same < count && m_plans->holdsTheSameBlock(same, *other.m_plans))
         ++same;
     return same;

@@ -138,9 +138,9 @@ std::string sections(int from, std::size_t bytes)
 
 } // namespace
 
-// A new version of a long document takes over the pieces at its start that did not change, the
-// very blocks and plans, and parses the rest anew: what it shows is what a document made afresh
-// from its text shows. What the old version held that the new one does not take goes with it.
+// A new version of a long document takes over the pieces that did not change, the very blocks and
+// plans, and parses the rest anew: what it shows is what a document made afresh from its text
+// shows. What the old version held that the new one does not take goes with it, its bytes too.
 TEST(PreparedDocument, ANewVersionTakesOverTheUnchangedPiecesItBeginsWith)
 {
     const std::string before = sections(0, 1'200'000); // some pieces of 256 KiB
@@ -148,36 +148,51 @@ TEST(PreparedDocument, ANewVersionTakesOverTheUnchangedPiecesItBeginsWith)
         const char* name;
         std::string after;
         bool sharesMost; // all pieces but the last of the old version's
+        bool takesTheLast; // the old version's last piece, the same after a change before it
     };
     std::string changedAtEnd = before;
     changedAtEnd.replace(changedAtEnd.rfind("## Section"), 10, "## Part");
     std::string changedAtStart = before;
     changedAtStart.replace(0, 10, "## Part");
     const Case cases[] = {
-        {"grown", before + sections(1'000'000, 300'000), true},
-        {"changed at its end", changedAtEnd, true},
-        {"changed at its start", changedAtStart, false},
-        {"rewritten", sections(1'000'000, 1'200'000), false},
+        {"grown", before + sections(1'000'000, 300'000), true, false},
+        {"changed at its end", changedAtEnd, true, false},
+        {"changed at its start", changedAtStart, false, true},
+        {"rewritten", sections(1'000'000, 1'200'000), false, false},
     };
+    const auto bytesOf = [](const std::string& text) { return std::make_shared<const QByteArray>(QByteArray::fromStdString(text)); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto previous = std::make_optional<PreparedDocument>(before, nullptr);
-        const PreparedDocument next(c.after, &*previous);
-        EXPECT_EQ(next.content(), PreparedDocument(c.after, nullptr).content());
+        auto oldBytes = bytesOf(before);
+        const std::weak_ptr<const QByteArray> watched = oldBytes;
+        auto previous = std::make_optional<PreparedDocument>(std::move(oldBytes), nullptr);
+        const PreparedDocument next(bytesOf(c.after), &*previous);
+        const MarkdownContent fresh = PreparedDocument(c.after, nullptr).content();
+        EXPECT_EQ(next.content(), fresh);
         const std::size_t shared = next.sharedLeadingBlocks(*previous);
         const std::size_t count = previous->content().blocks().size();
+        std::size_t sameOneByOne = 0; // what the pieces tell at once
+        while (sameOneByOne < std::min(count, fresh.blocks().size())
+               && next.plans()->holdsTheSameBlock(sameOneByOne, *previous->plans()))
+            ++sameOneByOne;
+        EXPECT_EQ(shared, sameOneByOne);
         if (c.sharesMost) {
             EXPECT_GT(shared, count / 2);
             EXPECT_LT(shared, count);
         } else {
             EXPECT_EQ(shared, 0u);
         }
-        // The pieces it took are its own now; the last one of the old version, not taken, goes.
-        const std::weak_ptr<const detail::PlannedPiece> taken = previous->plans()->pieces.front();
-        const std::weak_ptr<const detail::PlannedPiece> left = previous->plans()->pieces.back();
+        // The pieces it took are its own now, read from its own bytes; those it did not take go.
+        const std::weak_ptr<const detail::PlannedPiece> first = previous->plans()->pieces.front();
+        const std::weak_ptr<const detail::PlannedPiece> last = previous->plans()->pieces.back();
         previous.reset();
-        EXPECT_EQ(taken.expired(), !c.sharesMost);
-        EXPECT_TRUE(left.expired());
+        EXPECT_EQ(first.expired(), !c.sharesMost);
+        EXPECT_EQ(last.expired(), !c.takesTheLast);
+        EXPECT_TRUE(watched.expired());
+        const detail::DocumentPlans& plans = *next.plans();
+        ASSERT_EQ(plans.light.size(), fresh.blocks().size());
+        for (std::size_t i = 0; i < plans.light.size(); ++i)
+            ASSERT_TRUE(*plans.lightBlock(i) == fresh.blocks()[i]) << i;
     }
 }
 

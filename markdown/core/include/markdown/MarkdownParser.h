@@ -63,10 +63,12 @@ public:
 
 private:
     friend struct PieceSourceAccess;
-    // As handed to cmark-gfm: the piece after the definitions it uses; in the document's own
-    // bytes when their owner was given, else in a copy.
+    // As handed to cmark-gfm: the piece after the definitions it uses, those not read line by line
+    // with the blocks around them; in the document's own bytes when their owner was given, else in
+    // a copy.
     std::shared_ptr<const void> m_owner;
     std::string_view m_text;
+    std::size_t m_leftOut = 0; // the first blocks, not the piece's: made by what went in front of it
     unsigned m_extensions = 0;
     bool m_placeholders = false;
 };
@@ -78,12 +80,32 @@ private:
 struct PieceSink {
     std::function<void(std::vector<BlockNode> blocks, PieceSource source)> piece;
     std::function<void()> restart;
+    // When given, asked before a piece is parsed: true when the sink holds the blocks its source
+    // parses into already (from an earlier version of the document), which it then takes in place
+    // of `piece`, and the piece is not parsed. `last`: the document's last piece, which is taken as
+    // it parses even where it ends inside a code fence or an HTML block; another one is not.
+    std::function<bool(const PieceSource& source, bool last)> known;
 };
+// What parsing a document a piece at a time leaves for parsing a new version of it sooner: for a
+// document parsed as it is from bytes whose owner was given, those bytes, where its pieces begin
+// and what was measured of it before the parse; nothing otherwise.
+class ParsedVersion {
+public:
+    struct State;
+
+private:
+    friend struct PieceSourceAccess;
+    std::shared_ptr<const State> m_state;
+};
+
 // parseMarkdownBlocks() handing the blocks over a piece at a time as they are read, so that a
 // caller that makes something smaller of them never holds all of them. False only when
 // cmark-gfm yields no document.
 // `owner`, when given, keeps the bytes of `markdown`: the pieces' sources then share them rather
 // than copy them, where a piece is parsed from those bytes as they are.
-bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner = {});
+// `previous`, when given, is what the version before left: what the two have the same at their
+// start, up to a piece's start, is not measured again. What this version leaves goes to `parsed`.
+bool parseMarkdownPieces(std::string_view markdown, const PieceSink& sink, std::shared_ptr<const void> owner = {},
+                         const ParsedVersion* previous = nullptr, ParsedVersion* parsed = nullptr);
 
 } // namespace markdown
