@@ -11,6 +11,7 @@
 // project, as the tree did before it listed again only what changed.
 // Target: the large project within 1.5x the small one's CPU plus 1 % of a core, for each kind.
 
+#include <benchsupport/CommandLine.h>
 #include <benchsupport/Files.h>
 #include <benchsupport/OffscreenRun.h>
 
@@ -43,13 +44,7 @@ const char* const usage =
     "files, the file rewritten in place and a file made and removed in turn; then the rewrites in\n"
     "the large project with every change listing the whole project (--only picks one of the\n"
     "three). Runs offscreen under a temporary HOME; the projects are made in a temporary folder\n"
-    "and removed at the end (which takes a while on a slow disk).\n";
-
-int badInput(const QString& message)
-{
-    std::fprintf(stderr, "bench_watched_project: %s (see --help)\n", qPrintable(message));
-    return 2;
-}
+    "and removed at the end (which takes a while on a slow disk).";
 
 // User and system CPU of the whole process so far, every thread counted.
 double cpuMs()
@@ -175,30 +170,20 @@ void verdict(const char* kind, double small, double large, int seconds)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--help" || QByteArray(argv[i]) == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-    }
+    using namespace benchsupport::options;
+    if (const auto status = benchsupport::checkCommandLine(argc, argv, usage,
+                                                           {count("--seconds"), choice("--only", {"rewrite", "churn", "whole"})}))
+        return *status;
     const benchsupport::OffscreenRun offscreen;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     int seconds = 20;
     QString only;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == u"--seconds" && i + 1 < arguments.size()) {
-            bool ok = false;
-            seconds = arguments[++i].toInt(&ok);
-            if (!ok || seconds < 1)
-                return badInput(QStringLiteral("--seconds wants a whole number of seconds above 0, not \"%1\"").arg(arguments[i]));
-        } else if (arguments[i] == u"--only" && i + 1 < arguments.size()) {
-            only = arguments[++i];
-            if (only != u"rewrite" && only != u"churn" && only != u"whole")
-                return badInput(QStringLiteral("--only wants rewrite, churn or whole, not \"%1\"").arg(only));
-        } else {
-            return badInput(QStringLiteral("unknown argument \"%1\"").arg(arguments[i]));
-        }
+    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == u"--seconds")
+            seconds = arguments[i + 1].toInt();
+        else
+            only = arguments[i + 1];
     }
     platform::UserDefaults::setStandard(std::make_shared<platform::UserDefaults>(offscreen.path() + QStringLiteral("/defaults.json")));
 
