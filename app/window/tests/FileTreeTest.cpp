@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -196,6 +197,92 @@ TEST(FileTreeModel, AScannedTreeShowsAsTheSameTreeMadeByHand)
     model.setSnapshot(scanned, FileDocumentModel::fromURL(QUrl::fromLocalFile(project + QStringLiteral("/docs/B.md"))));
     EXPECT_EQ(rows(model, model.indexForPath(project + QStringLiteral("/docs"))),
               (QStringList{QStringLiteral("guide"), QStringLiteral("a.md"), QStringLiteral("B.md"), QStringLiteral("C.txt")}));
+}
+
+// A project's tree brought up to date after each change on disk, as the workspace does: the rows
+// of the folders that changed are removed and inserted, never the whole model reset; rows kept
+// keep their indexes and the view keeps its open folders. The rows always equal those of a model
+// made afresh for the same tree.
+TEST(FileTreeModel, ATreeBroughtUpToDateMovesOnlyTheRowsThatChanged)
+{
+    QTemporaryDir dir;
+    const QString project = dir.path();
+    const auto at = [&](const char* relative) { return project + u'/' + QString::fromLatin1(relative); };
+    for (const char* made : {"a/a1.txt", "a/a2.txt", "a/a3.txt", "b/s/in.txt", "b/t/in.txt", "b/b.md", "top.md"})
+        testsupport::writeFile(at(made), "");
+    const FileTreeScannerService scanner;
+    const QUrl url = QUrl::fromLocalFile(project);
+    FileTreeScannerService::Result listing = scanner.scan(url, false);
+    const auto rootsOf = [&](const FileTreeNodeList& nodes) {
+        return FileTreeNodeList{{project, url, QFileInfo(project).fileName(), FileTreeNodeType::directory, nodes, std::nullopt}};
+    };
+    FileTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSnapshot(rootsOf(listing.nodes), std::nullopt);
+    QTreeView view;
+    view.setModel(&model);
+    for (const QString& open : {project, at("a"), at("b"), at("b/s"), at("b/t")})
+        view.expand(model.indexForPath(open));
+    const QPersistentModelIndex kept(model.indexForPath(at("a/a2.txt")));
+    const QPersistentModelIndex inFolderMadeAgain(model.indexForPath(at("b/t/in.txt")));
+    QStringList signalled;
+    const auto note = [&](const char* what) {
+        return [&, what](const QModelIndex& parent, int first, int last) {
+            signalled << QStringLiteral("%1 %2 %3-%4").arg(QLatin1String(what), model.path(parent).mid(project.size()), QString::number(first), QString::number(last));
+        };
+    };
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, note("insert"));
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, note("remove"));
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { signalled << QStringLiteral("reset"); });
+
+    const auto rename = [](const QString& from, const QString& to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> change;
+        QStringList changed;
+        QStringList signalled;
+    } steps[] = {
+        {"a file made", [&] { return QFile(at("a/a25.txt")).open(QIODevice::WriteOnly); }, {at("a/a25.txt")}, {"insert /a 2-2"}},
+        {"a file removed", [&] { return QFile::remove(at("a/a1.txt")); }, {at("a/a1.txt")}, {"remove /a 0-0"}},
+        {"an open folder removed", [&] { return QDir(at("b/s")).removeRecursively(); }, {at("b/s")}, {"remove /b 0-0"}},
+        {"a folder and a file made at the top",
+         [&] { return QDir().mkpath(at("c")) && QFile(at("z.md")).open(QIODevice::WriteOnly); },
+         {at("c"), at("z.md")},
+         {"insert  2-2", "insert  4-4"}},
+        {"a folder made again with a file more",
+         [&] {
+             return QDir().mkpath(at("b/t2")) && QFile(at("b/t2/in.txt")).open(QIODevice::WriteOnly)
+                 && QFile(at("b/t2/more.txt")).open(QIODevice::WriteOnly) && QDir(at("b/t")).removeRecursively()
+                 && rename(at("b/t2"), at("b/t"));
+         },
+         {at("b/t2"), at("b/t")},
+         {"insert /b/t 1-1"}},
+        {"nothing in common with the tree shown", [] { return true; }, {}, {"reset"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.change());
+        listing = step.changed.isEmpty() ? scanner.scan(url, false) : scanner.rescan(url, false, listing, step.changed);
+        signalled.clear();
+        model.setSnapshot(rootsOf(listing.nodes), std::nullopt);
+        EXPECT_EQ(signalled, step.signalled);
+
+        QStringList shown;
+        QStringList afresh;
+        dump(model, {}, QString(), shown);
+        FileTreeModel fresh;
+        fresh.setSnapshot(rootsOf(listing.nodes), std::nullopt);
+        dump(fresh, {}, QString(), afresh);
+        EXPECT_EQ(shown, afresh);
+        if (step.signalled != QStringList{QStringLiteral("reset")}) {
+            EXPECT_EQ(model.path(kept), at("a/a2.txt"));
+            EXPECT_EQ(model.path(inFolderMadeAgain), at("b/t/in.txt"));
+            for (const char* open : {"a", "b", "b/t"})
+                EXPECT_TRUE(view.isExpanded(model.indexForPath(at(open)))) << open;
+        }
+    }
 }
 
 // A tree view over its own defaults file, counting the writes of the expansion store.
