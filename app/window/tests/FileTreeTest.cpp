@@ -224,6 +224,7 @@ TEST(FileTreeModel, ATreeBroughtUpToDateMovesOnlyTheRowsThatChanged)
     for (const QString& open : {project, at("a"), at("b"), at("b/s"), at("b/t")})
         view.expand(model.indexForPath(open));
     const QPersistentModelIndex kept(model.indexForPath(at("a/a2.txt")));
+    view.selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
     const QPersistentModelIndex inFolderMadeAgain(model.indexForPath(at("b/t/in.txt")));
     QStringList signalled;
     const auto note = [&](const char* what) {
@@ -278,6 +279,7 @@ TEST(FileTreeModel, ATreeBroughtUpToDateMovesOnlyTheRowsThatChanged)
         EXPECT_EQ(shown, afresh);
         if (step.signalled != QStringList{QStringLiteral("reset")}) {
             EXPECT_EQ(model.path(kept), at("a/a2.txt"));
+            EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList{kept});
             EXPECT_EQ(model.path(inFolderMadeAgain), at("b/t/in.txt"));
             for (const char* open : {"a", "b", "b/t"})
                 EXPECT_TRUE(view.isExpanded(model.indexForPath(at(open)))) << open;
