@@ -171,14 +171,21 @@ void FileTreeModel::update(const FileTreeNodeList& roots)
                     found = row == found->children->end() ? nullptr : row->get();
                 }
             }
-            if (found && found->children)
-                updateRows(*found, before);
+            if (found)
+                updateRows(*found, before, folder);
         }
     }
 }
 
-void FileTreeModel::updateRows(Item& folder, const FileTreeSnapshot& before)
+void FileTreeModel::updateRows(Item& folder, const FileTreeSnapshot& before, FileTreeSnapshot::Index wasIndex)
 {
+    // Rows never asked for are made when they are; but a folder the view was told has nodes, and
+    // now has none, has its rows made as they were so that their removal reaches the view.
+    if (!folder.children) {
+        if (before.childCount(wasIndex) == 0 || folder.childCount() > 0)
+            return;
+        folder.children = std::make_unique<Rows>(makeChildren(&folder, &before, wasIndex));
+    }
     // A row is the same row when it stays the missing file's, or a node of the same kind and name.
     const auto key = [](const Item& row, const FileTreeSnapshot& snapshot) {
         if (row.own)
@@ -195,7 +202,7 @@ void FileTreeModel::updateRows(Item& folder, const FileTreeSnapshot& before)
     // The rows kept, in order, each taking its new node; the others go, then the new ones come.
     std::vector<std::optional<std::size_t>> keptAt(rows.size());
     std::vector<bool> freshKept(fresh.size(), false);
-    std::vector<Item*> keptFolders; // whose nodes are others now, their rows made already
+    std::vector<std::pair<Item*, FileTreeSnapshot::Index>> keptFolders; // whose nodes are others now; their index before
     std::optional<std::size_t> last;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto found = freshRows.constFind(key(*rows[i], before));
@@ -208,9 +215,8 @@ void FileTreeModel::updateRows(Item& folder, const FileTreeSnapshot& before)
             continue;
         const FileTreeSnapshot::Index was = row.index;
         row.index = fresh[*found]->index;
-        if (row.children && (before.firstChild(was) != row.snapshot->firstChild(row.index)
-                             || before.childCount(was) != row.snapshot->childCount(row.index)))
-            keptFolders.push_back(&row);
+        if (before.firstChild(was) != row.snapshot->firstChild(row.index) || before.childCount(was) != row.childCount())
+            keptFolders.emplace_back(&row, was);
     }
     const QModelIndex parent = indexOf(&folder);
     const auto renumber = [&rows](std::size_t from) {
@@ -247,11 +253,12 @@ void FileTreeModel::updateRows(Item& folder, const FileTreeSnapshot& before)
         first = end;
     }
     // Below a row kept whose folder was listed anew, its rows are brought up to date as well.
-    for (Item* row : keptFolders)
-        updateRows(*row, before);
+    for (const auto& [row, was] : keptFolders)
+        updateRows(*row, before, was);
 }
 
-FileTreeModel::Rows FileTreeModel::makeChildren(const Item* item) const
+FileTreeModel::Rows FileTreeModel::makeChildren(const Item* item, const FileTreeSnapshot* before,
+                                                FileTreeSnapshot::Index wasIndex) const
 {
     Rows children;
     if (!item->isDirectory())
@@ -259,11 +266,14 @@ FileTreeModel::Rows FileTreeModel::makeChildren(const Item* item) const
     // The nodes of a scanned folder stay in their snapshot; nodes made by hand are copied.
     const FileTreeSnapshot* snapshot = item->own ? &item->own->children.snapshot() : item->snapshot;
     const auto folder = item->own ? item->own->children.snapshotFolder() : item->index;
-    children.reserve(std::size_t(item->childCount()) + 1);
+    // The snapshot shown holds the nodes of the one before at their indices.
+    const FileTreeSnapshot& listing = before ? *before : *snapshot;
+    const auto listed = before ? wasIndex : folder;
+    children.reserve(std::size_t(listing.childCount(listed)) + 1);
     int row = 0;
     if (!snapshot->isNull()) {
-        const auto first = snapshot->firstChild(folder);
-        for (auto node = first; node < first + snapshot->childCount(folder); ++node)
+        const auto first = listing.firstChild(listed);
+        for (auto node = first; node < first + listing.childCount(listed); ++node)
             children.push_back(std::make_unique<Item>(Item{snapshot, node, nullptr, item, row++, nullptr}));
     } else {
         for (FileTreeNodeModel child : item->own->children)

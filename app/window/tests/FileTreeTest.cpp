@@ -287,6 +287,34 @@ TEST(FileTreeModel, ATreeBroughtUpToDateMovesOnlyTheRowsThatChanged)
     }
 }
 
+// A view draws a folder's expander from hasChildren without asking for its rows; when its last
+// node goes, the removal of rows the view never asked for is still signalled, so that the view
+// draws it again.
+TEST(FileTreeModel, AFolderWhoseRowsWereNeverAskedForSaysItsLastNodeWent)
+{
+    QTemporaryDir dir;
+    const QString project = dir.path();
+    testsupport::writeFile(project + QStringLiteral("/d/only.txt"), "");
+    const FileTreeScannerService scanner;
+    const QUrl url = QUrl::fromLocalFile(project);
+    const FileTreeScannerService::Result before = scanner.scan(url, false);
+    const auto rootsOf = [&](const FileTreeNodeList& nodes) {
+        return FileTreeNodeList{{project, url, QFileInfo(project).fileName(), FileTreeNodeType::directory, nodes, std::nullopt}};
+    };
+    FileTreeModel model;
+    model.setSnapshot(rootsOf(before.nodes), std::nullopt);
+    const QPersistentModelIndex folder(model.indexForPath(project + QStringLiteral("/d")));
+    ASSERT_TRUE(model.hasChildren(folder));
+    QStringList signalled;
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex& parent, int first, int last) {
+        signalled << QStringLiteral("%1 %2-%3").arg(model.path(parent).mid(project.size())).arg(first).arg(last);
+    });
+    ASSERT_TRUE(QFile::remove(project + QStringLiteral("/d/only.txt")));
+    model.setSnapshot(rootsOf(scanner.rescan(url, false, before, {project + QStringLiteral("/d/only.txt")}).nodes), std::nullopt);
+    EXPECT_EQ(signalled, QStringList{QStringLiteral("/d 0-0")});
+    EXPECT_FALSE(model.hasChildren(folder));
+}
+
 // A tree view over its own defaults file, counting the writes of the expansion store.
 class FileTreeViewTest : public ::testing::Test {
 protected:

@@ -89,8 +89,9 @@ private:
     };
     using Rows = std::vector<std::unique_ptr<Item>>;
     static std::unique_ptr<Item> ownItem(FileTreeNodeModel node, const Item* parent, int row);
-    // The rows of `item` as its nodes in their snapshot give them.
-    Rows makeChildren(const Item* item) const;
+    // The rows of `item` as its nodes in their snapshot give them; with `before`, as its nodes
+    // there gave them (its index there being `wasIndex`).
+    Rows makeChildren(const Item* item, const FileTreeSnapshot* before = nullptr, FileTreeSnapshot::Index wasIndex = 0) const;
     const Rows& childrenOf(const Item* item) const;
     const Item* item(const QModelIndex& index) const;
     QModelIndex indexOf(const Item* item) const;
@@ -100,9 +101,9 @@ private:
     bool updates(const FileTreeNodeList& roots, const std::optional<FileDocumentModel>& missingFile) const;
     // Brings the rows up to date with `roots`, made from the snapshots shown (see `updates`).
     void update(const FileTreeNodeList& roots);
-    // The rows of `folder`, made while its nodes were read from `before`, brought up to date
-    // with its nodes now.
-    void updateRows(Item& folder, const FileTreeSnapshot& before);
+    // The rows of `folder`, made while its nodes were read from `before` (its index there being
+    // `wasIndex`), brought up to date with its nodes now.
+    void updateRows(Item& folder, const FileTreeSnapshot& before, FileTreeSnapshot::Index wasIndex);
 
     FileTreeNodeList m_roots;
     std::optional<FileDocumentModel> m_missingFile;
