@@ -138,6 +138,7 @@ public:
     // Drops the children from `from` on.
     void truncate(std::size_t from) { m_children.resize(std::min(from, m_children.size())); }
     const char* typeName() const override { return m_axis == Axis::vertical ? "VStack" : "HStack"; }
+    Axis axis() const { return m_axis; }
     bool hasFixedWidth() const override { return childrenHaveFixedWidth(); }
     std::optional<double> firstBaseline(const QSizeF& size) override;
     double minimumWidth() override;
@@ -182,8 +183,12 @@ struct TextPiece {
     bool besidePrevious = false;
     bool continuesPrevious = false;
 };
-// The pieces of laid-out texts in document order.
+// The pieces of texts in document order. Whether a text stands beside the one before it is told
+// by the stack or grid that holds both where that is one (most are), else by where they are
+// placed: those texts must be laid out (see placedByArrangement).
 std::vector<TextPiece> textPieces(const std::vector<TextNode*>& texts);
+// Whether the pieces of texts in document order are told without laying them out.
+bool placedByArrangement(const std::vector<TextNode*>& texts);
 
 // A vertical stack of children built on demand (see LazyVStack). Its children are the built
 // ones, in order; each position also keeps what its child measured, its block margin and its
@@ -463,6 +468,8 @@ public:
     RenderNode* hitTest(const QPointF& point) override;
     const TableBounds& tableBounds() const { return m_bounds; }
     std::vector<const RenderNode*> layers() const override { return m_layers.list(); }
+    // Whether two of its cells are in one row.
+    bool inOneRow(const RenderNode& cell, const RenderNode& other) const;
 
 protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override;
