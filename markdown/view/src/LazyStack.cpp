@@ -162,6 +162,7 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
     m_slots.resize(from);
     m_slots.resize(m_content.count);
     countSegments();
+    markChanged(from);
     m_cursor = std::min(m_cursor, from);
     m_anchor.index = std::min(m_anchor.index, m_slots.size());
     // All new: laid out at the width asked next, even a narrower one that the children before
@@ -170,6 +171,11 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
         m_hasWidth = false;
     rebuildTops();
     invalidateLayout();
+}
+
+void LazyStackNode::markChanged(std::size_t index)
+{
+    m_changedFrom = std::min(m_changedFrom.value_or(SIZE_MAX), m_segmentStarts[index]);
 }
 
 // --- Children laid out in parts -----------------------------------------------------------------
@@ -452,6 +458,7 @@ void LazyStackNode::childChanged(std::size_t index)
     Slot& slot = m_slots[index];
     slot.measured = false;
     slot.piecesValid = false;
+    markChanged(index);
     if (slot.node)
         slot.texts = ownTexts(*slot.node, slot.inner);
     m_cursor = std::min(m_cursor, index);

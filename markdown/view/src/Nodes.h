@@ -14,6 +14,8 @@
 #include <any>
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace mdview {
 class TextNode;
@@ -250,6 +252,9 @@ public:
     std::size_t segmentAt(double y);
     // The built segments, in order.
     std::vector<std::size_t> builtSegments() const;
+    // The first segment whose texts may have changed (children replaced, a child's content
+    // changed) since it was last asked; forgets it.
+    std::optional<std::size_t> takeChangedFrom() { return std::exchange(m_changedFrom, std::nullopt); }
 
     // The built child at a position, or null.
     RenderNode* builtChild(std::size_t index) const { return m_slots[index].node; }
@@ -315,6 +320,8 @@ private:
     // Measures the children in and near the viewport; true when some were not measured.
     bool measureVisible();
     void childChanged(std::size_t index);
+    // The texts of a child, and maybe of those after it, changed.
+    void markChanged(std::size_t index);
     // The child after one that changed where it begins (see LazyStackContent::measured): built
     // and measured again.
     void restart(std::size_t index);
@@ -394,6 +401,7 @@ private:
     double m_measuredSum = 0; // what measured children measured, against what was estimated
     double m_estimatedSum = 0;
     std::size_t m_cursor = 0; // the background pass has measured every position before it
+    std::optional<std::size_t> m_changedFrom; // see takeChangedFrom
     double m_overflow = 0;
     std::function<void(std::size_t, bool)> m_childObserver;
     std::function<void()> m_layoutObserver;
