@@ -749,7 +749,7 @@ bool ViewHost::gatherSegment(Gathering& gathering) const
         const QString copied = copiedText(piece, start, end);
         if (copied.isEmpty())
             continue;
-        if (gathering.separator && !(gathering.text.isEmpty() && gathering.chunks.empty()))
+        if (gathering.separator && !(gathering.text.isEmpty() && gathering.chunked == 0))
             gathering.text += *gathering.separator;
         gathering.separator.reset();
         gathering.text += copied;
@@ -821,14 +821,8 @@ bool ViewHost::Gathering::rewind(std::size_t changed)
         return false;
     const Checkpoint back = *(after - 1);
     checkpoints.erase(after, checkpoints.end());
-    if (gathered) {
-        // The chunks joined so far are one chunk again.
-        chunks.erase(chunks.begin(), chunks.begin() + std::ptrdiff_t(joined));
-        if (!whole.isEmpty())
-            chunks.insert(chunks.begin(), std::exchange(whole, QString()));
-        joined = 0;
-        gathered = false;
-    }
+    // What was gathered after the checkpoint goes; the whole keeps its room, so that joining
+    // again copies only what is read again.
     if (!text.isEmpty())
         addChunk();
     while (!chunks.empty() && chunked - chunks.back().size() >= back.length) {
@@ -840,10 +834,14 @@ bool ViewHost::Gathering::rewind(std::size_t changed)
         chunks.pop_back();
         chunked -= text.size();
         text.truncate(back.length - chunked);
+    } else {
+        whole.truncate(back.length);
+        chunked = whole.size();
     }
     segment = back.segment;
     previousSegment = back.previousSegment;
     separator = back.separator;
+    gathered = false;
     return true;
 }
 
@@ -862,10 +860,11 @@ void ViewHost::copyStep()
         copying.gathered = !gatherSegment(copying);
         if (copying.text.size() >= chunkLength || (copying.gathered && !copying.text.isEmpty()))
             copying.addChunk();
-        if (copying.gathered)
+        if (copying.gathered && copying.whole.isEmpty())
             copying.whole.reserve(copying.chunked);
-    } else if (copying.joined < copying.chunks.size()) {
-        copying.whole += std::exchange(copying.chunks[copying.joined++], QString());
+    } else if (!copying.chunks.empty()) {
+        copying.whole += copying.chunks.front();
+        copying.chunks.erase(copying.chunks.begin());
     } else {
         const QString text = std::move(copying.whole);
         m_copying.reset();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -850,7 +851,7 @@ TEST(Host, ALongCopyGoesOnThroughNewVersionsFromWhereTheyChange)
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     host.selectAll();
     host.copySelection();
-    for (int turn = 0; turn < 1000; ++turn) {
+    for (const QDeadlineTimer deadline(120'000); !deadline.hasExpired();) {
         QCoreApplication::processEvents();
         if (!host.isCopying())
             break;

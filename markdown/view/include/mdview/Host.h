@@ -128,13 +128,12 @@ private:
     // each time it outgrew its room, holding the event loop.
     struct Gathering {
         std::size_t segment = 0; // the next to read
-        QString text;            // after the chunks
+        QString whole;           // the chunks joined so far, once all is gathered
+        std::vector<QString> chunks; // after it
+        QString text;                // after them
+        qsizetype chunked = 0;       // the length of the whole and the chunks
         std::optional<std::size_t> previousSegment; // of the last text taken
         std::optional<QChar> separator;             // before the next text taken
-        std::vector<QString> chunks;
-        qsizetype chunked = 0;  // their length
-        std::size_t joined = 0; // of the chunks, into `whole`, once all is gathered
-        QString whole;
         bool gathered = false;
         // Where it stood as it came to some of the segments, in order.
         struct Checkpoint {
