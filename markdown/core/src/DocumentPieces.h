@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,20 +50,28 @@ struct DocumentPieces {
         // block may go on across, for them to read in front of other pieces as where they are.
         std::vector<std::size_t> neighbourhoodsIn(std::string_view text) const;
         // The same entries: any text uses the same of either.
-        bool operator==(const Definitions& other) const = default;
+        bool operator==(const Definitions& other) const;
 
     private:
         struct Entry {
             std::string_view text;
             bool neighbourhood = false;
             std::size_t keysEnd = 0; // its keys: m_keys from the last entry's keysEnd to this
+            std::size_t first = 0;   // the first entry of the same text, which defines the same
             bool operator==(const Entry& other) const = default;
         };
+        void addKey(std::string key);
+        void addEntry(std::string_view text, bool neighbourhood);
+
         std::vector<Entry> m_entries;
-        // Labels as compared here: ASCII lower case without white space or '>', so that the marks
-        // of the containers a label runs over do not matter; empty for a label that is not ASCII,
-        // which any text may use.
+        // Labels as compared here: case folded, without white space, '>' or letters beyond ASCII,
+        // so that the marks of the containers a label runs over do not matter.
         std::vector<std::string> m_keys;
+        // The entries with each key, ascending: a piece looks up the labels it names, not every
+        // entry.
+        std::unordered_map<std::string, std::vector<std::size_t>> m_entriesByKey;
+        // The first entry of each text: a document made of others joined may repeat them many times.
+        std::unordered_map<std::string_view, std::size_t> m_firstOfText;
     };
 
     std::vector<std::string_view> pieces;

@@ -259,6 +259,15 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
                         + "] and [a\\\\]b].\n\n";
          }, 20000), Read::inPieces},
+        {"labels that case folding makes ASCII, or not, in definitions and in links", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
+              // Folded: the sharp s and its capital to "ss", the Kelvin sign to "k", the long s to
+             // "s", the ligature to "fi"; the umlaut to one beyond ASCII.
+             return unit = "See [Stra\xC3\x9F" "e " + m + "], [STRA\xE1\xBA\x9E" "E " + m + "], [\xE2\x84\xAA" "elvin " + m + "], [\xC5\xBF" "ign " + m
+                        + "], [\xEF\xAC\x81" "le " + m + "] and [\xC3\x9C" "ber " + m + "].\n\n[strasse " + n + "]: /s" + url + "\n[kelvin " + n
+                        + "]: /k" + url + "\n[SIGN " + n + "]: /g" + url + "\n[FILE " + n + "]: /f" + url + "\n[\xC3\xBC" "ber " + n + "]: /u"
+                        + url + "\n\n";
+         }, 20000), Read::inPieces},
         {"tables that take a paragraph's last line, beside neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
              return unit = "Text " + url + "\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- [t" + n + "]: /t" + url + "\n\nSee [t" + m
