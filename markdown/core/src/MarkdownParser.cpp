@@ -568,8 +568,13 @@ struct ParsedVersion::State {
     std::vector<std::size_t> pieceStarts; // ascending, the first 0
     detail::InputMeasures measures;
     detail::DocumentPieces::Definitions definitions;
-    // Where the sources parsed with no definitions in front begin and end, ascending.
-    std::vector<std::pair<std::size_t, std::size_t>> plainSources;
+    // Where each piece's text begins and ends, ascending, and its source where definitions went
+    // in front of it (none: the text as it is).
+    struct Source {
+        std::pair<std::size_t, std::size_t> span;
+        std::optional<PieceSource> withDefinitions;
+    };
+    std::vector<Source> sources;
     // By piece, in order: how many blocks of what went in front of it were left out.
     std::vector<std::size_t> leftOut;
 };
@@ -597,6 +602,8 @@ struct PieceSourceAccess {
     }
     // The first `count` blocks of its parse are not the piece's.
     static void setLeftOut(PieceSource& source, std::size_t count) { source.m_leftOut = count; }
+    static std::size_t leftOut(const PieceSource& source) { return source.m_leftOut; }
+    static std::string_view text(const PieceSource& source) { return source.m_text; }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
         const detail::CmarkTree root = detail::parseCmark(source.m_text, source.m_extensions);
@@ -615,7 +622,9 @@ std::vector<BlockNode> PieceSource::parse() const
 
 bool PieceSource::operator==(const PieceSource& other) const
 {
-    return m_text == other.m_text && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
+    // A source taken over from a version before holds the very same copy.
+    const bool sameText = m_text.size() == other.m_text.size() && (m_text.data() == other.m_text.data() || m_text == other.m_text);
+    return sameText && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
         && m_placeholders == other.m_placeholders;
 }
 
@@ -691,14 +700,15 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         for (const std::string_view piece : pieces)
             leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
     }
-    // A text the previous version parsed with no definitions in front, the definitions the same,
-    // uses none still.
+    // A text the previous version parsed before the first changed byte, the definitions the same,
+    // has the same source: the definitions it uses are neither looked for nor copied again.
     const bool sameDefinitions = before && guarded.text.data() == markdown.data() && before->definitions == document.definitions;
-    const auto plainBefore = [&](std::size_t begin, std::size_t end) {
-        if (!sameDefinitions || end > same)
-            return false;
-        const auto found = std::lower_bound(before->plainSources.begin(), before->plainSources.end(), std::pair(begin, end));
-        return found != before->plainSources.end() && *found == std::pair(begin, end);
+    const auto earlierSource = [&](std::pair<std::size_t, std::size_t> span) -> const ParsedVersion::State::Source* {
+        if (!sameDefinitions || span.second > same)
+            return nullptr;
+        const auto found = std::lower_bound(before->sources.begin(), before->sources.end(), span,
+                                            [](const auto& source, const auto& span) { return source.span < span; });
+        return found != before->sources.end() && found->span == span ? &*found : nullptr;
     };
     for (std::size_t first = 0, handed = 0; first < pieces.size(); ++handed) {
         std::size_t last = first;
@@ -713,19 +723,37 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
             span = {std::size_t(text.data() - guarded.text.data()), std::size_t(text.data() + text.size() - guarded.text.data())};
             // After the definitions its links may use, whose blocks are not the piece's.
-            detail::DocumentPieces::Preamble preamble =
-                plainBefore(span.first, span.second) ? detail::DocumentPieces::Preamble() : document.definitions.usedBy(text);
-            plain = preamble.text.empty();
-            const auto preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
-            const std::string_view parsed = plain ? text : std::string_view(preamble.text += text);
-            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, plain ? owner : nullptr);
+            const ParsedVersion::State::Source* earlier = earlierSource(span);
+            detail::DocumentPieces::Preamble preamble;
+            int preambleLines = 0;
+            const auto makeSource = [&] {
+                plain = preamble.text.empty();
+                preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
+                source = PieceSourceAccess::make(plain ? text : std::string_view(preamble.text += text), extensions,
+                                                 guarded.placeholders, plain ? owner : nullptr);
+            };
+            if (earlier && earlier->withDefinitions) {
+                source = *earlier->withDefinitions;
+                plain = false;
+                leftOutBlocks = PieceSourceAccess::leftOut(source);
+            } else {
+                if (!earlier)
+                    preamble = document.definitions.usedBy(text);
+                makeSource();
+                // Asked before the blocks of what went in front are counted: as many as the previous
+                // version's piece in this place left out, which the same source leaves out again.
+                leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
+                PieceSourceAccess::setLeftOut(source, leftOutBlocks);
+            }
             const bool final = last + 1 == pieces.size();
-            // Asked before the blocks of what went in front are counted: as many as the previous
-            // version's piece in this place left out, which the same source leaves out again.
-            leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
-            PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             if ((known = sink.known && sink.known(source, final)))
                 break;
+            if (earlier && earlier->withDefinitions) {
+                // Parsed after all: where its neighbourhoods are in front is needed.
+                preamble = document.definitions.usedBy(text);
+                makeSource();
+            }
+            const std::string_view parsed = PieceSourceAccess::text(source);
             const std::vector<int> neighbourhoodLines =
                 firstLines(preambleLines, text, document.definitions.neighbourhoodsIn(text));
             // The rewritten copy goes once the parser has read the last of it.
@@ -759,10 +787,10 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
         }
-        if (leaves && plain)
-            leaves->plainSources.push_back(span);
-        if (leaves)
+        if (leaves) {
+            leaves->sources.push_back({span, plain ? std::nullopt : std::optional(source)});
             leaves->leftOut.push_back(leftOutBlocks);
+        }
         // Handed over once the piece's tree is gone, and its memory no longer current.
         if (!known)
             sink.piece(std::move(blocks), std::move(source));
