@@ -266,6 +266,21 @@ private:
     std::string_view m_htmlEnd;
 };
 
+// How many of the pieces an earlier version of a text was cut into, the same as it for its first
+// `same` bytes, come before the last one whose first line is among those bytes.
+std::size_t piecesBefore(const DocumentPieces& previous, std::size_t same)
+{
+    std::size_t before = 0;
+    for (std::size_t piece = 1; piece < previous.pieces.size(); ++piece) {
+        const std::string_view text = previous.pieces[piece];
+        const std::size_t lineEnd = text.find('\n');
+        if (lineEnd == npos || std::size_t(text.data() - previous.pieces.front().data()) + lineEnd >= same)
+            break;
+        before = piece;
+    }
+    return before;
+}
+
 // A line at which a new top-level block begins whatever came before a blank line.
 bool beginsAlone(std::string_view line)
 {
@@ -336,6 +351,20 @@ void DocumentPieces::Definitions::truncate(std::size_t count)
     }
     m_entries.resize(count);
     m_keys.resize(keys);
+}
+
+DocumentPieces::Definitions DocumentPieces::Definitions::moved(const char* from, const char* to, std::size_t count) const
+{
+    Definitions result = *this;
+    result.truncate(count);
+    result.m_firstOfText.clear();
+    for (std::size_t i = 0; i < result.m_entries.size(); ++i) {
+        Entry& entry = result.m_entries[i];
+        entry.text = std::string_view(to + (entry.text.data() - from), entry.text.size());
+        if (entry.first == i)
+            result.m_firstOfText.emplace(entry.text, i);
+    }
+    return result;
 }
 
 bool DocumentPieces::Definitions::operator==(const Definitions& other) const
@@ -452,9 +481,9 @@ std::vector<std::size_t> DocumentPieces::Definitions::neighbourhoodsIn(std::stri
     return starts;
 }
 
-DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
+DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes, const DocumentPieces* previous, std::size_t same)
 {
-    const DocumentPieces whole{{text}, {}};
+    const DocumentPieces whole{{text}, {}, {{}}};
     if (text.size() <= pieceBytes)
         return whole;
     // A carriage return alone ends a line too: lines are then not what is read below.
@@ -464,13 +493,26 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
     }
     DocumentPieces result;
     std::size_t pieceStart = 0;
-    Blocks blocks;
-    bool open = false;       // a block that runs over blank lines is open
-    bool sure = false;       // and is the parser's, at the top level for certain
     // The blocks followed here are the parser's until one opens that may not be at the top level:
     // indented (in a list item, which may end it with an unindented line) or in what may be an HTML
     // block that a blank line ends (a run of lines from one beginning with '<').
     bool inStep = true;
+    // A piece begins where nothing is open and the line before is blank: all the cut-finder knows
+    // there is what it had when it cut there before.
+    if (const std::size_t piece = previous ? piecesBefore(*previous, same) : 0; piece > 0) {
+        const char* from = previous->pieces.front().data();
+        for (std::size_t i = 0; i < piece; ++i)
+            result.pieces.push_back(text.substr(std::size_t(previous->pieces[i].data() - from), previous->pieces[i].size()));
+        result.starts.assign(previous->starts.begin(), previous->starts.begin() + std::ptrdiff_t(piece) + 1);
+        result.definitions = previous->definitions.moved(from, text.data(), result.starts.back().definitions);
+        inStep = result.starts.back().inStep;
+        pieceStart = std::size_t(previous->pieces[piece].data() - from);
+    } else {
+        result.starts.emplace_back();
+    }
+    Blocks blocks;
+    bool open = false;       // a block that runs over blank lines is open
+    bool sure = false;       // and is the parser's, at the top level for certain
     bool openedIndented = false;
     bool maybeHtml = false;
     bool afterBlank = true;  // the line before was blank (or the document begins)
@@ -478,8 +520,8 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
     // The lines since the last place to cut, and whether one of them may define a reference in a
     // way not read here: then they and the lines up to the next place to cut are a neighbourhood,
     // which holds the definitions read in it.
-    std::size_t neighbourhoodStart = 0;
-    std::size_t definitionsBefore = 0;
+    std::size_t neighbourhoodStart = pieceStart;
+    std::size_t definitionsBefore = result.definitions.size();
     bool unread = false;
     const auto placeToCut = [&](std::size_t at) {
         if (unread) {
@@ -490,13 +532,14 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
         neighbourhoodStart = at;
         definitionsBefore = result.definitions.size();
     };
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = pieceStart; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
         if (!open && afterBlank && at > 0 && beginsAlone(line)) {
             placeToCut(at);
             if (at - pieceStart >= pieceBytes) {
                 result.pieces.push_back(text.substr(pieceStart, at - pieceStart));
+                result.starts.push_back({result.definitions.size(), inStep});
                 pieceStart = at;
             }
         }

@@ -42,6 +42,8 @@ struct DocumentPieces {
         std::size_t size() const { return m_entries.size(); }
         // Forgets the definitions from the `count`th on.
         void truncate(std::size_t count);
+        // The first `count` definitions, read in the same bytes at `to` as at `from`.
+        Definitions moved(const char* from, const char* to, std::size_t count) const;
         bool isEmpty() const { return m_entries.empty(); }
         // The definitions that the links of `text`, a piece of the document, may use. Neighbourhoods
         // in the piece itself are left out where the piece defines what they define first.
@@ -76,7 +78,18 @@ struct DocumentPieces {
 
     std::vector<std::string_view> pieces;
     Definitions definitions;
+    // By piece, what the cut-finder knows at its start: how many definitions come before it, and
+    // whether the blocks it follows are still the parser's.
+    struct Start {
+        std::size_t definitions = 0;
+        bool inStep = true;
+    };
+    std::vector<Start> starts;
 };
-DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes);
+// `previous`, when given, is how an earlier version of the text was cut, the same as it for its
+// first `same` bytes: the text is cut again only from the last of its pieces whose first line is
+// among them.
+DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes, const DocumentPieces* previous = nullptr,
+                              std::size_t same = 0);
 
 } // namespace markdown::detail

@@ -567,7 +567,7 @@ struct ParsedVersion::State {
     std::string_view text;
     std::vector<std::size_t> pieceStarts; // ascending, the first 0
     detail::InputMeasures measures;
-    detail::DocumentPieces::Definitions definitions;
+    detail::DocumentPieces cut; // in the text after its byte order marks
     // Where each piece's text begins and ends, ascending, and its source where definitions went
     // in front of it (none: the text as it is).
     struct Source {
@@ -687,24 +687,31 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     // cmark-gfm passes over a byte order mark at the start of what it is fed, which is not where
     // the document's start is when definitions are put in front of it: all of them are dropped
     // here, or the one after the first would be passed over only when nothing is in front.
+    const bool asItIs = guarded.text.data() == markdown.data();
     while (guarded.text.starts_with("\xEF\xBB\xBF"))
         guarded.text.remove_prefix(3);
+    // Where the text after them is the same as the previous version's, in it: none unless both are
+    // parsed as they are, after as many marks.
+    const auto marks = std::size_t(guarded.text.data() - markdown.data());
+    const std::size_t sameText = before && asItIs && same >= marks && before->cut.pieces.front().data() == before->text.data() + marks
+        ? same - marks
+        : 0;
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.
-    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
+    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes, sameText > 0 ? &before->cut : nullptr, sameText);
     const std::vector<std::string_view>& pieces = document.pieces;
     std::optional<ParsedVersion::State> leaves;
     if (parsedVersion && owner && guarded.measures) {
-        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document.definitions, {}};
+        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document, {}};
         // The first from the document's start, with the byte order marks it is cut after.
         for (const std::string_view piece : pieces)
             leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
     }
     // A text the previous version parsed before the first changed byte, the definitions the same,
     // has the same source: the definitions it uses are neither looked for nor copied again.
-    const bool sameDefinitions = before && guarded.text.data() == markdown.data() && before->definitions == document.definitions;
+    const bool sameDefinitions = sameText > 0 && before->cut.definitions == document.definitions;
     const auto earlierSource = [&](std::pair<std::size_t, std::size_t> span) -> const ParsedVersion::State::Source* {
-        if (!sameDefinitions || span.second > same)
+        if (!sameDefinitions || span.second > sameText)
             return nullptr;
         const auto found = std::lower_bound(before->sources.begin(), before->sources.end(), span,
                                             [](const auto& source, const auto& span) { return source.span < span; });

@@ -385,6 +385,75 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
     }
 }
 
+// A new version cut again only from the piece it changes is cut as it would be cut afresh: the
+// same pieces, the same definitions, each piece after the same definitions.
+TEST(DocumentPieces, ANewVersionCutFromThePieceItChangesIsCutAsAfresh)
+{
+    static std::string unit;
+    // Definitions read line by line and in neighbourhoods, and in the middle a fence in a list item
+    // closed by its item, after which the blocks followed are no longer the parser's.
+    const auto document = [](int units) {
+        std::string text;
+        for (int i = 0; i < units; ++i) {
+            const std::string n = std::to_string(i % 20), m = std::to_string((i + 7) % 20);
+            text += "## Part " + std::to_string(i) + "\n\nSee [d" + m + "], [n" + m + "] and [^f" + m + "].\n\n[d" + n + "]: /d"
+                + std::to_string(i) + "\n\n- item\n  [^f" + n + "]: /f\n- [n" + n + "]: /n\n\n<div>\n\n";
+            if (i == units / 2)
+                text += "- item\n  ```\n  code\nNot indented\n```\n\n";
+        }
+        return text;
+    };
+    const std::string before = document(120);
+    std::string changedInTheMiddle = before;
+    changedInTheMiddle.replace(changedInTheMiddle.find("## Part 80"), 10, "## Part eighty");
+    // Where a piece begins: now none may.
+    std::string pieceJoined = before;
+    pieceJoined.replace(pieceJoined.find("## Part 90"), 2, "(");
+    std::string changedAtTheStart = before;
+    changedAtTheStart[3] = 'p';
+    const struct {
+        const char* name;
+        std::string after;
+    } versions[] = {
+        {"a line appended", before + "A line appended.\n"},
+        {"a definition appended", before + "\n[d7]: /other\n[new]: /new\n"},
+        {"a neighbourhood appended", before + "\n- [n3]: /m\n"},
+        {"grown by a part", document(121)},
+        {"cut short", before.substr(0, before.size() * 3 / 4)},
+        {"changed in the middle", changedInTheMiddle},
+        {"changed where a piece begins", pieceJoined},
+        {"changed at the start", changedAtTheStart},
+        {"the same", before},
+    };
+    for (const std::size_t pieceBytes : {1u, 100u, 1000u}) {
+        SCOPED_TRACE(pieceBytes);
+        const detail::DocumentPieces old = detail::documentPieces(before, pieceBytes);
+        ASSERT_GT(old.pieces.size(), 10u);
+        for (const auto& version : versions) {
+            SCOPED_TRACE(version.name);
+            const std::string_view after = version.after;
+            const auto same = std::size_t(std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first - before.begin());
+            const detail::DocumentPieces fresh = detail::documentPieces(after, pieceBytes);
+            const detail::DocumentPieces resumed = detail::documentPieces(after, pieceBytes, &old, same);
+            const auto offsets = [&after](const detail::DocumentPieces& cut) {
+                std::vector<std::tuple<std::size_t, std::size_t, std::size_t, bool>> pieces;
+                for (std::size_t i = 0; i < cut.pieces.size(); ++i)
+                    pieces.emplace_back(cut.pieces[i].data() - after.data(), cut.pieces[i].size(), cut.starts[i].definitions,
+                                        cut.starts[i].inStep);
+                return pieces;
+            };
+            EXPECT_EQ(offsets(resumed), offsets(fresh));
+            EXPECT_TRUE(resumed.definitions == fresh.definitions);
+            for (std::size_t i = 0; i < std::min(fresh.pieces.size(), resumed.pieces.size()); ++i) {
+                const detail::DocumentPieces::Preamble a = fresh.definitions.usedBy(fresh.pieces[i]);
+                const detail::DocumentPieces::Preamble b = resumed.definitions.usedBy(resumed.pieces[i]);
+                EXPECT_EQ(a.text, b.text) << "piece " << i;
+                EXPECT_EQ(a.neighbourhoods, b.neighbourhoods) << "piece " << i;
+            }
+        }
+    }
+}
+
 // A new version measured from the piece it changes is guarded as it would be measured whole: when
 // what it adds passes a bound, as when it does not.
 TEST(DocumentPieces, ANewVersionMeasuredFromWhereItChangesIsGuardedAsWhole)
