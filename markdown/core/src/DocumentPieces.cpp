@@ -486,8 +486,13 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes, con
     const DocumentPieces whole{{text}, {}, {{}}};
     if (text.size() <= pieceBytes)
         return whole;
-    // A carriage return alone ends a line too: lines are then not what is read below.
-    for (std::size_t at = text.find('\r'); at != npos; at = text.find('\r', at + 1)) {
+    // A piece begins where nothing is open and the line before is blank: all the cut-finder knows
+    // there is what it had when it cut there before.
+    const std::size_t resumed = previous ? piecesBefore(*previous, same) : 0;
+    const std::size_t resumedAt = resumed > 0 ? std::size_t(previous->pieces[resumed].data() - previous->pieces.front().data()) : 0;
+    // A carriage return alone ends a line too: lines are then not what is read below (nor were they
+    // in a text cut before).
+    for (std::size_t at = text.find('\r', resumedAt); at != npos; at = text.find('\r', at + 1)) {
         if (at + 1 == text.size() || text[at + 1] != '\n')
             return whole;
     }
@@ -497,16 +502,14 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes, con
     // indented (in a list item, which may end it with an unindented line) or in what may be an HTML
     // block that a blank line ends (a run of lines from one beginning with '<').
     bool inStep = true;
-    // A piece begins where nothing is open and the line before is blank: all the cut-finder knows
-    // there is what it had when it cut there before.
-    if (const std::size_t piece = previous ? piecesBefore(*previous, same) : 0; piece > 0) {
+    if (resumed > 0) {
         const char* from = previous->pieces.front().data();
-        for (std::size_t i = 0; i < piece; ++i)
+        for (std::size_t i = 0; i < resumed; ++i)
             result.pieces.push_back(text.substr(std::size_t(previous->pieces[i].data() - from), previous->pieces[i].size()));
-        result.starts.assign(previous->starts.begin(), previous->starts.begin() + std::ptrdiff_t(piece) + 1);
+        result.starts.assign(previous->starts.begin(), previous->starts.begin() + std::ptrdiff_t(resumed) + 1);
         result.definitions = previous->definitions.moved(from, text.data(), result.starts.back().definitions);
         inStep = result.starts.back().inStep;
-        pieceStart = std::size_t(previous->pieces[piece].data() - from);
+        pieceStart = resumedAt;
     } else {
         result.starts.emplace_back();
     }

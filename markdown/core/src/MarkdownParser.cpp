@@ -663,14 +663,18 @@ std::size_t measuredFrom(const ParsedVersion::State& previous, std::size_t same)
 bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes,
                                  std::shared_ptr<const void> owner, const ParsedVersion* previous, ParsedVersion* parsedVersion)
 {
-    // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
-    const std::optional<std::string> repaired = detail::repairUtf8(markdown);
-    if (repaired)
+    const ParsedVersion::State* before = PieceSourceAccess::state(previous);
+    std::size_t same = before ? unchangedBytes(*before, markdown) : 0;
+    // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only. A previous
+    // version left what it did only if it was valid: what this one has the same is.
+    const std::optional<std::string> repaired = detail::repairUtf8(markdown, same);
+    if (repaired) {
         markdown = *repaired;
+        before = nullptr;
+        same = 0;
+    }
 
     detail::GuardedInput guarded;
-    const ParsedVersion::State* before = repaired ? nullptr : PieceSourceAccess::state(previous);
-    const std::size_t same = before ? unchangedBytes(*before, markdown) : 0;
     if (const std::size_t from = before ? measuredFrom(*before, same) : 0; from > 0)
         detail::guardInput(markdown, guarded, style, before->text, before->measures, from);
     else

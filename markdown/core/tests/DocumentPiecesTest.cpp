@@ -348,9 +348,9 @@ TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
 }
 
 // A new version of a document whose pieces need more than definition lines in front of them, or
-// that begins with a byte order mark, reads as it does parsed afresh, the pieces it shares with the
-// old version taken over as they are, not parsed again.
-TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByteOrderMarkReadsAsAfresh)
+// that begins with a byte order mark, or that is not all UTF-8, reads as it does parsed afresh, the
+// pieces it shares with the old version taken over as they are, not parsed again.
+TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByteOrderMarkOrIllFormedReadsAsAfresh)
 {
     const auto paragraphs = [](const std::string& label) {
         std::string text;
@@ -373,6 +373,10 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
         {"a byte order mark, a line appended", marked, marked + "A line appended.\n", 2},
         {"a byte order mark, the heading changed", marked, "\xEF\xBB\xBF# [a] changed\n\n[a]: /u\n\n" + paragraphs("a"), SIZE_MAX},
         {"a byte order mark, the same", marked, marked, 0},
+        // Repaired: only what the old version, well-formed, has the same is known to be.
+        {"bytes that are not UTF-8 appended", paragraphs("a"), paragraphs("a") + "Caf\xC3 \xFF\n", SIZE_MAX},
+        {"a character cut short at the end", paragraphs("a") + "Caf\xC3\xA9", paragraphs("a") + "Caf\xC3", SIZE_MAX},
+        {"a character cut short before a line", paragraphs("a") + "Caf\xE2\x82\xAC", paragraphs("a") + "Caf\xE2\x82\nx\n", SIZE_MAX},
     };
     for (const auto& version : versions) {
         SCOPED_TRACE(version.name);
@@ -422,6 +426,7 @@ TEST(DocumentPieces, ANewVersionCutFromThePieceItChangesIsCutAsAfresh)
         {"cut short", before.substr(0, before.size() * 3 / 4)},
         {"changed in the middle", changedInTheMiddle},
         {"changed where a piece begins", pieceJoined},
+        {"a carriage return alone appended", before + "A line\rand another.\n"},
         {"changed at the start", changedAtTheStart},
         {"the same", before},
     };
