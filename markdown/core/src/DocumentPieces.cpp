@@ -367,6 +367,26 @@ DocumentPieces::Definitions DocumentPieces::Definitions::moved(const char* from,
     return result;
 }
 
+std::size_t DocumentPieces::Definitions::sameLeading(const Definitions& other) const
+{
+    std::size_t same = 0;
+    while (same < m_entries.size() && same < other.m_entries.size() && m_entries[same] == other.m_entries[same]
+           && std::equal(m_keys.begin() + std::ptrdiff_t(same == 0 ? 0 : m_entries[same - 1].keysEnd),
+                         m_keys.begin() + std::ptrdiff_t(m_entries[same].keysEnd),
+                         other.m_keys.begin() + std::ptrdiff_t(same == 0 ? 0 : other.m_entries[same - 1].keysEnd)))
+        ++same;
+    return same;
+}
+
+std::vector<std::size_t> DocumentPieces::Definitions::keyHashes(std::size_t first) const
+{
+    std::vector<std::size_t> hashes;
+    for (std::size_t key = first == 0 ? 0 : m_entries[first - 1].keysEnd; key < m_keys.size(); ++key)
+        hashes.push_back(std::hash<std::string>()(m_keys[key]));
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+}
+
 bool DocumentPieces::Definitions::operator==(const Definitions& other) const
 {
     return m_entries == other.m_entries && m_keys == other.m_keys;
@@ -390,6 +410,10 @@ DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view te
     }
     std::sort(spans.begin(), spans.end());
     spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+    Preamble preamble;
+    for (const std::string& span : spans)
+        preamble.names.push_back(std::hash<std::string>()(span));
+    std::sort(preamble.names.begin(), preamble.names.end());
     std::vector<std::size_t> used;
     for (const std::string& span : spans) {
         if (const auto found = m_entriesByKey.find(span); found != m_entriesByKey.end())
@@ -413,7 +437,6 @@ DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view te
         written.push_back(*i);
     }
     std::reverse(written.begin(), written.end());
-    Preamble preamble;
     int lines = 0;
     const auto separate = [&preamble, &lines] {
         if (preamble.text.empty())

@@ -31,6 +31,9 @@ struct DocumentPieces {
         // comment after the last that ends their lists and quotes: their blocks are not the
         // piece's. Any other line of `text` begins no block.
         std::vector<std::pair<int, int>> neighbourhoods;
+        // The labels the piece names, as Definitions::keyHashes gives them, ascending: whatever
+        // changes in the definitions of other labels leaves what goes in front of it as it is.
+        std::vector<std::size_t> names;
     };
 
     // The document's link reference definitions: each a line of its own that begins a block at the
@@ -44,6 +47,11 @@ struct DocumentPieces {
         void truncate(std::size_t count);
         // The first `count` definitions, read in the same bytes at `to` as at `from`.
         Definitions moved(const char* from, const char* to, std::size_t count) const;
+        // How many definitions at the start are the same as `other`'s.
+        std::size_t sameLeading(const Definitions& other) const;
+        // The hashes of the labels of the definitions from the `first`th on, ascending: the labels
+        // they may define.
+        std::vector<std::size_t> keyHashes(std::size_t first) const;
         bool isEmpty() const { return m_entries.empty(); }
         // The definitions that the links of `text`, a piece of the document, may use. Neighbourhoods
         // in the piece itself are left out where the piece defines what they define first.

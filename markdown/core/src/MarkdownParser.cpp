@@ -568,11 +568,12 @@ struct ParsedVersion::State {
     std::vector<std::size_t> pieceStarts; // ascending, the first 0
     detail::InputMeasures measures;
     detail::DocumentPieces cut; // in the text after its byte order marks
-    // Where each piece's text begins and ends, ascending, and its source where definitions went
-    // in front of it (none: the text as it is).
+    // Where each piece's text begins and ends, ascending, its source where definitions went in
+    // front of it (none: the text as it is), and the labels it names (Preamble::names).
     struct Source {
         std::pair<std::size_t, std::size_t> span;
         std::optional<PieceSource> withDefinitions;
+        std::vector<std::size_t> names;
     };
     std::vector<Source> sources;
     // By piece, in order: how many blocks of what went in front of it were left out.
@@ -711,15 +712,28 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         for (const std::string_view piece : pieces)
             leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
     }
-    // A text the previous version parsed before the first changed byte, the definitions the same,
-    // has the same source: the definitions it uses are neither looked for nor copied again.
-    const bool sameDefinitions = sameText > 0 && before->cut.definitions == document.definitions;
+    // A text the previous version parsed before the first changed byte, the definitions of the
+    // labels it names the same, has the same source: the definitions it uses are neither looked for
+    // nor copied again.
+    std::vector<std::size_t> changedLabels;
+    if (sameText > 0) {
+        const std::size_t sameEntries = before->cut.definitions.sameLeading(document.definitions);
+        changedLabels = before->cut.definitions.keyHashes(sameEntries);
+        const std::vector<std::size_t> added = document.definitions.keyHashes(sameEntries);
+        changedLabels.insert(changedLabels.end(), added.begin(), added.end());
+        std::sort(changedLabels.begin(), changedLabels.end());
+    }
     const auto earlierSource = [&](std::pair<std::size_t, std::size_t> span) -> const ParsedVersion::State::Source* {
-        if (!sameDefinitions || span.second > sameText)
+        if (sameText == 0 || span.second > sameText)
             return nullptr;
         const auto found = std::lower_bound(before->sources.begin(), before->sources.end(), span,
                                             [](const auto& source, const auto& span) { return source.span < span; });
-        return found != before->sources.end() && found->span == span ? &*found : nullptr;
+        if (found == before->sources.end() || found->span != span)
+            return nullptr;
+        const bool namesChanged = std::any_of(found->names.begin(), found->names.end(), [&](std::size_t name) {
+            return std::binary_search(changedLabels.begin(), changedLabels.end(), name);
+        });
+        return namesChanged ? nullptr : &*found;
     };
     for (std::size_t first = 0, handed = 0; first < pieces.size(); ++handed) {
         std::size_t last = first;
@@ -729,6 +743,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         std::size_t leftOutBlocks = 0;
         std::pair<std::size_t, std::size_t> span;
         bool plain = false;
+        std::vector<std::size_t> names;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
@@ -736,6 +751,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             // After the definitions its links may use, whose blocks are not the piece's.
             const ParsedVersion::State::Source* earlier = earlierSource(span);
             detail::DocumentPieces::Preamble preamble;
+            if (earlier)
+                preamble.names = earlier->names;
             int preambleLines = 0;
             const auto makeSource = [&] {
                 plain = preamble.text.empty();
@@ -756,6 +773,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                 leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
                 PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             }
+            names = preamble.names;
             const bool final = last + 1 == pieces.size();
             if ((known = sink.known && sink.known(source, final)))
                 break;
@@ -799,7 +817,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             break;
         }
         if (leaves) {
-            leaves->sources.push_back({span, plain ? std::nullopt : std::optional(source)});
+            leaves->sources.push_back({span, plain ? std::nullopt : std::optional(source), std::move(names)});
             leaves->leftOut.push_back(leftOutBlocks);
         }
         // Handed over once the piece's tree is gone, and its memory no longer current.
