@@ -108,6 +108,14 @@ protected:
         model.setFile(document(path(name)));
         ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::loaded && !model.isReading(); }));
     }
+    // Writes `bytes` to the file `name` shown and waits until the model shows something else.
+    void showNewVersion(FileViewerModel& model, const char* name, const QByteArray& bytes)
+    {
+        const auto before = model.loadState().content;
+        writeFile(path(name), bytes);
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
+    }
     QTemporaryDir dir;
 };
 
@@ -475,9 +483,7 @@ TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
         showWhole(model, "grown.log", c.before);
         const auto before = model.loadState().content;
         ASSERT_TRUE(before);
-        writeFile(path("grown.log"), c.after);
-        model.reloadFileContent();
-        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
+        ASSERT_NO_FATAL_FAILURE(showNewVersion(model, "grown.log", c.after));
         const auto whole = decodeFileText(c.after, QStringLiteral("log"));
         if (const auto* text = std::get_if<QString>(&whole)) {
             ASSERT_EQ(model.loadState().phase, Phase::loaded);
@@ -525,12 +531,9 @@ TEST_F(FileViewerModelTest, AMarkdownFileOnlyAddedToIsReadAsFarAsItAdds)
         };
         FileViewerModel model(services);
         showWhole(model, "notes.md", c.before);
-        const auto before = model.loadState().content;
-        ASSERT_TRUE(before && before->markdown);
+        ASSERT_TRUE(model.loadState().content && model.loadState().content->markdown);
         wholeReads = 0;
-        writeFile(path("notes.md"), c.after);
-        model.reloadFileContent();
-        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
+        ASSERT_NO_FATAL_FAILURE(showNewVersion(model, "notes.md", c.after));
         EXPECT_EQ(wholeReads > 0, c.readWhole);
         auto decoded = decodeFileBytes(c.after, QStringLiteral("md"));
         if (auto* text = std::get_if<QByteArray>(&decoded)) {
