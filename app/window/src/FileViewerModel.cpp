@@ -72,9 +72,10 @@ struct FileViewerModel::Job {
     // job runs, when it grows only in `finish`.
     std::shared_ptr<const LineIndexedText> shownText;
     // The Markdown document shown of the file, whose leading blocks that did not change the new
-    // version takes over.
+    // version takes over, and its text.
     std::optional<mddoc::PreparedDocument> shownDocument;
-    // A text file shown: the bytes behind its text, which a new version may only add to; and
+    std::shared_ptr<const QByteArray> shownMarkdown;
+    // A text shown as the file's bytes are: those bytes, which a new version may only add to; and
     // the ranges of the text compared with them on the way (a stretch of the sweep, the end).
     std::optional<ShownBytes> shownBytes;
     TextRange sweep;
@@ -82,6 +83,9 @@ struct FileViewerModel::Job {
     Read read = Read::change;
     quint64 changes = 0; // the model's count of changes when asked for
     std::atomic<bool> stopped{false};
+
+    // The text shown, as the file's bytes are where `shownBytes` is given.
+    QByteArrayView shown() const { return shownMarkdown ? QByteArrayView(*shownMarkdown) : shownText->bytes(); }
 };
 
 namespace {
@@ -103,6 +107,27 @@ template <typename Text>
 mddoc::PreparedDocument preparedDocument(Text markdown, const std::optional<mddoc::PreparedDocument>& shown = {})
 {
     return mddoc::PreparedDocument(std::move(markdown), shown ? &*shown : nullptr, &DocumentLoadThread::dispose);
+}
+
+// What a Markdown file shows: its text parsed, a new version of one shown sharing the blocks that
+// begin both. The document keeps the text as the source of its pieces; the body needs no copy.
+std::shared_ptr<FileViewerContent> markdownContent(std::shared_ptr<const QByteArray> text, mdview::ColorScheme scheme,
+                                                   const std::optional<mddoc::PreparedDocument>& shown)
+{
+    auto content = std::make_shared<FileViewerContent>();
+    content->highlightScheme = scheme;
+    content->markdown = preparedDocument(text, shown);
+    content->markdownText = std::move(text);
+    return content;
+}
+
+// The two one after the other, in a buffer just as long.
+std::shared_ptr<const QByteArray> joined(QByteArrayView first, QByteArrayView second)
+{
+    auto bytes = std::make_shared<QByteArray>(first.size() + second.size(), Qt::Uninitialized);
+    std::memcpy(bytes->data(), first.data(), std::size_t(first.size()));
+    std::memcpy(bytes->data() + first.size(), second.data(), std::size_t(second.size()));
+    return bytes;
 }
 
 // The beginning of a long document; nothing when it is short or cannot be cut.
@@ -223,7 +248,7 @@ struct FileViewerModel::Result {
     QString hash;
     QString message;
     QByteArray appended;                 // decoded, what a new version adds to the text shown
-    std::optional<ShownBytes> shownBytes; // behind a text file's text
+    std::optional<ShownBytes> shownBytes; // behind the text, where it is held as the file's bytes are
     bool compared = false;               // the file was compared whole with the text shown
     bool swept = false;                  // the job's stretch of the sweep was compared
     bool empty = false;                  // the file was read empty
@@ -265,7 +290,7 @@ bool FileViewerModel::readAppended(const Job& job, Result& result)
         if (range.length == 0)
             continue;
         const auto same = fileHolds(opened.fd, shown.textOffset, range.from,
-                                    job.shownText->bytes().sliced(range.from, range.length), stopped);
+                                    job.shown().sliced(range.from, range.length), stopped);
         if (stopped())
             return true;
         if (!same || !*same)
@@ -296,9 +321,13 @@ bool FileViewerModel::readAppended(const Job& job, Result& result)
     added.chop(cut);
     if (!QByteArrayView(added).isValidUtf8())
         return false; // bytes that are not UTF-8: the whole file says so
+    if (job.shownMarkdown && added.contains('\r'))
+        return false; // the document's line ends made feeds: no longer the file's bytes
     result.outcome = stopped() ? Outcome::stopped : Outcome::appended;
     result.shownBytes = ShownBytes{shown.size + added.size(), shown.textOffset, std::move(digest), shown.device, shown.inode};
     result.appended = std::move(added);
+    if (job.shownMarkdown && result.outcome == Outcome::appended)
+        result.content = markdownContent(joined(*job.shownMarkdown, std::exchange(result.appended, {})), job.scheme, job.shownDocument);
     return true;
 }
 
@@ -406,13 +435,16 @@ void FileViewerModel::request(Read read)
     job->scheme = m_scheme;
     job->lastSeenHash = m_lastSeenHash;
     job->shownText = m_lastText.lock();
-    if (alreadyShown && job->kind == FileBodyKind::markdown && m_state.content)
+    if (alreadyShown && job->kind == FileBodyKind::markdown && m_state.content) {
         job->shownDocument = m_state.content->markdown;
+        job->shownMarkdown = m_state.content->markdownText;
+    }
     job->read = read;
     job->changes = m_changes;
     if (!fresh) {
         job->previousHash = m_loadedContentHash;
-        if (alreadyShown && m_loadedContentHash && job->kind == FileBodyKind::text && m_shownBytes && job->shownText) {
+        const bool heldAsRead = job->kind == FileBodyKind::text ? job->shownText != nullptr : job->shownMarkdown != nullptr;
+        if (alreadyShown && m_loadedContentHash && job->kind != FileBodyKind::swift && m_shownBytes && heldAsRead) {
             job->shownBytes = m_shownBytes;
             planComparison(*job, read);
         }
@@ -484,9 +516,14 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                     result.message = loadErrorMessage(*error);
                 } else if (!stopped()) {
                     QByteArray utf8 = std::move(std::get<QByteArray>(decoded));
-                    auto content = std::make_shared<FileViewerContent>();
-                    content->highlightScheme = job->scheme;
+                    std::shared_ptr<FileViewerContent> content;
+                    const auto shownAsRead = [&] {
+                        result.shownBytes = ShownBytes{textOffset + utf8.size(), textOffset, nullptr, read.device, read.inode};
+                    };
                     if (markdown) {
+                        // Without carriage returns, the text is the file's bytes, which a new version may add to.
+                        if (!utf8.contains('\r'))
+                            shownAsRead();
                         lineEndsAsFeeds(utf8);
                         // Only for a first showing: a reload keeps the shown document until the new one is whole.
                         if (const auto firstPart = pendingHash ? firstPartOf(utf8) : std::nullopt) {
@@ -495,12 +532,13 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                             first->markdown = preparedDocument(std::string_view(*firstPart));
                             DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}, false}));
                         }
-                        // The document keeps the text as the source of its pieces, not much larger
-                        // than it is; the body needs no copy of it.
+                        // Kept by the document, not much larger than it is.
                         if (utf8.capacity() > utf8.size() + utf8.size() / 8)
                             utf8.squeeze();
-                        content->markdown = preparedDocument(std::make_shared<const QByteArray>(std::move(utf8)), job->shownDocument);
+                        content = markdownContent(std::make_shared<const QByteArray>(std::move(utf8)), job->scheme, job->shownDocument);
                     } else {
+                        content = std::make_shared<FileViewerContent>();
+                        content->highlightScheme = job->scheme;
                         if (job->kind == FileBodyKind::swift) {
                             // The highlighter reads a string; only the colours of its output stay.
                             content->highlightedSwiftText =
@@ -508,7 +546,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                         }
                         if (job->shownText)
                             content->sameAsBefore = sameStart(job->shownText->bytes(), utf8, stopped).value_or(0);
-                        result.shownBytes = ShownBytes{textOffset + utf8.size(), textOffset, nullptr, read.device, read.inode};
+                        shownAsRead();
                         content->text = std::make_shared<LineIndexedText>(std::move(utf8));
                     }
                     result.outcome = stopped() ? Outcome::stopped : Outcome::content;
@@ -553,11 +591,14 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
             setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(result.content), {}});
             break;
         case Outcome::appended:
-            // Asked for only while this file's text is shown: it takes the added text in place.
+            // Asked for only while this file's text is shown: it takes the added text in place, or
+            // shows the document parsed from it.
             if (m_state.isLoaded(job->fileID) && m_state.content) {
                 m_loadedContentHash = result.hash;
                 m_shownBytes = std::move(result.shownBytes);
-                if (!result.appended.isEmpty()) {
+                if (result.content) {
+                    setState({FileViewerLoadState::Phase::loaded, job->fileID, std::move(result.content), {}});
+                } else if (!result.appended.isEmpty()) {
                     auto content = std::make_shared<FileViewerContent>(*m_state.content);
                     content->appendedAt = content->text->size();
                     content->text->append(result.appended);
@@ -587,7 +628,7 @@ void FileViewerModel::finish(const std::shared_ptr<Job>& job, Result result)
 
 void FileViewerModel::planComparison(Job& job, Read read)
 {
-    const qint64 size = job.shownText->size();
+    const qint64 size = job.shown().size();
     if (read == Read::change)
         job.tail = {size - std::min(size, tailComparedBytes), std::min(size, tailComparedBytes)};
     // While the file changes, the sweep's stretch is what its pace gave since the last, at most a

@@ -8,6 +8,8 @@
 
 #include <platform/Sha256.h>
 
+#include <markdown/MarkdownParser.h>
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -105,6 +107,14 @@ protected:
         model.setActive(true);
         model.setFile(document(path(name)));
         ASSERT_TRUE(waitUntil([&] { return model.loadState().phase == Phase::loaded && !model.isReading(); }));
+    }
+    // Writes `bytes` to the file `name` shown and waits until the model shows something else.
+    void showNewVersion(FileViewerModel& model, const char* name, const QByteArray& bytes)
+    {
+        const auto before = model.loadState().content;
+        writeFile(path(name), bytes);
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
     }
     QTemporaryDir dir;
 };
@@ -224,8 +234,9 @@ TEST_F(FileViewerModelTest, OnlyTheNewestSelectionIsShownAndOneReadRunsAtATime)
 
 TEST_F(FileViewerModelTest, ReloadsWhileTheFileIsBeingReadComeTogether)
 {
-    // A document, read whole each time (a text file shown reads only what follows its text).
-    writeFile(path("a.md"), "A");
+    // A document with a carriage return, read whole each time (a file shown as its bytes are reads
+    // only what follows them).
+    writeFile(path("a.md"), "A\r\n");
     SlowReader reader;
     FileViewerModel model(reader.services());
     model.setActive(true);
@@ -472,9 +483,7 @@ TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
         showWhole(model, "grown.log", c.before);
         const auto before = model.loadState().content;
         ASSERT_TRUE(before);
-        writeFile(path("grown.log"), c.after);
-        model.reloadFileContent();
-        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
+        ASSERT_NO_FATAL_FAILURE(showNewVersion(model, "grown.log", c.after));
         const auto whole = decodeFileText(c.after, QStringLiteral("log"));
         if (const auto* text = std::get_if<QString>(&whole)) {
             ASSERT_EQ(model.loadState().phase, Phase::loaded);
@@ -486,6 +495,56 @@ TEST_F(FileViewerModelTest, WhatANewVersionAddsShowsTheFileAsDecodedWhole)
         } else {
             EXPECT_EQ(model.loadState().phase, Phase::failed);
             EXPECT_EQ(model.loadState().message, std::get<FileTextLoadError>(whole).description());
+        }
+    }
+}
+
+// A Markdown file held as its bytes are (no carriage return in it) that a new version only adds
+// to is read as far as it adds, its fingerprint going on from the bytes before: the document
+// shown and the fingerprint are those of the new file read whole. Any other change, and a file
+// with carriage returns (its line ends made feeds), is read whole.
+TEST_F(FileViewerModelTest, AMarkdownFileOnlyAddedToIsReadAsFarAsItAdds)
+{
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+        bool readWhole; // the new version (and the watcher's reload after it)
+    } cases[] = {
+        {"a definition appended for a link before", "# Notes\n\nSee [the page].\n", "# Notes\n\nSee [the page].\n\n[the page]: /p\n", false},
+        {"a paragraph gone on", "one\ntw", "one\ntwo\n", false},
+        {"after a byte order mark", "\xEF\xBB\xBF# One\n", "\xEF\xBB\xBF# One\ntwo\n", false},
+        {"letters of several bytes", "caf\xC3\xA9\n", "caf\xC3\xA9\n\xE2\x82\xAC \xF0\x9F\x98\x80\n", false},
+        {"changed before the end and grown", "# One\n\ntwo\n", "# Uno\n\ntwo\nthree\n", true},
+        {"cut short", "# One\n\ntwo\n", "# One\n", true},
+        {"carriage returns added", "one\n", "one\ntwo\r\nthree\r\n", true},
+        {"a file with carriage returns grown", "a\r\nb\n", "a\r\nb\nc\n", true},
+        {"bytes that are not UTF-8 added", "one\n", "one\nbad \xFF\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> wholeReads{0};
+        FileViewerServices services = FileViewerServices::standard();
+        services.readFile = [&wholeReads, read = services.readFile](const QString& path, const std::function<bool()>& shouldStop) {
+            ++wholeReads;
+            return read(path, shouldStop);
+        };
+        FileViewerModel model(services);
+        showWhole(model, "notes.md", c.before);
+        ASSERT_TRUE(model.loadState().content && model.loadState().content->markdown);
+        wholeReads = 0;
+        ASSERT_NO_FATAL_FAILURE(showNewVersion(model, "notes.md", c.after));
+        EXPECT_EQ(wholeReads > 0, c.readWhole);
+        auto decoded = decodeFileBytes(c.after, QStringLiteral("md"));
+        if (auto* text = std::get_if<QByteArray>(&decoded)) {
+            ASSERT_EQ(model.loadState().phase, Phase::loaded);
+            lineEndsAsFeeds(*text);
+            const auto whole = markdown::parseMarkdownBlocks(std::string_view(text->constData(), std::size_t(text->size())));
+            ASSERT_TRUE(whole);
+            EXPECT_TRUE(model.loadState().content->markdown->content().blocks() == *whole);
+            EXPECT_EQ(model.loadedContentHash(), platform::sha256Hex(c.after));
+        } else {
+            EXPECT_EQ(model.loadState().phase, Phase::failed);
         }
     }
 }

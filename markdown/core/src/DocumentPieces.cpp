@@ -71,11 +71,6 @@ bool mayDefineReference(std::string_view line)
     return line[bracket] == ']' && bracket + 1 < line.size() && line[bracket + 1] == ':';
 }
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool isAsciiPunctuation(char c)
 {
     return static_cast<unsigned char>(c) < 0x80 && std::ispunct(static_cast<unsigned char>(c));
@@ -84,18 +79,34 @@ bool isAsciiPunctuation(char c)
 // Labels longer than this match no definition (nor do keys, which are no longer than their labels).
 constexpr std::size_t maxLabelBytes = 1000;
 
-// A label as compared here (see Definitions): links match labels in lower case with their runs of
-// white space one space, and a label over lines holds the marks of the block quotes it is in. Empty
-// for a label that is not ASCII: case folding may bring it to any other.
+// The letters beyond ASCII whose case folding holds ASCII letters, in UTF-8, and those letters.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 19> asciiFolds = {{
+    {"\xC3\x9F", "ss"},     {"\xC4\xB0", "i"},      {"\xC5\x89", "n"},      {"\xC5\xBF", "s"},
+    {"\xC7\xB0", "j"},      {"\xE1\xBA\x96", "h"},  {"\xE1\xBA\x97", "t"},  {"\xE1\xBA\x98", "w"},
+    {"\xE1\xBA\x99", "y"},  {"\xE1\xBA\x9A", "a"},  {"\xE1\xBA\x9E", "ss"}, {"\xE2\x84\xAA", "k"},
+    {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"},
+    {"\xEF\xAC\x84", "ffl"}, {"\xEF\xAC\x85", "st"}, {"\xEF\xAC\x86", "st"},
+}};
+
+// A label as compared here (see Definitions): links match labels case folded with their runs of
+// white space one space, and a label over lines holds the marks of the block quotes it is in. Of
+// the folded label, the key keeps the ASCII letters, digits and marks but '>': labels that match
+// have the same key.
 std::string labelKey(std::string_view label)
 {
-    if (!isAscii(label))
-        return {};
     std::string key;
     key.reserve(label.size());
-    for (const char c : label) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '>')
-            key += char(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t at = 0; at < label.size(); ++at) {
+        const auto c = static_cast<unsigned char>(label[at]);
+        if (c >= 0xC0) {
+            const std::string_view rest = label.substr(at);
+            for (const auto& [letter, folded] : asciiFolds) {
+                if (rest.starts_with(letter))
+                    key += folded;
+            }
+        } else if (c > ' ' && c < 0x80 && c != '>') {
+            key += char(std::tolower(c));
+        }
     }
     return key;
 }
@@ -255,6 +266,21 @@ private:
     std::string_view m_htmlEnd;
 };
 
+// How many of the pieces an earlier version of a text was cut into, the same as it for its first
+// `same` bytes, come before the last one whose first line is among those bytes.
+std::size_t piecesBefore(const DocumentPieces& previous, std::size_t same)
+{
+    std::size_t before = 0;
+    for (std::size_t piece = 1; piece < previous.pieces.size(); ++piece) {
+        const std::string_view text = previous.pieces[piece];
+        const std::size_t lineEnd = text.find('\n');
+        if (lineEnd == npos || std::size_t(text.data() - previous.pieces.front().data()) + lineEnd >= same)
+            break;
+        before = piece;
+    }
+    return before;
+}
+
 // A line at which a new top-level block begins whatever came before a blank line.
 bool beginsAlone(std::string_view line)
 {
@@ -266,10 +292,24 @@ bool beginsAlone(std::string_view line)
 
 } // namespace
 
+void DocumentPieces::Definitions::addKey(std::string key)
+{
+    std::vector<std::size_t>& entries = m_entriesByKey[key];
+    if (entries.empty() || entries.back() != m_entries.size())
+        entries.push_back(m_entries.size());
+    m_keys.push_back(std::move(key));
+}
+
+void DocumentPieces::Definitions::addEntry(std::string_view text, bool neighbourhood)
+{
+    const std::size_t first = m_firstOfText.try_emplace(text, m_entries.size()).first->second;
+    m_entries.push_back({text, neighbourhood, m_keys.size(), first});
+}
+
 void DocumentPieces::Definitions::add(std::string_view line, std::string_view label)
 {
-    m_keys.push_back(labelKey(label));
-    m_entries.push_back({line, false, m_keys.size()});
+    addKey(labelKey(label));
+    addEntry(line, false);
 }
 
 void DocumentPieces::Definitions::addNeighbourhood(std::string_view text)
@@ -283,34 +323,86 @@ void DocumentPieces::Definitions::addNeighbourhood(std::string_view text)
             if (close != npos) {
                 std::string key = labelKey(text.substr(open + 1, close - open - 1));
                 if (key.size() <= maxLabelBytes)
-                    m_keys.push_back(std::move(key));
+                    addKey(std::move(key));
             }
         }
         at = end + 1;
     }
-    m_entries.push_back({text, true, m_keys.size()});
+    addEntry(text, true);
 }
 
 void DocumentPieces::Definitions::truncate(std::size_t count)
 {
+    if (count >= m_entries.size())
+        return;
+    const std::size_t keys = count == 0 ? 0 : m_entries[count - 1].keysEnd;
+    for (std::size_t key = keys; key < m_keys.size(); ++key) {
+        const auto found = m_entriesByKey.find(m_keys[key]);
+        if (found == m_entriesByKey.end())
+            continue; // a key the entries removed held twice
+        while (!found->second.empty() && found->second.back() >= count)
+            found->second.pop_back();
+        if (found->second.empty())
+            m_entriesByKey.erase(found);
+    }
+    for (std::size_t entry = count; entry < m_entries.size(); ++entry) {
+        if (m_entries[entry].first == entry)
+            m_firstOfText.erase(m_entries[entry].text);
+    }
     m_entries.resize(count);
-    m_keys.resize(count == 0 ? 0 : m_entries.back().keysEnd);
+    m_keys.resize(keys);
+}
+
+DocumentPieces::Definitions DocumentPieces::Definitions::moved(const char* from, const char* to, std::size_t count) const
+{
+    Definitions result = *this;
+    result.truncate(count);
+    result.m_firstOfText.clear();
+    for (std::size_t i = 0; i < result.m_entries.size(); ++i) {
+        Entry& entry = result.m_entries[i];
+        entry.text = std::string_view(to + (entry.text.data() - from), entry.text.size());
+        if (entry.first == i)
+            result.m_firstOfText.emplace(entry.text, i);
+    }
+    return result;
+}
+
+std::size_t DocumentPieces::Definitions::sameLeading(const Definitions& other) const
+{
+    std::size_t same = 0;
+    while (same < m_entries.size() && same < other.m_entries.size() && m_entries[same] == other.m_entries[same]
+           && std::equal(m_keys.begin() + std::ptrdiff_t(same == 0 ? 0 : m_entries[same - 1].keysEnd),
+                         m_keys.begin() + std::ptrdiff_t(m_entries[same].keysEnd),
+                         other.m_keys.begin() + std::ptrdiff_t(same == 0 ? 0 : other.m_entries[same - 1].keysEnd)))
+        ++same;
+    return same;
+}
+
+std::vector<std::size_t> DocumentPieces::Definitions::keyHashes(std::size_t first) const
+{
+    std::vector<std::size_t> hashes;
+    for (std::size_t key = first == 0 ? 0 : m_entries[first - 1].keysEnd; key < m_keys.size(); ++key)
+        hashes.push_back(std::hash<std::string>()(m_keys[key]));
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+}
+
+bool DocumentPieces::Definitions::operator==(const Definitions& other) const
+{
+    return m_entries == other.m_entries && m_keys == other.m_keys;
 }
 
 DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view text) const
 {
     // The bracketed spans of the text, as labels: a link names its definition by one.
     std::vector<std::string> spans;
-    bool all = false; // a span that is not ASCII may use any label
-    for (std::size_t at = 0, open = npos; at < text.size() && !all; ++at) {
+    for (std::size_t at = 0, open = npos; at < text.size(); ++at) {
         if (text[at] == '\\' && at + 1 < text.size() && isAsciiPunctuation(text[at + 1])) {
             ++at;
         } else if (text[at] == '[') {
             open = at;
         } else if (text[at] == ']' && open != npos) {
-            const std::string_view span = text.substr(open + 1, at - open - 1);
-            all = !isAscii(span);
-            std::string key = labelKey(span);
+            std::string key = labelKey(text.substr(open + 1, at - open - 1));
             if (key.size() <= maxLabelBytes)
                 spans.push_back(std::move(key));
             open = npos;
@@ -318,36 +410,33 @@ DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view te
     }
     std::sort(spans.begin(), spans.end());
     spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
-    const auto keysOf = [this](std::size_t entry) {
-        const auto begin = m_keys.begin() + std::ptrdiff_t(entry == 0 ? 0 : m_entries[entry - 1].keysEnd);
-        return std::pair(begin, m_keys.begin() + std::ptrdiff_t(m_entries[entry].keysEnd));
-    };
-    std::vector<bool> used(m_entries.size());
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const auto [begin, end] = keysOf(i);
-        used[i] = all || std::any_of(begin, end, [&spans](const std::string& key) {
-                      return key.empty() || std::binary_search(spans.begin(), spans.end(), key);
-                  });
+    Preamble preamble;
+    for (const std::string& span : spans)
+        preamble.names.push_back(std::hash<std::string>()(span));
+    std::sort(preamble.names.begin(), preamble.names.end());
+    std::vector<std::size_t> used;
+    for (const std::string& span : spans) {
+        if (const auto found = m_entriesByKey.find(span); found != m_entriesByKey.end())
+            used.insert(used.end(), found->second.begin(), found->second.end());
     }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
     // A neighbourhood in the piece defines where it is, unless a definition put in front defines
     // the same label after it: the first definition of a label holds.
     std::unordered_set<std::string_view> keysAfter;
-    for (std::size_t i = m_entries.size(); i-- > 0;) {
-        if (!used[i])
-            continue;
-        const auto [begin, end] = keysOf(i);
-        const Entry& entry = m_entries[i];
+    std::vector<std::size_t> written; // in front of the piece, from the last
+    for (auto i = used.rbegin(); i != used.rend(); ++i) {
+        const Entry& entry = m_entries[*i];
+        const auto begin = m_keys.begin() + std::ptrdiff_t(*i == 0 ? 0 : m_entries[*i - 1].keysEnd);
+        const auto end = m_keys.begin() + std::ptrdiff_t(entry.keysEnd);
         const bool inPiece = entry.text.data() >= text.data() && entry.text.data() < text.data() + text.size();
-        if (entry.neighbourhood && inPiece) {
-            const bool anyAfter = keysAfter.contains(std::string_view());
-            used[i] = std::any_of(begin, end, [&keysAfter, anyAfter](const std::string& key) {
-                return (anyAfter || key.empty()) ? !keysAfter.empty() : keysAfter.contains(key);
-            });
-        }
-        if (used[i])
-            keysAfter.insert(begin, end);
+        if (entry.neighbourhood && inPiece
+            && std::none_of(begin, end, [&keysAfter](const std::string& key) { return keysAfter.contains(key); }))
+            continue;
+        keysAfter.insert(begin, end);
+        written.push_back(*i);
     }
-    Preamble preamble;
+    std::reverse(written.begin(), written.end());
     int lines = 0;
     const auto separate = [&preamble, &lines] {
         if (preamble.text.empty())
@@ -365,10 +454,10 @@ DocumentPieces::Preamble DocumentPieces::Definitions::usedBy(std::string_view te
     };
     // A definition or a neighbourhood written again defines nothing more (a document made of
     // others joined may repeat them many times).
-    std::unordered_set<std::string_view> written;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    std::unordered_set<std::size_t> texts; // by their first entries
+    for (const std::size_t i : written) {
         const Entry& entry = m_entries[i];
-        if (!used[i] || !written.insert(entry.text).second)
+        if (!texts.insert(entry.first).second)
             continue;
         if (!entry.neighbourhood) {
             next();
@@ -415,25 +504,41 @@ std::vector<std::size_t> DocumentPieces::Definitions::neighbourhoodsIn(std::stri
     return starts;
 }
 
-DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
+DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes, const DocumentPieces* previous, std::size_t same)
 {
-    const DocumentPieces whole{{text}, {}};
+    const DocumentPieces whole{{text}, {}, {{}}};
     if (text.size() <= pieceBytes)
         return whole;
-    // A carriage return alone ends a line too: lines are then not what is read below.
-    for (std::size_t at = text.find('\r'); at != npos; at = text.find('\r', at + 1)) {
+    // A piece begins where nothing is open and the line before is blank: all the cut-finder knows
+    // there is what it had when it cut there before.
+    const std::size_t resumed = previous ? piecesBefore(*previous, same) : 0;
+    const std::size_t resumedAt = resumed > 0 ? std::size_t(previous->pieces[resumed].data() - previous->pieces.front().data()) : 0;
+    // A carriage return alone ends a line too: lines are then not what is read below (nor were they
+    // in a text cut before).
+    for (std::size_t at = text.find('\r', resumedAt); at != npos; at = text.find('\r', at + 1)) {
         if (at + 1 == text.size() || text[at + 1] != '\n')
             return whole;
     }
     DocumentPieces result;
     std::size_t pieceStart = 0;
-    Blocks blocks;
-    bool open = false;       // a block that runs over blank lines is open
-    bool sure = false;       // and is the parser's, at the top level for certain
     // The blocks followed here are the parser's until one opens that may not be at the top level:
     // indented (in a list item, which may end it with an unindented line) or in what may be an HTML
     // block that a blank line ends (a run of lines from one beginning with '<').
     bool inStep = true;
+    if (resumed > 0) {
+        const char* from = previous->pieces.front().data();
+        for (std::size_t i = 0; i < resumed; ++i)
+            result.pieces.push_back(text.substr(std::size_t(previous->pieces[i].data() - from), previous->pieces[i].size()));
+        result.starts.assign(previous->starts.begin(), previous->starts.begin() + std::ptrdiff_t(resumed) + 1);
+        result.definitions = previous->definitions.moved(from, text.data(), result.starts.back().definitions);
+        inStep = result.starts.back().inStep;
+        pieceStart = resumedAt;
+    } else {
+        result.starts.emplace_back();
+    }
+    Blocks blocks;
+    bool open = false;       // a block that runs over blank lines is open
+    bool sure = false;       // and is the parser's, at the top level for certain
     bool openedIndented = false;
     bool maybeHtml = false;
     bool afterBlank = true;  // the line before was blank (or the document begins)
@@ -441,8 +546,8 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
     // The lines since the last place to cut, and whether one of them may define a reference in a
     // way not read here: then they and the lines up to the next place to cut are a neighbourhood,
     // which holds the definitions read in it.
-    std::size_t neighbourhoodStart = 0;
-    std::size_t definitionsBefore = 0;
+    std::size_t neighbourhoodStart = pieceStart;
+    std::size_t definitionsBefore = result.definitions.size();
     bool unread = false;
     const auto placeToCut = [&](std::size_t at) {
         if (unread) {
@@ -453,13 +558,14 @@ DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes)
         neighbourhoodStart = at;
         definitionsBefore = result.definitions.size();
     };
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = pieceStart; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
         if (!open && afterBlank && at > 0 && beginsAlone(line)) {
             placeToCut(at);
             if (at - pieceStart >= pieceBytes) {
                 result.pieces.push_back(text.substr(pieceStart, at - pieceStart));
+                result.starts.push_back({result.definitions.size(), inStep});
                 pieceStart = at;
             }
         }

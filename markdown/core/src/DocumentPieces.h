@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct DocumentPieces {
         // comment after the last that ends their lists and quotes: their blocks are not the
         // piece's. Any other line of `text` begins no block.
         std::vector<std::pair<int, int>> neighbourhoods;
+        // The labels the piece names, as Definitions::keyHashes gives them, ascending: whatever
+        // changes in the definitions of other labels leaves what goes in front of it as it is.
+        std::vector<std::size_t> names;
     };
 
     // The document's link reference definitions: each a line of its own that begins a block at the
@@ -41,6 +45,13 @@ struct DocumentPieces {
         std::size_t size() const { return m_entries.size(); }
         // Forgets the definitions from the `count`th on.
         void truncate(std::size_t count);
+        // The first `count` definitions, read in the same bytes at `to` as at `from`.
+        Definitions moved(const char* from, const char* to, std::size_t count) const;
+        // How many definitions at the start are the same as `other`'s.
+        std::size_t sameLeading(const Definitions& other) const;
+        // The hashes of the labels of the definitions from the `first`th on, ascending: the labels
+        // they may define.
+        std::vector<std::size_t> keyHashes(std::size_t first) const;
         bool isEmpty() const { return m_entries.empty(); }
         // The definitions that the links of `text`, a piece of the document, may use. Neighbourhoods
         // in the piece itself are left out where the piece defines what they define first.
@@ -49,25 +60,44 @@ struct DocumentPieces {
         // block may go on across, for them to read in front of other pieces as where they are.
         std::vector<std::size_t> neighbourhoodsIn(std::string_view text) const;
         // The same entries: any text uses the same of either.
-        bool operator==(const Definitions& other) const = default;
+        bool operator==(const Definitions& other) const;
 
     private:
         struct Entry {
             std::string_view text;
             bool neighbourhood = false;
             std::size_t keysEnd = 0; // its keys: m_keys from the last entry's keysEnd to this
+            std::size_t first = 0;   // the first entry of the same text, which defines the same
             bool operator==(const Entry& other) const = default;
         };
+        void addKey(std::string key);
+        void addEntry(std::string_view text, bool neighbourhood);
+
         std::vector<Entry> m_entries;
-        // Labels as compared here: ASCII lower case without white space or '>', so that the marks
-        // of the containers a label runs over do not matter; empty for a label that is not ASCII,
-        // which any text may use.
+        // Labels as compared here: case folded, without white space, '>' or letters beyond ASCII,
+        // so that the marks of the containers a label runs over do not matter.
         std::vector<std::string> m_keys;
+        // The entries with each key, ascending: a piece looks up the labels it names, not every
+        // entry.
+        std::unordered_map<std::string, std::vector<std::size_t>> m_entriesByKey;
+        // The first entry of each text: a document made of others joined may repeat them many times.
+        std::unordered_map<std::string_view, std::size_t> m_firstOfText;
     };
 
     std::vector<std::string_view> pieces;
     Definitions definitions;
+    // By piece, what the cut-finder knows at its start: how many definitions come before it, and
+    // whether the blocks it follows are still the parser's.
+    struct Start {
+        std::size_t definitions = 0;
+        bool inStep = true;
+    };
+    std::vector<Start> starts;
 };
-DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes);
+// `previous`, when given, is how an earlier version of the text was cut, the same as it for its
+// first `same` bytes: the text is cut again only from the last of its pieces whose first line is
+// among them.
+DocumentPieces documentPieces(std::string_view text, std::size_t pieceBytes, const DocumentPieces* previous = nullptr,
+                              std::size_t same = 0);
 
 } // namespace markdown::detail

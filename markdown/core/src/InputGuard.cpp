@@ -222,9 +222,14 @@ InlineWork guardInlines(GuardedInput& result, MarkStyle style)
 
 } // namespace
 
-std::optional<std::string> repairUtf8(std::string_view text)
+std::optional<std::string> repairUtf8(std::string_view text, std::size_t wellFormed)
 {
-    std::size_t at = firstIllFormed(text);
+    // From the first character that may be cut: the bytes before it are whole characters.
+    std::size_t from = std::min(wellFormed, text.size());
+    from = from > 4 ? from - 4 : 0;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from;
+    std::size_t at = from + firstIllFormed(text.substr(from));
     if (at == text.size())
         return std::nullopt;
 

@@ -18,8 +18,9 @@
 namespace markdown::detail {
 
 // The text with each ill-formed UTF-8 sequence (maximal subpart) replaced by U+FFFD,
-// or nothing when the text is well-formed.
-std::optional<std::string> repairUtf8(std::string_view text);
+// or nothing when the text is well-formed. Its first `wellFormed` bytes are known to be, but for a
+// character they may cut at their end.
+std::optional<std::string> repairUtf8(std::string_view text, std::size_t wellFormed = 0);
 
 // What the tables of a text would cost cmark-gfm. It pads every row to the header's
 // width (cells: for each delimiter row, its column count times the lines from the

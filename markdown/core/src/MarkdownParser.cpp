@@ -567,9 +567,15 @@ struct ParsedVersion::State {
     std::string_view text;
     std::vector<std::size_t> pieceStarts; // ascending, the first 0
     detail::InputMeasures measures;
-    detail::DocumentPieces::Definitions definitions;
-    // Where the sources parsed with no definitions in front begin and end, ascending.
-    std::vector<std::pair<std::size_t, std::size_t>> plainSources;
+    detail::DocumentPieces cut; // in the text after its byte order marks
+    // Where each piece's text begins and ends, ascending, its source where definitions went in
+    // front of it (none: the text as it is), and the labels it names (Preamble::names).
+    struct Source {
+        std::pair<std::size_t, std::size_t> span;
+        std::optional<PieceSource> withDefinitions;
+        std::vector<std::size_t> names;
+    };
+    std::vector<Source> sources;
     // By piece, in order: how many blocks of what went in front of it were left out.
     std::vector<std::size_t> leftOut;
 };
@@ -597,6 +603,8 @@ struct PieceSourceAccess {
     }
     // The first `count` blocks of its parse are not the piece's.
     static void setLeftOut(PieceSource& source, std::size_t count) { source.m_leftOut = count; }
+    static std::size_t leftOut(const PieceSource& source) { return source.m_leftOut; }
+    static std::string_view text(const PieceSource& source) { return source.m_text; }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
         const detail::CmarkTree root = detail::parseCmark(source.m_text, source.m_extensions);
@@ -615,7 +623,9 @@ std::vector<BlockNode> PieceSource::parse() const
 
 bool PieceSource::operator==(const PieceSource& other) const
 {
-    return m_text == other.m_text && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
+    // A source taken over from a version before holds the very same copy.
+    const bool sameText = m_text.size() == other.m_text.size() && (m_text.data() == other.m_text.data() || m_text == other.m_text);
+    return sameText && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
         && m_placeholders == other.m_placeholders;
 }
 
@@ -654,14 +664,18 @@ std::size_t measuredFrom(const ParsedVersion::State& previous, std::size_t same)
 bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, const PieceSink& sink, std::size_t pieceBytes,
                                  std::shared_ptr<const void> owner, const ParsedVersion* previous, ParsedVersion* parsedVersion)
 {
-    // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only.
-    const std::optional<std::string> repaired = detail::repairUtf8(markdown);
-    if (repaired)
+    const ParsedVersion::State* before = PieceSourceAccess::state(previous);
+    std::size_t same = before ? unchangedBytes(*before, markdown) : 0;
+    // cmark-gfm copies invalid UTF-8 into its literals; the model holds valid text only. A previous
+    // version left what it did only if it was valid: what this one has the same is.
+    const std::optional<std::string> repaired = detail::repairUtf8(markdown, same);
+    if (repaired) {
         markdown = *repaired;
+        before = nullptr;
+        same = 0;
+    }
 
     detail::GuardedInput guarded;
-    const ParsedVersion::State* before = repaired ? nullptr : PieceSourceAccess::state(previous);
-    const std::size_t same = before ? unchangedBytes(*before, markdown) : 0;
     if (const std::size_t from = before ? measuredFrom(*before, same) : 0; from > 0)
         detail::guardInput(markdown, guarded, style, before->text, before->measures, from);
     else
@@ -678,27 +692,48 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     // cmark-gfm passes over a byte order mark at the start of what it is fed, which is not where
     // the document's start is when definitions are put in front of it: all of them are dropped
     // here, or the one after the first would be passed over only when nothing is in front.
+    const bool asItIs = guarded.text.data() == markdown.data();
     while (guarded.text.starts_with("\xEF\xBB\xBF"))
         guarded.text.remove_prefix(3);
+    // Where the text after them is the same as the previous version's, in it: none unless both are
+    // parsed as they are, after as many marks.
+    const auto marks = std::size_t(guarded.text.data() - markdown.data());
+    const std::size_t sameText = before && asItIs && same >= marks && before->cut.pieces.front().data() == before->text.data() + marks
+        ? same - marks
+        : 0;
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.
-    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes);
+    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes, sameText > 0 ? &before->cut : nullptr, sameText);
     const std::vector<std::string_view>& pieces = document.pieces;
     std::optional<ParsedVersion::State> leaves;
     if (parsedVersion && owner && guarded.measures) {
-        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document.definitions, {}};
+        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document, {}};
         // The first from the document's start, with the byte order marks it is cut after.
         for (const std::string_view piece : pieces)
             leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
     }
-    // A text the previous version parsed with no definitions in front, the definitions the same,
-    // uses none still.
-    const bool sameDefinitions = before && guarded.text.data() == markdown.data() && before->definitions == document.definitions;
-    const auto plainBefore = [&](std::size_t begin, std::size_t end) {
-        if (!sameDefinitions || end > same)
-            return false;
-        const auto found = std::lower_bound(before->plainSources.begin(), before->plainSources.end(), std::pair(begin, end));
-        return found != before->plainSources.end() && *found == std::pair(begin, end);
+    // A text the previous version parsed before the first changed byte, the definitions of the
+    // labels it names the same, has the same source: the definitions it uses are neither looked for
+    // nor copied again.
+    std::vector<std::size_t> changedLabels;
+    if (sameText > 0) {
+        const std::size_t sameEntries = before->cut.definitions.sameLeading(document.definitions);
+        changedLabels = before->cut.definitions.keyHashes(sameEntries);
+        const std::vector<std::size_t> added = document.definitions.keyHashes(sameEntries);
+        changedLabels.insert(changedLabels.end(), added.begin(), added.end());
+        std::sort(changedLabels.begin(), changedLabels.end());
+    }
+    const auto earlierSource = [&](std::pair<std::size_t, std::size_t> span) -> const ParsedVersion::State::Source* {
+        if (sameText == 0 || span.second > sameText)
+            return nullptr;
+        const auto found = std::lower_bound(before->sources.begin(), before->sources.end(), span,
+                                            [](const auto& source, const auto& span) { return source.span < span; });
+        if (found == before->sources.end() || found->span != span)
+            return nullptr;
+        const bool namesChanged = std::any_of(found->names.begin(), found->names.end(), [&](std::size_t name) {
+            return std::binary_search(changedLabels.begin(), changedLabels.end(), name);
+        });
+        return namesChanged ? nullptr : &*found;
     };
     for (std::size_t first = 0, handed = 0; first < pieces.size(); ++handed) {
         std::size_t last = first;
@@ -708,24 +743,46 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         std::size_t leftOutBlocks = 0;
         std::pair<std::size_t, std::size_t> span;
         bool plain = false;
+        std::vector<std::size_t> names;
         for (;;) {
             const std::string_view text(pieces[first].data(),
                                         std::size_t(pieces[last].data() + pieces[last].size() - pieces[first].data()));
             span = {std::size_t(text.data() - guarded.text.data()), std::size_t(text.data() + text.size() - guarded.text.data())};
             // After the definitions its links may use, whose blocks are not the piece's.
-            detail::DocumentPieces::Preamble preamble =
-                plainBefore(span.first, span.second) ? detail::DocumentPieces::Preamble() : document.definitions.usedBy(text);
-            plain = preamble.text.empty();
-            const auto preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
-            const std::string_view parsed = plain ? text : std::string_view(preamble.text += text);
-            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, plain ? owner : nullptr);
+            const ParsedVersion::State::Source* earlier = earlierSource(span);
+            detail::DocumentPieces::Preamble preamble;
+            if (earlier)
+                preamble.names = earlier->names;
+            int preambleLines = 0;
+            const auto makeSource = [&] {
+                plain = preamble.text.empty();
+                preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
+                source = PieceSourceAccess::make(plain ? text : std::string_view(preamble.text += text), extensions,
+                                                 guarded.placeholders, plain ? owner : nullptr);
+            };
+            if (earlier && earlier->withDefinitions) {
+                source = *earlier->withDefinitions;
+                plain = false;
+                leftOutBlocks = PieceSourceAccess::leftOut(source);
+            } else {
+                if (!earlier)
+                    preamble = document.definitions.usedBy(text);
+                makeSource();
+                // Asked before the blocks of what went in front are counted: as many as the previous
+                // version's piece in this place left out, which the same source leaves out again.
+                leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
+                PieceSourceAccess::setLeftOut(source, leftOutBlocks);
+            }
+            names = preamble.names;
             const bool final = last + 1 == pieces.size();
-            // Asked before the blocks of what went in front are counted: as many as the previous
-            // version's piece in this place left out, which the same source leaves out again.
-            leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
-            PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             if ((known = sink.known && sink.known(source, final)))
                 break;
+            if (earlier && earlier->withDefinitions) {
+                // Parsed after all: where its neighbourhoods are in front is needed.
+                preamble = document.definitions.usedBy(text);
+                makeSource();
+            }
+            const std::string_view parsed = PieceSourceAccess::text(source);
             const std::vector<int> neighbourhoodLines =
                 firstLines(preambleLines, text, document.definitions.neighbourhoodsIn(text));
             // The rewritten copy goes once the parser has read the last of it.
@@ -759,10 +816,10 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             blocks = blockNodesFromCmarkChildren(root.get(), 0, Strings{guarded.placeholders});
             break;
         }
-        if (leaves && plain)
-            leaves->plainSources.push_back(span);
-        if (leaves)
+        if (leaves) {
+            leaves->sources.push_back({span, plain ? std::nullopt : std::optional(source), std::move(names)});
             leaves->leftOut.push_back(leftOutBlocks);
+        }
         // Handed over once the piece's tree is gone, and its memory no longer current.
         if (!known)
             sink.piece(std::move(blocks), std::move(source));

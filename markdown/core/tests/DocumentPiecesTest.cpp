@@ -259,6 +259,15 @@ TEST(DocumentPieces, PiecesParseIntoTheBlocksOfTheWhole)
              return unit = "- [a\\]b " + n + "]: /e\n- [Ärger\\\\ " + n + "]: /a\n\nSee [a\\]b " + m + "], [ärger\\\\ " + m
                         + "] and [a\\\\]b].\n\n";
          }, 20000), Read::inPieces},
+        {"labels that case folding makes ASCII, or not, in definitions and in links", repeated([](int i) -> const std::string& {
+             const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
+              // Folded: the sharp s and its capital to "ss", the Kelvin sign to "k", the long s to
+             // "s", the ligature to "fi"; the umlaut to one beyond ASCII.
+             return unit = "See [Stra\xC3\x9F" "e " + m + "], [STRA\xE1\xBA\x9E" "E " + m + "], [\xE2\x84\xAA" "elvin " + m + "], [\xC5\xBF" "ign " + m
+                        + "], [\xEF\xAC\x81" "le " + m + "] and [\xC3\x9C" "ber " + m + "].\n\n[strasse " + n + "]: /s" + url + "\n[kelvin " + n
+                        + "]: /k" + url + "\n[SIGN " + n + "]: /g" + url + "\n[FILE " + n + "]: /f" + url + "\n[\xC3\xBC" "ber " + n + "]: /u"
+                        + url + "\n\n";
+         }, 20000), Read::inPieces},
         {"tables that take a paragraph's last line, beside neighbourhoods", repeated([](int i) -> const std::string& {
              const std::string n = std::to_string(i % 30), m = std::to_string((i + 3) % 30), url = std::to_string(i);
              return unit = "Text " + url + "\n| a | b |\n| - | - |\n| 1 | 2 |\n\n- [t" + n + "]: /t" + url + "\n\nSee [t" + m
@@ -339,9 +348,9 @@ TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
 }
 
 // A new version of a document whose pieces need more than definition lines in front of them, or
-// that begins with a byte order mark, reads as it does parsed afresh, the pieces it shares with the
-// old version taken over as they are, not parsed again.
-TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByteOrderMarkReadsAsAfresh)
+// that begins with a byte order mark, or that is not all UTF-8, reads as it does parsed afresh, the
+// pieces it shares with the old version taken over as they are, not parsed again.
+TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByteOrderMarkOrIllFormedReadsAsAfresh)
 {
     const auto paragraphs = [](const std::string& label) {
         std::string text;
@@ -364,6 +373,10 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
         {"a byte order mark, a line appended", marked, marked + "A line appended.\n", 2},
         {"a byte order mark, the heading changed", marked, "\xEF\xBB\xBF# [a] changed\n\n[a]: /u\n\n" + paragraphs("a"), SIZE_MAX},
         {"a byte order mark, the same", marked, marked, 0},
+        // Repaired: only what the old version, well-formed, has the same is known to be.
+        {"bytes that are not UTF-8 appended", paragraphs("a"), paragraphs("a") + "Caf\xC3 \xFF\n", SIZE_MAX},
+        {"a character cut short at the end", paragraphs("a") + "Caf\xC3\xA9", paragraphs("a") + "Caf\xC3", SIZE_MAX},
+        {"a character cut short before a line", paragraphs("a") + "Caf\xE2\x82\xAC", paragraphs("a") + "Caf\xE2\x82\nx\n", SIZE_MAX},
     };
     for (const auto& version : versions) {
         SCOPED_TRACE(version.name);
@@ -372,6 +385,76 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
             const ParsedOldVersion old(version.before, pieceBytes);
             ASSERT_GT(old.pieces.size(), 5u);
             EXPECT_LE(old.next(version.after), version.parsedAtMost);
+        }
+    }
+}
+
+// A new version cut again only from the piece it changes is cut as it would be cut afresh: the
+// same pieces, the same definitions, each piece after the same definitions.
+TEST(DocumentPieces, ANewVersionCutFromThePieceItChangesIsCutAsAfresh)
+{
+    static std::string unit;
+    // Definitions read line by line and in neighbourhoods, and in the middle a fence in a list item
+    // closed by its item, after which the blocks followed are no longer the parser's.
+    const auto document = [](int units) {
+        std::string text;
+        for (int i = 0; i < units; ++i) {
+            const std::string n = std::to_string(i % 20), m = std::to_string((i + 7) % 20);
+            text += "## Part " + std::to_string(i) + "\n\nSee [d" + m + "], [n" + m + "] and [^f" + m + "].\n\n[d" + n + "]: /d"
+                + std::to_string(i) + "\n\n- item\n  [^f" + n + "]: /f\n- [n" + n + "]: /n\n\n<div>\n\n";
+            if (i == units / 2)
+                text += "- item\n  ```\n  code\nNot indented\n```\n\n";
+        }
+        return text;
+    };
+    const std::string before = document(120);
+    std::string changedInTheMiddle = before;
+    changedInTheMiddle.replace(changedInTheMiddle.find("## Part 80"), 10, "## Part eighty");
+    // Where a piece begins: now none may.
+    std::string pieceJoined = before;
+    pieceJoined.replace(pieceJoined.find("## Part 90"), 2, "(");
+    std::string changedAtTheStart = before;
+    changedAtTheStart[3] = 'p';
+    const struct {
+        const char* name;
+        std::string after;
+    } versions[] = {
+        {"a line appended", before + "A line appended.\n"},
+        {"a definition appended", before + "\n[d7]: /other\n[new]: /new\n"},
+        {"a neighbourhood appended", before + "\n- [n3]: /m\n"},
+        {"grown by a part", document(121)},
+        {"cut short", before.substr(0, before.size() * 3 / 4)},
+        {"changed in the middle", changedInTheMiddle},
+        {"changed where a piece begins", pieceJoined},
+        {"a carriage return alone appended", before + "A line\rand another.\n"},
+        {"changed at the start", changedAtTheStart},
+        {"the same", before},
+    };
+    for (const std::size_t pieceBytes : {1u, 100u, 1000u}) {
+        SCOPED_TRACE(pieceBytes);
+        const detail::DocumentPieces old = detail::documentPieces(before, pieceBytes);
+        ASSERT_GT(old.pieces.size(), 10u);
+        for (const auto& version : versions) {
+            SCOPED_TRACE(version.name);
+            const std::string_view after = version.after;
+            const auto same = std::size_t(std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first - before.begin());
+            const detail::DocumentPieces fresh = detail::documentPieces(after, pieceBytes);
+            const detail::DocumentPieces resumed = detail::documentPieces(after, pieceBytes, &old, same);
+            const auto offsets = [&after](const detail::DocumentPieces& cut) {
+                std::vector<std::tuple<std::size_t, std::size_t, std::size_t, bool>> pieces;
+                for (std::size_t i = 0; i < cut.pieces.size(); ++i)
+                    pieces.emplace_back(cut.pieces[i].data() - after.data(), cut.pieces[i].size(), cut.starts[i].definitions,
+                                        cut.starts[i].inStep);
+                return pieces;
+            };
+            EXPECT_EQ(offsets(resumed), offsets(fresh));
+            EXPECT_TRUE(resumed.definitions == fresh.definitions);
+            for (std::size_t i = 0; i < std::min(fresh.pieces.size(), resumed.pieces.size()); ++i) {
+                const detail::DocumentPieces::Preamble a = fresh.definitions.usedBy(fresh.pieces[i]);
+                const detail::DocumentPieces::Preamble b = resumed.definitions.usedBy(resumed.pieces[i]);
+                EXPECT_EQ(a.text, b.text) << "piece " << i;
+                EXPECT_EQ(a.neighbourhoods, b.neighbourhoods) << "piece " << i;
+            }
         }
     }
 }

@@ -35,6 +35,8 @@ struct FileViewerContent {
     // Text and Swift files: the decoded text, held once.
     std::shared_ptr<textviewer::LineIndexedText> text = std::make_shared<textviewer::LineIndexedText>();
     std::optional<mddoc::PreparedDocument> markdown; // Markdown files: the parsed document
+    // and the text it was parsed from, which it holds (pieces of it are parsed again when shown).
+    std::shared_ptr<const QByteArray> markdownText;
     std::optional<textviewer::TextColours> highlightedSwiftText; // Swift files: the highlighter's colours over the text
     mdview::ColorScheme highlightScheme = mdview::ColorScheme::light; // what the highlight was made for
     // A new version that added to the text of the one before: where the added text begins.
@@ -66,10 +68,13 @@ struct FileViewerServices {
 // Loads the shown file off the main thread and keeps the result in one state value. Reading,
 // fingerprinting (SHA-256), decoding, Markdown parsing and Swift highlighting run on the one
 // thread of document loads (DocumentLoadThread); the main thread only takes the finished
-// content. A text file is held as its bytes are (its line ends as written), so that a new version
-// is compared with the text shown byte for byte:
+// content. A text file is held as its bytes are (its line ends as written), and so is a Markdown
+// file without carriage returns, so that a new version is compared with the text shown byte for
+// byte:
 // - one that only adds to the file shown (the same file, no shorter) reads only what it adds,
-//   whose fingerprint goes on from that of the bytes before, and the shown text takes it in place;
+//   whose fingerprint goes on from that of the bytes before, and the shown text takes it in place
+//   (a Markdown document is parsed again from the shown text and what is added, as far as it
+//   changed);
 //   that the bytes before are unchanged is checked by comparing the file with the text a chunk at
 //   a time (never a copy of it whole), at a cost a second that does not grow with the file: at
 //   each change its last `tailComparedBytes`, and a stretch of a sweep through the whole that
@@ -176,7 +181,7 @@ private:
     mdview::ColorScheme m_scheme = mdview::ColorScheme::light;
     FileViewerLoadState m_state;
     std::optional<QString> m_loadedContentHash;
-    std::optional<ShownBytes> m_shownBytes; // of a text file's content shown
+    std::optional<ShownBytes> m_shownBytes; // of the content shown, held as the file's bytes are
     // The text last shown of the file, while a body holds it (also behind an error page), and the
     // fingerprint of the file's bytes as last read, whatever came of them.
     std::weak_ptr<const textviewer::LineIndexedText> m_lastText;
