@@ -9,6 +9,9 @@
 
 #include "mdview/Host.h"
 #include "mdview/Providers.h"
+#include "mdview/RenderNode.h"
+
+#include <testsupport/EventLoop.h>
 
 #include <QApplication>
 
@@ -193,6 +196,40 @@ TEST(PreparedDocument, ANewVersionTakesOverTheUnchangedPiecesItBeginsWith)
         ASSERT_EQ(plans.light.size(), fresh.blocks().size());
         for (std::size_t i = 0; i < plans.light.size(); ++i)
             ASSERT_TRUE(*plans.lightBlock(i) == fresh.blocks()[i]) << i;
+    }
+}
+
+// A new version shown lets the version it replaces go at once, though the blocks it begins with
+// stay built and were built from that one (a paragraph laid out in parts keeps its block): the old
+// version's plans and bytes are not held beside the new one's while the reader stays at the top.
+TEST(PreparedDocument, ANewVersionShownLetsTheOneItReplacesGo)
+{
+    const std::string before = document() + sections(0, 1'200'000);
+    const auto bytesOf = [](const std::string& text) { return std::make_shared<const QByteArray>(QByteArray::fromStdString(text)); };
+    Markdown markdown(Markdown::Sizing::scrolling);
+    markdown.resize(700, 500);
+    markdown.show();
+    const auto settled = [&] { return testsupport::waitUntil([&] { return markdown.host().isSettled(); }, 120'000); };
+    std::string text = before;
+    auto bytes = bytesOf(text);
+    std::weak_ptr<const QByteArray> shownBytes = bytes;
+    auto shown = std::make_optional<PreparedDocument>(std::move(bytes), nullptr);
+    markdown.setContent(*shown, mdview::ViewportPlace::top);
+    ASSERT_TRUE(settled());
+    const mdview::TextNode* first = mdview::collectTextNodes(*markdown.host().root()).front();
+    for (const std::string& added : {std::string("A line appended.\n"), sections(5'000, 100'000)}) {
+        SCOPED_TRACE(added.size());
+        const std::weak_ptr<const detail::DocumentPlans> plans = shown->plans();
+        const std::weak_ptr<const QByteArray> oldBytes = shownBytes;
+        bytes = bytesOf(text += added);
+        shownBytes = bytes;
+        PreparedDocument next(std::move(bytes), &*shown);
+        shown = std::move(next);
+        markdown.setContent(*shown);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(mdview::collectTextNodes(*markdown.host().root()).front(), first) << "built again";
+        EXPECT_TRUE(plans.expired());
+        EXPECT_TRUE(oldBytes.expired());
     }
 }
 
