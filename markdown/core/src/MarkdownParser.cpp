@@ -575,8 +575,10 @@ struct ParsedVersion::State {
 };
 
 struct PieceSourceAccess {
-    // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
-    static PieceSource make(std::string_view text, unsigned extensions, bool placeholders, std::shared_ptr<const void> owner)
+    // `owner`: what keeps `text`, if anything does; else the source keeps a copy. `definitions`:
+    // what goes in front of it, if anything does.
+    static PieceSource make(std::string_view text, std::shared_ptr<const std::string> definitions, unsigned extensions,
+                            bool placeholders, std::shared_ptr<const void> owner)
     {
         PieceSource source;
         if (!owner) {
@@ -586,6 +588,7 @@ struct PieceSourceAccess {
         }
         source.m_owner = std::move(owner);
         source.m_text = text;
+        source.m_definitions = std::move(definitions);
         source.m_extensions = extensions;
         source.m_placeholders = placeholders;
         return source;
@@ -599,7 +602,13 @@ struct PieceSourceAccess {
     static void setLeftOut(PieceSource& source, std::size_t count) { source.m_leftOut = count; }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
-        const detail::CmarkTree root = detail::parseCmark(source.m_text, source.m_extensions);
+        std::string withDefinitions;
+        std::string_view text = source.m_text;
+        if (source.m_definitions) {
+            withDefinitions = *source.m_definitions;
+            text = withDefinitions += text;
+        }
+        const detail::CmarkTree root = detail::parseCmark(text, source.m_extensions);
         if (!root)
             return {};
         const detail::CmarkMemory::Current read = detail::reading(root);
@@ -615,8 +624,11 @@ std::vector<BlockNode> PieceSource::parse() const
 
 bool PieceSource::operator==(const PieceSource& other) const
 {
-    return m_text == other.m_text && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
-        && m_placeholders == other.m_placeholders;
+    const auto definitions = [](const PieceSource& source) {
+        return source.m_definitions ? std::string_view(*source.m_definitions) : std::string_view();
+    };
+    return m_text == other.m_text && definitions(*this) == definitions(other) && m_leftOut == other.m_leftOut
+        && m_extensions == other.m_extensions && m_placeholders == other.m_placeholders;
 }
 
 namespace {
@@ -717,8 +729,9 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                 plainBefore(span.first, span.second) ? detail::DocumentPieces::Preamble() : document.definitions.usedBy(text);
             plain = preamble.text.empty();
             const auto preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
+            source = PieceSourceAccess::make(text, plain ? nullptr : std::make_shared<const std::string>(preamble.text),
+                                             extensions, guarded.placeholders, owner);
             const std::string_view parsed = plain ? text : std::string_view(preamble.text += text);
-            source = PieceSourceAccess::make(parsed, extensions, guarded.placeholders, plain ? owner : nullptr);
             const bool final = last + 1 == pieces.size();
             // Asked before the blocks of what went in front are counted: as many as the previous
             // version's piece in this place left out, which the same source leaves out again.

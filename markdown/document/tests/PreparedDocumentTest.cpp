@@ -15,6 +15,8 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,6 +288,33 @@ TEST(PreparedDocument, ALongDocumentHoldsTheBlocksOfAPieceOnlyWhileTheyAreRead)
         EXPECT_TRUE(*plans.lightBlock(0) == whole.blocks().front());
         EXPECT_EQ(prepared.content(), whole);
     }
+}
+
+// A long document made from its bytes holds them once: a piece whose links use definitions from
+// elsewhere keeps those definitions, not a copy of its own text after them. Held memory, with
+// reference links throughout against the same sections with inline links.
+TEST(PreparedDocument, PiecesThatUseDefinitionsHoldNoCopyOfTheirText)
+{
+    const auto document = [](bool references) {
+        std::string text;
+        for (int i = 0; i < 30'000; ++i) {
+            const std::string link = references ? "[site " + std::to_string(i % 50) + "]" : "[site](https://example.org/site)";
+            text += "## Section " + std::to_string(i) + "\n\nA paragraph with a link to the " + link + " and words after it.\n\n";
+        }
+        for (int i = 0; references && i < 50; ++i)
+            text += "[site " + std::to_string(i) + "]: https://example.org/site\n";
+        return std::make_shared<const QByteArray>(QByteArray::fromStdString(text));
+    };
+    const auto held = [](const std::shared_ptr<const QByteArray>& bytes) {
+        const std::size_t before = mallinfo2().uordblks;
+        const PreparedDocument prepared(bytes, nullptr);
+        EXPECT_GT(prepared.plans()->pieces.size(), 8u);
+        return double(mallinfo2().uordblks) - double(before);
+    };
+    const auto inlineLinks = document(false);
+    const auto references = document(true);
+    // A copy of each piece would hold more than the text again.
+    EXPECT_LT(held(references) - held(inlineLinks), 0.5 * double(references->size()));
 }
 
 // A document made from text hands its disposal the blocks of its pieces too, when the last to hold
