@@ -82,8 +82,20 @@ int runCase(const QStringList& arguments)
         press(key);
         mainMs = threadCpuMs() - thread;
         clock.restart();
-        const double cpu = benchsupport::untilQuiet(start, clock, done).cpu;
-        waitMs = heartbeat.largestMs();
+        // The heartbeat ends when the step is done: its own ticks (a wake of the event loop a
+        // millisecond) cost more than the quiet allows on a loaded machine, and would hold the
+        // step open for ever.
+        double largest = 0;
+        const double cpu = benchsupport::untilQuiet(start, clock, [&] {
+                               if (!heartbeat.timer.isActive())
+                                   return true;
+                               if (!done())
+                                   return false;
+                               largest = heartbeat.largestMs();
+                               heartbeat.timer.stop();
+                               return true;
+                           }).cpu;
+        waitMs = largest;
         return cpu;
     };
     double figures[peakMB + 1] = {};
@@ -135,8 +147,9 @@ void run(int runs, const QString& folder)
         }
     }
     std::printf("(A: Ctrl+A, C: Ctrl+C; \"main\" the main thread's CPU in the key's handling, \"wait\" the longest the event "
-                "loop waited from the key to the quiet, \"CPU\" the process's until quiet; \"anon\" RssAnon before Ctrl+A, "
-                "after it and after the copy; \"text\" the copied text's size)\n");
+                "loop waited from the key until the step was done (the clipboard holding the text), \"CPU\" the "
+                "process's until quiet; \"anon\" RssAnon before Ctrl+A, after it and after the copy; \"text\" the copied "
+                "text's size)\n");
 }
 
 } // namespace selectallcopy

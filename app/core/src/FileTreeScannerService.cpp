@@ -127,11 +127,11 @@ class BlockSorter {
 public:
     BlockSorter() { collator_.setCaseSensitivity(Qt::CaseInsensitive); }
 
-    // `facts` stand beside the records from `factsBase` on.
-    void sort(Record* records, ListedFolder* facts, Index factsBase, const QByteArray& names, Block block)
+    // `records` and `facts` beside them are those from `base` on.
+    void sort(Record* records, ListedFolder* facts, Index base, const FileTreeSnapshotBuilder& names, Block block)
     {
-        Record* const first = records + block.first;
-        ListedFolder* const firstFolder = facts + (block.first - factsBase);
+        Record* const first = records + (block.first - base);
+        ListedFolder* const firstFolder = facts + (block.first - base);
         order_.resize(block.count);
         quint32 folders = 0;
         for (quint32 i = 0; i < block.count; ++i) {
@@ -152,7 +152,7 @@ public:
         QChar* out = start;
         for (quint32 i = 0; i < block.count; ++i) {
             bounds_[i] = quint32(out - start);
-            out = decoder.appendToBuffer(out, QByteArrayView(names.constData() + first[i].nameOffset, first[i].nameLength));
+            out = decoder.appendToBuffer(out, names.name(first[i]));
         }
         bounds_[block.count] = quint32(out - start);
         const auto name = [&](quint32 i) { return QStringView(start + bounds_[i], start + bounds_[i + 1]); };
@@ -178,7 +178,7 @@ private:
     std::vector<ListedFolder> sortedFolders_;
 };
 
-void sortBlocks(Record* records, ListedFolder* facts, Index factsBase, const QByteArray& names, const std::vector<Block>& blocks)
+void sortBlocks(Record* records, ListedFolder* facts, Index base, const FileTreeSnapshotBuilder& names, const std::vector<Block>& blocks)
 {
     qsizetype total = 0;
     for (const Block& block : blocks)
@@ -189,7 +189,7 @@ void sortBlocks(Record* records, ListedFolder* facts, Index factsBase, const QBy
     const auto sortRange = [&](size_t begin, size_t end) {
         BlockSorter sorter;
         for (size_t i = begin; i < end; ++i)
-            sorter.sort(records, facts, factsBase, names, blocks[i]);
+            sorter.sort(records, facts, base, names, blocks[i]);
     };
     std::vector<std::thread> helpers;
     size_t begin = 0;
@@ -324,8 +324,7 @@ struct Scan {
     FileTreeSnapshotBuilder builder;
     std::vector<Block> unsorted; // blocks of two nodes or more
     std::vector<LevelBuffers> levels = std::vector<LevelBuffers>(FileTreeScannerService::maxDepth + 1);
-    std::vector<ListedFolder> folders; // beside each record of `builder` from `factsBase` on
-    Index factsBase = 0;
+    std::vector<ListedFolder> folders; // beside each record appended to `builder`
     bool metRepeat = false; // a folder met before was left out
     qsizetype foldersMet = 0; // folders listed for the first time (not taken over)
     const Previous* previous = nullptr; // when bringing a scan up to date
@@ -575,9 +574,9 @@ struct ScanRequest {
 // The result of a walk whose top level is `top`.
 FileTreeScannerService::Result finished(Scan& scan, const Listed& top, const ListedFolder& projectFolder)
 {
-    sortBlocks(scan.builder.records(), scan.folders.data(), 0, scan.builder.names(), scan.unsorted);
+    sortBlocks(scan.builder.added(), scan.folders.data(), 0, scan.builder, scan.unsorted);
     auto folders = std::make_shared<std::vector<ListedFolder>>();
-    const Record* records = scan.builder.records();
+    const Record* records = scan.builder.added();
     for (Index i = 0, end = scan.builder.recordCount(); i < end; ++i) {
         if (records[i].directory) {
             folders->push_back(scan.folders[i]);
@@ -789,7 +788,6 @@ FileTreeScannerService::Result FileTreeScannerService::rescan(const QUrl& rootUR
     scan.foldersListed = foldersListed;
     scan.previous = &before;
     scan.patching = patching;
-    scan.factsBase = patching ? scan.builder.recordCount() : 0;
     ListedFolder rootFacts = previous.folders->back();
     if (!patching) {
         const Listed top = scan.carryOver(FileTreeSnapshot::listedFolder, 0, rootInfo.st_dev, rootFacts);
@@ -849,15 +847,16 @@ FileTreeScannerService::Result FileTreeScannerService::rescan(const QUrl& rootUR
     if (scan.reachedEntryLimit || scan.metRepeat || scan.builder.recordCount() > maxEntries_)
         return whole();
 
-    Record* records = scan.builder.records();
-    sortBlocks(records, scan.folders.data(), scan.factsBase, scan.builder.names(), scan.unsorted);
+    Record* added = scan.builder.added();
+    const Index base = scan.builder.baseCount();
+    sortBlocks(added, scan.folders.data(), base, scan.builder, scan.unsorted);
     auto folders = std::make_shared<std::vector<ListedFolder>>(*previous.folders);
     folders->pop_back(); // the project folder's, which comes last
     for (const ListedFolder& now : relisted)
         before.folderOf(*folders, now.node) = now;
-    for (Index i = scan.factsBase, end = scan.builder.recordCount(); i < end; ++i) {
-        if (records[i].directory) {
-            folders->push_back(scan.folders[i - scan.factsBase]);
+    for (Index i = base, end = scan.builder.recordCount(); i < end; ++i) {
+        if (added[i - base].directory) {
+            folders->push_back(scan.folders[i - base]);
             folders->back().node = i;
         }
     }

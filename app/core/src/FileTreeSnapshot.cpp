@@ -22,12 +22,12 @@ using Bytes = QVarLengthArray<char, 512>;
 void appendChain(const Data& d, Index node, Bytes& out)
 {
     QVarLengthArray<Index, 32> chain;
-    for (Index i = node; i != FileTreeSnapshot::listedFolder; i = d.records[i].parent)
+    for (Index i = node; i != FileTreeSnapshot::listedFolder; i = d.record(i).parent)
         chain.append(i);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it != chain.rbegin())
             out.append('/');
-        const QByteArrayView name = d.name(d.records[*it]);
+        const QByteArrayView name = d.name(d.record(*it));
         out.append(name.data(), name.size());
     }
 }
@@ -64,19 +64,57 @@ std::pair<Bytes, Bytes> contexts(const Data& d, Index folder)
     return {id, path};
 }
 
-bool sameBlocks(const Data& a, Index firstA, const Data& b, Index firstB, Index count)
+// `related`: `b` was brought up to date from `a`, so that a block at the same place in both is
+// the same block (a folder given other nodes in it is compared on its own).
+bool sameBlocks(const Data& a, Index firstA, const Data& b, Index firstB, Index count, bool related)
 {
-    if (&a == &b && firstA == firstB)
+    if ((&a == &b || related) && firstA == firstB)
         return true;
     for (Index k = 0; k < count; ++k) {
-        const Data::Record& ra = a.records[firstA + k];
-        const Data::Record& rb = b.records[firstB + k];
+        const Data::Record& ra = a.record(firstA + k);
+        const Data::Record& rb = b.record(firstB + k);
         if (ra.directory != rb.directory || ra.childCount != rb.childCount || a.name(ra) != b.name(rb))
             return false;
-        if (ra.childCount > 0 && !sameBlocks(a, ra.firstChild, b, rb.firstChild, ra.childCount))
+        if (ra.childCount > 0 && !sameBlocks(a, ra.firstChild, b, rb.firstChild, ra.childCount, related))
             return false;
     }
     return true;
+}
+
+// Whether two scans are stored alike, chunk for chunk: two scans of an unchanged folder are, and
+// comparing the bytes is several times faster than walking the records.
+bool sameStorage(const Data& a, const Data& b)
+{
+    const auto same = [](const auto& chunksA, const auto& chunksB) {
+        return std::equal(chunksA.begin(), chunksA.end(), chunksB.begin(), chunksB.end(), [](const auto& x, const auto& y) {
+            return x == y
+                || (x->size() == y->size() && std::memcmp(x->data(), y->data(), x->size() * sizeof(*x->data())) == 0);
+        });
+    };
+    return a.recordCount == b.recordCount && std::memcmp(&a.top, &b.top, sizeof a.top) == 0
+        && same(a.recordChunks, b.recordChunks) && same(a.nameChunks, b.nameChunks);
+}
+
+// The nodes of `later`, brought up to date from `earlier`, equal those of `earlier`: the folders
+// given other nodes hold the same ones, everything else being shared.
+bool sameSinceBase(const Data& earlier, const Data& later)
+{
+    for (const Index folder : later.replaced) {
+        const Data::Record& before = earlier.folder(folder);
+        const Data::Record& now = later.folder(folder);
+        if (before.childCount != now.childCount || !sameBlocks(earlier, before.firstChild, later, now.firstChild, now.childCount, true))
+            return false;
+    }
+    return true;
+}
+
+// A chunk of this version's own, copied from the one shared with another version if need be.
+template <typename Chunk>
+Chunk& owned(std::shared_ptr<Chunk>& chunk)
+{
+    if (chunk.use_count() > 1)
+        chunk = std::make_shared<Chunk>(*chunk);
+    return *chunk;
 }
 
 } // namespace
@@ -95,43 +133,69 @@ FileTreeSnapshotBuilder::FileTreeSnapshotBuilder(QString listedBase, QString idP
 
 FileTreeSnapshotBuilder::FileTreeSnapshotBuilder(const FileTreeSnapshot& base)
     : d(std::make_shared<Data>(*base.d))
-    , baseCount_(Index(d->records.size()))
+    , baseCount_(base.d->recordCount)
 {
+    d->base = base.d;
+    d->replaced.clear();
+}
+
+FileTreeSnapshotBuilder::Record& FileTreeSnapshotBuilder::writable(Index index)
+{
+    return owned(d->recordChunks[index >> Data::recordChunkBits])[index & (Data::recordsPerChunk - 1)];
 }
 
 void FileTreeSnapshotBuilder::setChildren(Index folder, Index first, Index count)
 {
-    d->records[folder].firstChild = first;
-    d->records[folder].childCount = count;
+    Record& record = writable(folder);
+    record.firstChild = first;
+    record.childCount = count;
     repointed_.push_back(folder);
 }
 
 quint32 FileTreeSnapshotBuilder::addName(const char* name, quint16 length)
 {
-    const auto offset = quint32(d->names.size());
-    d->names.append(name, length);
+    if (d->nameChunks.empty() || d->nameChunks.back()->size() + length > Data::nameChunkBytes)
+        d->nameChunks.push_back(std::make_shared<Data::NameChunk>());
+    Data::NameChunk& last = owned(d->nameChunks.back());
+    const auto offset = quint32((d->nameChunks.size() - 1) << Data::nameChunkBits) | quint32(last.size());
+    last.insert(last.end(), name, name + length);
     return offset;
 }
 
 FileTreeSnapshot FileTreeSnapshotBuilder::finish(Index first, Index count)
 {
+    if (first != d->top.firstChild || count != d->top.childCount)
+        repointed_.push_back(FileTreeSnapshot::listedFolder);
     d->top.firstChild = first;
     d->top.childCount = count;
-    Data::Record* records = d->records.data();
     // The nodes of the base keep their folders, but for those of the folders added or given new
-    // nodes; blocks out of the tree are left as they are.
-    const auto link = [records](Index folder) {
-        for (Index c = records[folder].firstChild, last = c + records[folder].childCount; c < last; ++c)
-            records[c].parent = folder;
+    // nodes; blocks out of the tree are left as they are. A record of the base already linked so
+    // is not written, which would copy its chunk.
+    const auto link = [this](Index folder) {
+        const Record& record = folder == FileTreeSnapshot::listedFolder ? d->top
+            : folder < baseCount_                                       ? d->record(folder)
+                                                                        : added_[folder - baseCount_];
+        for (Index c = record.firstChild, last = c + record.childCount; c < last; ++c) {
+            const Index parent = c < baseCount_ ? d->record(c).parent : added_[c - baseCount_].parent;
+            if (parent != folder)
+                (c < baseCount_ ? writable(c) : added_[c - baseCount_]).parent = folder;
+        }
     };
     for (Index i = baseCount_, end = recordCount(); i < end; ++i)
         link(i);
     for (const Index folder : repointed_)
         link(folder);
-    for (Index c = first; c < first + count; ++c)
-        records[c].parent = FileTreeSnapshot::listedFolder;
-    d->records.squeeze();
-    d->names.squeeze();
+    // The records added fill the last chunk, then chunks of their own.
+    for (size_t i = 0; i < added_.size();) {
+        if (d->recordChunks.empty() || d->recordChunks.back()->size() == Data::recordsPerChunk)
+            d->recordChunks.push_back(std::make_shared<Data::RecordChunk>());
+        Data::RecordChunk& last = owned(d->recordChunks.back());
+        const size_t taken = std::min(added_.size() - i, size_t(Data::recordsPerChunk) - last.size());
+        last.insert(last.end(), added_.begin() + qsizetype(i), added_.begin() + qsizetype(i + taken));
+        i += taken;
+    }
+    d->recordCount = recordCount();
+    d->replaced = std::move(repointed_);
     return FileTreeSnapshot(std::move(d));
 }
 
@@ -161,17 +225,17 @@ FileTreeNodeList FileTreeSnapshot::children(Index folder) const
 
 Index FileTreeSnapshot::parent(Index node) const
 {
-    return d->records[node].parent;
+    return d->record(node).parent;
 }
 
 FileTreeNodeType FileTreeSnapshot::type(Index node) const
 {
-    return d->records[node].directory ? FileTreeNodeType::directory : FileTreeNodeType::file;
+    return d->record(node).directory ? FileTreeNodeType::directory : FileTreeNodeType::file;
 }
 
 QByteArrayView FileTreeSnapshot::nameBytes(Index node) const
 {
-    return d->name(d->records[node]);
+    return d->name(d->record(node));
 }
 
 QString FileTreeSnapshot::name(Index node) const
@@ -230,12 +294,12 @@ std::optional<Index> FileTreeSnapshot::find(QStringView localPath, Index folder)
         if (component.isEmpty())
             return std::nullopt;
         const Data::Record& here = d->folder(current);
-        const auto* first = d->records.constData() + here.firstChild;
-        const auto* found = std::find_if(first, first + here.childCount,
-                                         [&](const Data::Record& record) { return d->name(record) == component; });
-        if (found == first + here.childCount)
+        Index found = here.firstChild;
+        while (found < here.firstChild + here.childCount && d->name(d->record(found)) != component)
+            ++found;
+        if (found == here.firstChild + here.childCount)
             return std::nullopt;
-        current = Index(found - d->records.constData());
+        current = found;
         if (slash < 0)
             return current;
         rest = rest.sliced(slash + 1);
@@ -244,24 +308,29 @@ std::optional<Index> FileTreeSnapshot::find(QStringView localPath, Index folder)
 
 FileTreeSnapshot FileTreeSnapshot::without(Index node) const
 {
-    auto copy = std::make_shared<Data>(*d);
-    const Index folder = copy->records[node].parent;
-    const Data::Record siblings = copy->folder(folder);
-    const auto firstMoved = Index(copy->records.size());
-    // The remaining siblings move to a new block at the end; the old one is no longer reachable.
+    // The remaining siblings go to a new block; the old one is no longer reachable.
+    FileTreeSnapshotBuilder builder(*this);
+    const Index folder = parent(node);
+    const Data::Record siblings = d->folder(folder);
+    const Index first = builder.recordCount();
     for (Index k = siblings.firstChild; k < siblings.firstChild + siblings.childCount; ++k) {
         if (k != node)
-            copy->records.append(Data::Record(copy->records[k]));
+            builder.append(d->record(k));
     }
-    Data::Record& folderRecord = folder == listedFolder ? copy->top : copy->records[folder];
-    folderRecord.firstChild = firstMoved;
-    folderRecord.childCount = siblings.childCount - 1;
-    for (Index moved = firstMoved; moved < firstMoved + folderRecord.childCount; ++moved) {
-        const Data::Record& record = copy->records[moved];
-        for (Index c = record.firstChild; c < record.firstChild + record.childCount; ++c)
-            copy->records[c].parent = moved;
-    }
-    return FileTreeSnapshot(std::move(copy));
+    const Index count = siblings.childCount - 1;
+    if (folder == listedFolder)
+        return builder.finish(first, count);
+    builder.setChildren(folder, first, count);
+    return builder.finish(d->top.firstChild, d->top.childCount);
+}
+
+std::optional<std::vector<Index>> FileTreeSnapshot::foldersReplacedSince(const FileTreeSnapshot& earlier) const
+{
+    if (d == earlier.d)
+        return std::vector<Index>();
+    if (!d || !earlier.d || d->base.lock() != earlier.d)
+        return std::nullopt;
+    return d->replaced;
 }
 
 bool FileTreeSnapshot::sameNodes(const FileTreeSnapshot& a, Index folderA, const FileTreeSnapshot& b, Index folderB)
@@ -271,17 +340,18 @@ bool FileTreeSnapshot::sameNodes(const FileTreeSnapshot& a, Index folderA, const
         return false;
     if (count == 0 || (a.d == b.d && folderA == folderB))
         return true;
+    // One brought up to date from the other: only the folders given other nodes are compared.
+    if (folderA == listedFolder && folderB == listedFolder) {
+        if (b.d->base.lock() == a.d)
+            return sameSinceBase(*a.d, *b.d);
+        if (a.d->base.lock() == b.d)
+            return sameSinceBase(*b.d, *a.d);
+    }
     if (contexts(*a.d, folderA) != contexts(*b.d, folderB))
         return false;
-    // Two scans of an unchanged folder are stored alike, byte for byte: comparing the buffers
-    // is several times faster than walking the records.
-    const Data& da = *a.d;
-    const Data& db = *b.d;
-    if (folderA == listedFolder && folderB == listedFolder && da.names == db.names && da.records.size() == db.records.size()
-        && std::memcmp(&da.top, &db.top, sizeof da.top) == 0
-        && std::memcmp(da.records.constData(), db.records.constData(), size_t(da.records.size()) * sizeof(Data::Record)) == 0)
+    if (folderA == listedFolder && folderB == listedFolder && sameStorage(*a.d, *b.d))
         return true;
-    return sameBlocks(*a.d, a.firstChild(folderA), *b.d, b.firstChild(folderB), count);
+    return sameBlocks(*a.d, a.firstChild(folderA), *b.d, b.firstChild(folderB), count, false);
 }
 
 // --- Node lists ------------------------------------------------------------------------------

@@ -530,6 +530,12 @@ TEST(FileTreeScanner, RescanListsAgainOnlyWhatChangedAndEqualsAScan)
         {"a folder made with what lies below it",
          [&] { return QDir().mkpath(at("b/n/m")) && QFile(at("b/n/m/k.txt")).open(QIODevice::WriteOnly); },
          {"b/n", "b/n/m", "b/n/m/k.txt"}, 4, false},
+        {"a folder made again as it was",
+         [&] {
+             return QDir().mkpath(at("b/n/m2")) && QFile(at("b/n/m2/k.txt")).open(QIODevice::WriteOnly)
+                 && QDir(at("b/n/m")).removeRecursively() && rename(at("b/n/m2"), at("b/n/m"));
+         },
+         {"b/n/m2", "b/n/m"}, 4, false},
         {"a folder moved in", [&] { return rename(outside + QStringLiteral("/other"), at("b/other")); },
          {"b/other", "b/other/z.txt", "b/other/sub", "b/other/sub/s.txt"}, 4, false},
         {"a folder moved out", [&] { return rename(at("b/other"), outside + QStringLiteral("/other")); }, {"b/other"}, 3, false},
@@ -570,6 +576,13 @@ TEST(FileTreeScanner, RescanListsAgainOnlyWhatChangedAndEqualsAScan)
                 return fail("listed more than what changed");
             if (result.nodes.snapshot().sharesStorageWith(previous.nodes.snapshot()) != c.unchanged)
                 return fail(c.unchanged ? "unchanged, yet made anew" : "changed, yet handed back");
+            // Made from the previous nodes, it is compared with them through the folders it replaced.
+            const auto replaced = result.nodes.snapshot().foldersReplacedSince(previous.nodes.snapshot());
+            if (c.maxListed >= 0 && (!replaced || replaced->empty() != c.unchanged))
+                return fail("not told as made from the previous nodes");
+            const bool sameIds = sortedIds(result.nodes) == sortedIds(previous.nodes);
+            if ((result.nodes == previous.nodes) != sameIds || (previous.nodes == result.nodes) != sameIds)
+                return fail("compared with the previous nodes wrongly");
             previous = std::move(result);
         }
         // Files made and removed again and again: the nodes out of the tree pile up in the storage

@@ -87,13 +87,17 @@ qsizetype FileTreeModel::Item::childCount() const
     return own ? own->children.size() : snapshot->childCount(index);
 }
 
-FileTreeModel::Item FileTreeModel::ownItem(FileTreeNodeModel node, const Item* parent, int row)
+std::unique_ptr<FileTreeModel::Item> FileTreeModel::ownItem(FileTreeNodeModel node, const Item* parent, int row)
 {
-    return Item{nullptr, 0, std::make_unique<const FileTreeNodeModel>(std::move(node)), parent, row, nullptr};
+    return std::make_unique<Item>(Item{nullptr, 0, std::make_unique<FileTreeNodeModel>(std::move(node)), parent, row, nullptr});
 }
 
 void FileTreeModel::setSnapshot(const FileTreeNodeList& roots, const std::optional<FileDocumentModel>& missingFile)
 {
+    if (updates(roots, missingFile)) {
+        update(roots);
+        return;
+    }
     beginResetModel();
     m_roots = roots;
     m_missingFile = missingFile;
@@ -115,51 +119,201 @@ void FileTreeModel::setSnapshot(const FileTreeNodeList& roots, const std::option
     endResetModel();
 }
 
-const std::vector<FileTreeModel::Item>& FileTreeModel::childrenOf(const Item* item) const
+bool FileTreeModel::updates(const FileTreeNodeList& roots, const std::optional<FileDocumentModel>& missingFile) const
+{
+    if (missingFile != m_missingFile || roots.isEmpty() || std::size_t(roots.size()) != m_rootItems.size())
+        return false;
+    for (qsizetype i = 0; i < roots.size(); ++i) {
+        const FileTreeNodeModel root = roots.at(i);
+        const FileTreeNodeModel& shown = *m_rootItems[std::size_t(i)]->own;
+        if (root.id != shown.id || root.url != shown.url || root.name != shown.name || root.type != shown.type
+            || root.fileExtension != shown.fileExtension || root.children.snapshot().isNull()
+            || root.children.snapshotFolder() != FileTreeSnapshot::listedFolder
+            || shown.children.snapshotFolder() != FileTreeSnapshot::listedFolder
+            || !root.children.snapshot().foldersReplacedSince(shown.children.snapshot()))
+            return false;
+    }
+    return true;
+}
+
+void FileTreeModel::update(const FileTreeNodeList& roots)
+{
+    m_roots = roots;
+    for (std::size_t i = 0; i < m_rootItems.size(); ++i) {
+        Item& root = *m_rootItems[i];
+        const FileTreeSnapshot before = root.own->children.snapshot();
+        // The rows below the root read the snapshot held here: from now on the new one, which
+        // holds every node of the one before at its index.
+        root.own->children = roots.at(qsizetype(i)).children;
+        const FileTreeSnapshot& after = root.own->children.snapshot();
+        // Each folder's rows before those of the folders below it, whose rows it may move.
+        std::vector<std::pair<int, FileTreeSnapshot::Index>> replaced;
+        const std::vector<FileTreeSnapshot::Index> folders = after.foldersReplacedSince(before).value_or(std::vector<FileTreeSnapshot::Index>());
+        for (const FileTreeSnapshot::Index folder : folders) {
+            int depth = 0;
+            for (auto at = folder; at != FileTreeSnapshot::listedFolder; at = after.parent(at))
+                ++depth;
+            replaced.emplace_back(depth, folder);
+        }
+        std::sort(replaced.begin(), replaced.end());
+        for (const auto& [depth, folder] : replaced) {
+            // The folder's row, found down the way to it, when the view has asked for its rows.
+            std::vector<FileTreeSnapshot::Index> way;
+            for (auto at = folder; at != FileTreeSnapshot::listedFolder; at = after.parent(at))
+                way.push_back(at);
+            Item* found = &root;
+            for (auto step = way.rbegin(); found && step != way.rend(); ++step) {
+                if (!found->children)
+                    found = nullptr;
+                else {
+                    const auto row = std::find_if(found->children->begin(), found->children->end(),
+                                                  [&](const auto& child) { return !child->own && child->index == *step; });
+                    found = row == found->children->end() ? nullptr : row->get();
+                }
+            }
+            if (found)
+                updateRows(*found, before, folder);
+        }
+    }
+}
+
+void FileTreeModel::updateRows(Item& folder, const FileTreeSnapshot& before, FileTreeSnapshot::Index wasIndex)
+{
+    // Rows never asked for are made when they are; but a folder the view was told has nodes, and
+    // now has none, has its rows made as they were so that their removal reaches the view.
+    if (!folder.children) {
+        if (before.childCount(wasIndex) == 0 || folder.childCount() > 0)
+            return;
+        folder.children = std::make_unique<Rows>(makeChildren(&folder, &before, wasIndex));
+    }
+    // A row is the same row when it stays the missing file's, or a node of the same kind and name.
+    const auto key = [](const Item& row, const FileTreeSnapshot& snapshot) {
+        if (row.own)
+            return QByteArray("o") + nameBytesOf(row.path());
+        return (snapshot.isDirectory(row.index) ? QByteArray("d") : QByteArray("f")) + snapshot.nameBytes(row.index).toByteArray();
+    };
+    Rows& rows = *folder.children;
+    Rows fresh = makeChildren(&folder);
+    QHash<QByteArray, std::size_t> freshRows;
+    freshRows.reserve(qsizetype(fresh.size()));
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        freshRows.insert(key(*fresh[i], fresh[i]->own ? before : *fresh[i]->snapshot), i);
+
+    // The rows kept, in order, each taking its new node; the others go, then the new ones come.
+    std::vector<std::optional<std::size_t>> keptAt(rows.size());
+    std::vector<bool> freshKept(fresh.size(), false);
+    std::vector<std::pair<Item*, FileTreeSnapshot::Index>> keptFolders; // whose nodes are others now; their index before
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto found = freshRows.constFind(key(*rows[i], before));
+        if (found == freshRows.cend() || (last && *found <= *last))
+            continue;
+        last = keptAt[i] = *found;
+        freshKept[*found] = true;
+        Item& row = *rows[i];
+        if (row.own)
+            continue;
+        const FileTreeSnapshot::Index was = row.index;
+        row.index = fresh[*found]->index;
+        if (before.firstChild(was) != row.snapshot->firstChild(row.index) || before.childCount(was) != row.childCount())
+            keptFolders.emplace_back(&row, was);
+    }
+    const QModelIndex parent = indexOf(&folder);
+    const auto renumber = [&rows](std::size_t from) {
+        for (std::size_t i = from; i < rows.size(); ++i)
+            rows[i]->row = int(i);
+    };
+    for (std::size_t end = rows.size(); end > 0;) {
+        if (keptAt[end - 1]) {
+            --end;
+            continue;
+        }
+        std::size_t first = end - 1;
+        while (first > 0 && !keptAt[first - 1])
+            --first;
+        beginRemoveRows(parent, int(first), int(end - 1));
+        rows.erase(rows.begin() + qsizetype(first), rows.begin() + qsizetype(end));
+        renumber(first);
+        endRemoveRows();
+        end = first;
+    }
+    for (std::size_t first = 0; first < fresh.size();) {
+        if (freshKept[first]) {
+            ++first;
+            continue;
+        }
+        std::size_t end = first + 1;
+        while (end < fresh.size() && !freshKept[end])
+            ++end;
+        beginInsertRows(parent, int(first), int(end - 1));
+        rows.insert(rows.begin() + qsizetype(first), std::make_move_iterator(fresh.begin() + qsizetype(first)),
+                    std::make_move_iterator(fresh.begin() + qsizetype(end)));
+        renumber(first);
+        endInsertRows();
+        first = end;
+    }
+    // Below a row kept whose folder was listed anew, its rows are brought up to date as well.
+    for (const auto& [row, was] : keptFolders)
+        updateRows(*row, before, was);
+}
+
+FileTreeModel::Rows FileTreeModel::makeChildren(const Item* item, const FileTreeSnapshot* before,
+                                                FileTreeSnapshot::Index wasIndex) const
+{
+    Rows children;
+    if (!item->isDirectory())
+        return children;
+    // The nodes of a scanned folder stay in their snapshot; nodes made by hand are copied.
+    const FileTreeSnapshot* snapshot = item->own ? &item->own->children.snapshot() : item->snapshot;
+    const auto folder = item->own ? item->own->children.snapshotFolder() : item->index;
+    // The snapshot shown holds the nodes of the one before at their indices.
+    const FileTreeSnapshot& listing = before ? *before : *snapshot;
+    const auto listed = before ? wasIndex : folder;
+    children.reserve(std::size_t(listing.childCount(listed)) + 1);
+    int row = 0;
+    if (!snapshot->isNull()) {
+        const auto first = listing.firstChild(listed);
+        for (auto node = first; node < first + listing.childCount(listed); ++node)
+            children.push_back(std::make_unique<Item>(Item{snapshot, node, nullptr, item, row++, nullptr}));
+    } else {
+        for (FileTreeNodeModel child : item->own->children)
+            children.push_back(ownItem(std::move(child), item, row++));
+    }
+    // The vanished selected file goes back into its folder unless the folder still lists it:
+    // among the files, after those whose names do not sort after its own.
+    if (m_missingNode && parentPath(m_missingNode->id) == item->path()
+        && std::none_of(children.begin(), children.end(),
+                        [&, name = nameBytesOf(m_missingNode->id)](const auto& child) { return child->hasName(name); })) {
+        const auto files = std::find_if(children.begin(), children.end(), [](const auto& child) { return !child->isDirectory(); });
+        const auto position = std::upper_bound(files, children.end(), m_missingNode->name,
+                                               [this](const QString& name, const auto& child) {
+                                                   return m_collator.compare(name, child->name()) < 0;
+                                               });
+        children.insert(position, ownItem(*m_missingNode, item, 0));
+        row = 0;
+        for (const auto& child : children)
+            child->row = row++;
+    }
+    return children;
+}
+
+const FileTreeModel::Rows& FileTreeModel::childrenOf(const Item* item) const
 {
     if (!item)
         return m_rootItems;
-    if (item->children)
-        return *item->children;
-    auto children = std::make_unique<std::vector<Item>>();
-    if (item->isDirectory()) {
-        // The nodes of a scanned folder stay in their snapshot; nodes made by hand are copied.
-        const FileTreeSnapshot* snapshot = item->own ? &item->own->children.snapshot() : item->snapshot;
-        const auto folder = item->own ? item->own->children.snapshotFolder() : item->index;
-        children->reserve(std::size_t(item->childCount()) + 1);
-        int row = 0;
-        if (!snapshot->isNull()) {
-            const auto first = snapshot->firstChild(folder);
-            for (auto node = first; node < first + snapshot->childCount(folder); ++node)
-                children->push_back(Item{snapshot, node, nullptr, item, row++, nullptr});
-        } else {
-            for (FileTreeNodeModel child : item->own->children)
-                children->push_back(ownItem(std::move(child), item, row++));
-        }
-        // The vanished selected file goes back into its folder unless the folder still lists it:
-        // among the files, after those whose names do not sort after its own.
-        if (m_missingNode && parentPath(m_missingNode->id) == item->path()
-            && std::none_of(children->begin(), children->end(), [&, name = nameBytesOf(m_missingNode->id)](const Item& child) {
-                   return child.hasName(name);
-               })) {
-            const auto files = std::find_if(children->begin(), children->end(), [](const Item& child) { return !child.isDirectory(); });
-            const auto position = std::upper_bound(files, children->end(), m_missingNode->name,
-                                                   [this](const QString& name, const Item& child) {
-                                                       return m_collator.compare(name, child.name()) < 0;
-                                                   });
-            children->insert(position, ownItem(*m_missingNode, item, 0));
-            row = 0;
-            for (Item& child : *children)
-                child.row = row++;
-        }
-    }
-    item->children = std::move(children);
+    if (!item->children)
+        item->children = std::make_unique<Rows>(makeChildren(item));
     return *item->children;
 }
 
 const FileTreeModel::Item* FileTreeModel::item(const QModelIndex& index) const
 {
     return index.isValid() ? static_cast<const Item*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex FileTreeModel::indexOf(const Item* item) const
+{
+    return item ? createIndex(item->row, 0, item) : QModelIndex();
 }
 
 std::optional<FileTreeNodeModel> FileTreeModel::node(const QModelIndex& index) const
@@ -178,7 +332,8 @@ QString FileTreeModel::path(const QModelIndex& index) const
 
 QModelIndex FileTreeModel::indexForPath(const QString& path) const
 {
-    for (const Item& root : m_rootItems) {
+    for (const auto& rootItem : m_rootItems) {
+        const Item& root = *rootItem;
         const QString rootPath = root.path();
         if (path == rootPath)
             return createIndex(root.row, 0, &root);
@@ -190,12 +345,12 @@ QModelIndex FileTreeModel::indexForPath(const QString& path) const
             const auto& children = childrenOf(current);
             const QByteArray name = platform::encodePath(component);
             const auto found = std::find_if(children.begin(), children.end(),
-                                            [&](const Item& child) { return child.hasName(name); });
+                                            [&](const auto& child) { return child->hasName(name); });
             if (found == children.end()) {
                 current = nullptr;
                 break;
             }
-            current = &*found;
+            current = found->get();
         }
         if (current)
             return createIndex(current->row, 0, current);
@@ -209,9 +364,9 @@ std::vector<QModelIndex> FileTreeModel::childFolders(const QModelIndex& parent) 
     const Item* parentItem = item(parent);
     if (parentItem && !parentItem->isDirectory())
         return folders;
-    for (const Item& child : childrenOf(parentItem))
-        if (child.isDirectory())
-            folders.push_back(createIndex(child.row, 0, &child));
+    for (const auto& child : childrenOf(parentItem))
+        if (child->isDirectory())
+            folders.push_back(indexOf(child.get()));
     return folders;
 }
 
@@ -225,7 +380,7 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex& parent)
     const auto& children = childrenOf(parentItem);
     if (std::size_t(row) >= children.size())
         return {};
-    return createIndex(row, 0, &children[std::size_t(row)]);
+    return createIndex(row, 0, children[std::size_t(row)].get());
 }
 
 QModelIndex FileTreeModel::parent(const QModelIndex& child) const
@@ -233,7 +388,7 @@ QModelIndex FileTreeModel::parent(const QModelIndex& child) const
     const Item* childItem = item(child);
     if (!childItem || !childItem->parent)
         return {};
-    return createIndex(childItem->parent->row, 0, childItem->parent);
+    return indexOf(childItem->parent);
 }
 
 int FileTreeModel::rowCount(const QModelIndex& parent) const

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QHelpEvent>
 #include <QFileInfo>
 #include <QMenu>
@@ -196,6 +200,224 @@ TEST(FileTreeModel, AScannedTreeShowsAsTheSameTreeMadeByHand)
     model.setSnapshot(scanned, FileDocumentModel::fromURL(QUrl::fromLocalFile(project + QStringLiteral("/docs/B.md"))));
     EXPECT_EQ(rows(model, model.indexForPath(project + QStringLiteral("/docs"))),
               (QStringList{QStringLiteral("guide"), QStringLiteral("a.md"), QStringLiteral("B.md"), QStringLiteral("C.txt")}));
+}
+
+// The tree the workspace shows for a listing of `project`: the project folder over its nodes.
+FileTreeNodeList projectRoots(const QString& project, const FileTreeNodeList& nodes)
+{
+    const QUrl url = QUrl::fromLocalFile(project);
+    return FileTreeNodeList{{project, url, QFileInfo(project).fileName(), FileTreeNodeType::directory, nodes, std::nullopt}};
+}
+
+// Every row of a model made afresh over `roots`.
+QStringList rowsAfresh(const FileTreeNodeList& roots)
+{
+    FileTreeModel fresh;
+    fresh.setSnapshot(roots, std::nullopt);
+    QStringList rows;
+    dump(fresh, {}, QString(), rows);
+    return rows;
+}
+
+// A project made on disk and shown as the sidebar shows it: a model, checked at every change it
+// signals, under a view.
+struct ShownProject {
+    explicit ShownProject(std::initializer_list<const char*> files)
+    {
+        for (const char* made : files)
+            testsupport::writeFile(at(made), "");
+        listing = scanner.scan(url, false);
+        model.setSnapshot(projectRoots(project, listing.nodes), std::nullopt);
+        view.setModel(&model);
+    }
+
+    QString at(const char* relative) const { return project + u'/' + QString::fromLatin1(relative); }
+
+    // Shows the listing brought up to date with the entries `changed` names; listed anew without any.
+    void relist(const QStringList& changed)
+    {
+        listing = changed.isEmpty() ? scanner.scan(url, false) : scanner.rescan(url, false, listing, changed);
+        model.setSnapshot(projectRoots(project, listing.nodes), std::nullopt);
+    }
+
+    // Whether the rows are those of a model made afresh for the listing.
+    bool showsAsAfresh() const
+    {
+        QStringList rows;
+        dump(model, {}, QString(), rows);
+        return rows == rowsAfresh(projectRoots(project, listing.nodes));
+    }
+
+    QTemporaryDir dir;
+    const QString project = dir.path();
+    const FileTreeScannerService scanner;
+    const QUrl url = QUrl::fromLocalFile(project);
+    FileTreeScannerService::Result listing;
+    FileTreeModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QTreeView view;
+};
+
+bool renamed(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A project's tree brought up to date after each change on disk, as the workspace does: the rows
+// of the folders that changed are removed and inserted, never the whole model reset; rows kept
+// keep their indexes and the view keeps its open folders. The rows always equal those of a model
+// made afresh for the same tree.
+TEST(FileTreeModel, ATreeBroughtUpToDateMovesOnlyTheRowsThatChanged)
+{
+    ShownProject shown{"a/a1.txt", "a/a2.txt", "a/a3.txt", "b/s/in.txt", "b/t/in.txt", "b/b.md", "top.md"};
+    const auto at = [&](const char* relative) { return shown.at(relative); };
+    FileTreeModel& model = shown.model;
+    QTreeView& view = shown.view;
+    for (const QString& open : {shown.project, at("a"), at("b"), at("b/s"), at("b/t")})
+        view.expand(model.indexForPath(open));
+    const QPersistentModelIndex kept(model.indexForPath(at("a/a2.txt")));
+    view.selectionModel()->setCurrentIndex(kept, QItemSelectionModel::ClearAndSelect);
+    const QPersistentModelIndex inFolderMadeAgain(model.indexForPath(at("b/t/in.txt")));
+    QStringList signalled;
+    const auto note = [&](const char* what) {
+        return [&, what](const QModelIndex& parent, int first, int last) {
+            signalled << QStringLiteral("%1 %2 %3-%4").arg(QLatin1String(what), model.path(parent).mid(shown.project.size()),
+                                                          QString::number(first), QString::number(last));
+        };
+    };
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, note("insert"));
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, note("remove"));
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { signalled << QStringLiteral("reset"); });
+
+    const struct {
+        const char* name;
+        std::function<bool()> change;
+        QStringList changed;
+        QStringList signalled;
+    } steps[] = {
+        {"a file made", [&] { return QFile(at("a/a25.txt")).open(QIODevice::WriteOnly); }, {at("a/a25.txt")}, {"insert /a 2-2"}},
+        {"a file removed", [&] { return QFile::remove(at("a/a1.txt")); }, {at("a/a1.txt")}, {"remove /a 0-0"}},
+        {"an open folder removed", [&] { return QDir(at("b/s")).removeRecursively(); }, {at("b/s")}, {"remove /b 0-0"}},
+        {"a folder and a file made at the top",
+         [&] { return QDir().mkpath(at("c")) && QFile(at("z.md")).open(QIODevice::WriteOnly); },
+         {at("c"), at("z.md")},
+         {"insert  2-2", "insert  4-4"}},
+        {"a folder made again with a file more",
+         [&] {
+             return QDir().mkpath(at("b/t2")) && QFile(at("b/t2/in.txt")).open(QIODevice::WriteOnly)
+                 && QFile(at("b/t2/more.txt")).open(QIODevice::WriteOnly) && QDir(at("b/t")).removeRecursively()
+                 && renamed(at("b/t2"), at("b/t"));
+         },
+         {at("b/t2"), at("b/t")},
+         {"insert /b/t 1-1"}},
+        {"nothing in common with the tree shown", [] { return true; }, {}, {"reset"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.change());
+        signalled.clear();
+        shown.relist(step.changed);
+        EXPECT_EQ(signalled, step.signalled);
+        EXPECT_TRUE(shown.showsAsAfresh());
+        if (step.signalled != QStringList{QStringLiteral("reset")}) {
+            EXPECT_EQ(model.path(kept), at("a/a2.txt"));
+            EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList{kept});
+            EXPECT_EQ(model.path(inFolderMadeAgain), at("b/t/in.txt"));
+            for (const char* open : {"a", "b", "b/t"})
+                EXPECT_TRUE(view.isExpanded(model.indexForPath(at(open)))) << open;
+        }
+    }
+}
+
+// Random changes on disk (files made, removed and moved across folders; folders made, removed and
+// moved into others), each brought into the tree shown while a view has folders open: the model
+// is reset only when the tree was listed anew, and its rows always equal a fresh model's.
+TEST(FileTreeModel, AfterRandomChangesTheRowsAreThoseOfAFreshModel)
+{
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        ShownProject shown{"a/x/1.txt", "a/B.md", "b/y/z/2.txt", "b/c.txt", "top.md"};
+        const QString& project = shown.project;
+        int resets = 0;
+        QObject::connect(&shown.model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        std::mt19937 random(seed);
+        const auto pick = [&](const QStringList& from) { return from.at(qsizetype(random() % from.size())); };
+        for (int step = 0; step < 60; ++step) {
+            QStringList files;
+            QStringList folders{project};
+            for (QDirIterator it(project, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+                (it.nextFileInfo().isDir() ? folders : files) << it.filePath();
+            const QString folder = pick(folders);
+            const QString name = QStringLiteral("%1%2").arg(QLatin1Char("aBz"[random() % 3])).arg(step);
+            QStringList changed;
+            switch (random() % 6) {
+            case 0:
+                testsupport::writeFile(folder + u'/' + name + QStringLiteral(".js"), "");
+                changed << folder + u'/' + name + QStringLiteral(".js");
+                break;
+            case 1:
+                if (files.isEmpty())
+                    continue;
+                changed << pick(files);
+                ASSERT_TRUE(QFile::remove(changed[0]));
+                break;
+            case 2:
+                if (files.isEmpty())
+                    continue;
+                changed << pick(files) << folder + u'/' + name;
+                ASSERT_TRUE(renamed(changed[0], changed[1]));
+                break;
+            case 3:
+                testsupport::writeFile(folder + u'/' + name + QStringLiteral("/inside.txt"), "");
+                changed << folder + u'/' + name;
+                break;
+            default: {
+                const QString moved = pick(folders);
+                if (moved == project || folder.startsWith(moved))
+                    continue;
+                changed << moved;
+                if (random() % 2) {
+                    ASSERT_TRUE(QDir(moved).removeRecursively());
+                } else {
+                    changed << folder + u'/' + name;
+                    ASSERT_TRUE(renamed(moved, changed[1]));
+                }
+            }
+            }
+            const FileTreeSnapshot before = shown.listing.nodes.snapshot();
+            const int resetsBefore = resets;
+            shown.relist(changed);
+            EXPECT_EQ(resets > resetsBefore, !shown.listing.nodes.snapshot().foldersReplacedSince(before)) << step;
+            ASSERT_TRUE(shown.showsAsAfresh()) << step << ": " << changed.join(u' ').toStdString();
+            shown.view.expandAll();
+        }
+    }
+}
+
+// A view draws a folder's expander from hasChildren without asking for its rows; when its last
+// node goes, the removal of rows the view never asked for is still signalled, so that the view
+// draws it again.
+TEST(FileTreeModel, AFolderWhoseRowsWereNeverAskedForSaysItsLastNodeWent)
+{
+    QTemporaryDir dir;
+    const QString project = dir.path();
+    testsupport::writeFile(project + QStringLiteral("/d/only.txt"), "");
+    const FileTreeScannerService scanner;
+    const QUrl url = QUrl::fromLocalFile(project);
+    const FileTreeScannerService::Result before = scanner.scan(url, false);
+    FileTreeModel model;
+    model.setSnapshot(projectRoots(project, before.nodes), std::nullopt);
+    const QPersistentModelIndex folder(model.indexForPath(project + QStringLiteral("/d")));
+    ASSERT_TRUE(model.hasChildren(folder));
+    QStringList signalled;
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex& parent, int first, int last) {
+        signalled << QStringLiteral("%1 %2-%3").arg(model.path(parent).mid(project.size())).arg(first).arg(last);
+    });
+    ASSERT_TRUE(QFile::remove(project + QStringLiteral("/d/only.txt")));
+    model.setSnapshot(projectRoots(project, scanner.rescan(url, false, before, {project + QStringLiteral("/d/only.txt")}).nodes),
+                      std::nullopt);
+    EXPECT_EQ(signalled, QStringList{QStringLiteral("/d 0-0")});
+    EXPECT_FALSE(model.hasChildren(folder));
 }
 
 // A tree view over its own defaults file, counting the writes of the expansion store.

@@ -155,7 +155,7 @@ void ViewHost::rebuild(ViewportPlace place)
     m_root = m_view.build(m_environment);
     m_root->setChangeHandler([this](RenderNode::Change change) {
         if (change == RenderNode::Change::layout)
-            contentChanged();
+            contentChanged(false);
         else
             emit repaintNeeded();
     });
@@ -173,13 +173,19 @@ void ViewHost::rebuild(ViewportPlace place)
             },
             [this] { m_layoutDirty = true; });
     }
-    contentChanged();
+    contentChanged(true);
     if (place == ViewportPlace::top && hadSelection)
         emit selectionChanged();
 }
 
-void ViewHost::contentChanged()
+void ViewHost::contentChanged(bool rebuilt)
 {
+    // The first segment whose texts may have changed: any of a tree built anew.
+    std::optional<std::size_t> changedFrom = m_lazy ? m_lazy->takeChangedFrom() : std::nullopt;
+    if (rebuilt || !m_lazy)
+        changedFrom = 0;
+    if (changedFrom)
+        m_copied.reset();
     m_thumbDrag = nullptr; // the node may be gone
     if (!m_lazy) {
         // Text nodes may have been replaced: the selection is carried over to the new ones.
@@ -207,10 +213,14 @@ void ViewHost::contentChanged()
     }
     markSelection();
     if (m_copying) {
-        if (hasSelection())
-            startCopying(); // what is selected now
-        else
+        // Gathered again from before the texts that changed, as selected now: a long copy of a
+        // document that grows (a log written to) or whose images arrive would otherwise start
+        // again for ever.
+        if (!hasSelection())
             m_copying.reset();
+        else if (changedFrom && (m_copying->gathered || *changedFrom < m_copying->segment)
+                 && !m_copying->rewind(*changedFrom))
+            startCopying();
     }
     if (hadSelection && (moved || !hasSelection()))
         emit selectionChanged();
@@ -648,6 +658,7 @@ void ViewHost::applySelection()
 {
     ++m_selectionSerial;
     m_copying.reset();
+    m_copied.reset();
     markSelection();
     emit selectionChanged();
     emit repaintNeeded();
@@ -738,7 +749,7 @@ bool ViewHost::gatherSegment(Gathering& gathering) const
         const QString copied = copiedText(piece, start, end);
         if (copied.isEmpty())
             continue;
-        if (gathering.separator && !(gathering.text.isEmpty() && gathering.chunks.empty()))
+        if (gathering.separator && !(gathering.text.isEmpty() && gathering.chunked == 0))
             gathering.text += *gathering.separator;
         gathering.separator.reset();
         gathering.text += copied;
@@ -796,27 +807,68 @@ void ViewHost::copySome()
         m_copySlices.start();
 }
 
+void ViewHost::Gathering::addChunk()
+{
+    chunked += text.size();
+    chunks.push_back(std::exchange(text, QString()));
+}
+
+bool ViewHost::Gathering::rewind(std::size_t changed)
+{
+    auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), changed,
+                                  [](std::size_t segment, const Checkpoint& checkpoint) { return segment < checkpoint.segment; });
+    if (after == checkpoints.begin())
+        return false;
+    const Checkpoint back = *(after - 1);
+    checkpoints.erase(after, checkpoints.end());
+    // What was gathered after the checkpoint goes; the whole keeps its room, so that joining
+    // again copies only what is read again.
+    if (!text.isEmpty())
+        addChunk();
+    while (!chunks.empty() && chunked - chunks.back().size() >= back.length) {
+        chunked -= chunks.back().size();
+        chunks.pop_back();
+    }
+    if (!chunks.empty()) {
+        text = std::move(chunks.back());
+        chunks.pop_back();
+        chunked -= text.size();
+        text.truncate(back.length - chunked);
+    } else {
+        whole.truncate(back.length);
+        chunked = whole.size();
+    }
+    segment = back.segment;
+    previousSegment = back.previousSegment;
+    separator = back.separator;
+    gathered = false;
+    return true;
+}
+
 void ViewHost::copyStep()
 {
     // Chunks of a few megabytes: blocks that large are mapped on their own, and go back to the
     // system as they are joined rather than leaving holes in a heap.
     constexpr qsizetype chunkLength = 1 << 21;
+    // Where a copy goes back to when texts it read change, every so many segments.
+    constexpr std::size_t checkpointEvery = 64;
     Gathering& copying = *m_copying;
     if (!copying.gathered) {
+        if (copying.checkpoints.empty() || copying.segment >= copying.checkpoints.back().segment + checkpointEvery)
+            copying.checkpoints.push_back({copying.segment, copying.chunked + copying.text.size(), copying.previousSegment,
+                                           copying.separator});
         copying.gathered = !gatherSegment(copying);
         if (copying.text.size() >= chunkLength || (copying.gathered && !copying.text.isEmpty()))
-            copying.chunks.push_back(std::exchange(copying.text, QString()));
-        if (copying.gathered) {
-            qsizetype length = 0;
-            for (const QString& chunk : copying.chunks)
-                length += chunk.size();
-            copying.whole.reserve(length);
-        }
-    } else if (copying.joined < copying.chunks.size()) {
-        copying.whole += std::exchange(copying.chunks[copying.joined++], QString());
+            copying.addChunk();
+        if (copying.gathered && copying.whole.isEmpty())
+            copying.whole.reserve(copying.chunked);
+    } else if (!copying.chunks.empty()) {
+        copying.whole += copying.chunks.front();
+        copying.chunks.erase(copying.chunks.begin());
     } else {
         const QString text = std::move(copying.whole);
         m_copying.reset();
+        m_copied = text; // shared with the clipboard
         if (!text.isEmpty())
             QGuiApplication::clipboard()->setText(text);
     }
@@ -853,7 +905,9 @@ void ViewHost::offerPrimarySelection() const
         return;
     if (!selectionIsBuilt()) {
         clipboard->setMimeData(new PendingSelectionText([host = QPointer<const ViewHost>(this), serial = m_selectionSerial] {
-                                   return host && host->m_selectionSerial == serial ? host->selectedText() : QString();
+                                   if (!host || host->m_selectionSerial != serial)
+                                       return QString();
+                                   return host->m_copied ? *host->m_copied : host->selectedText();
                                }),
                                QClipboard::Selection);
         return;

@@ -57,28 +57,75 @@ LazyStackNode* findInnerStack(RenderNode& node)
     return nullptr;
 }
 
+// Whether a text stands beside an earlier one (true) or below it (false), as the node that holds
+// both sets its children: a horizontal stack beside, a vertical one below, a grid beside in one
+// row. Absent for the others (layers, flows), where only their places tell.
+std::optional<bool> besideByArrangement(const RenderNode& before, const RenderNode& after)
+{
+    // The node holding both, and its children on the way to each.
+    std::vector<const RenderNode*> above; // `before` and its ancestors
+    for (const RenderNode* node = &before; node; node = node->parent())
+        above.push_back(node);
+    const RenderNode* toAfter = &after;
+    std::vector<const RenderNode*>::const_iterator common;
+    while ((common = std::find(above.begin(), above.end(), toAfter->parent())) == above.end()) {
+        toAfter = toAfter->parent();
+        if (!toAfter)
+            return std::nullopt;
+    }
+    if (common == above.begin())
+        return std::nullopt; // one inside the other
+    const RenderNode* holder = *common;
+    const RenderNode* toBefore = *(common - 1);
+    if (const auto* stack = dynamic_cast<const StackNode*>(holder))
+        return stack->axis() == Axis::horizontal;
+    if (dynamic_cast<const LazyStackNode*>(holder))
+        return false;
+    if (const auto* grid = dynamic_cast<const GridNode*>(holder))
+        return grid->inOneRow(*toBefore, *toAfter);
+    return std::nullopt;
+}
+
+// The texts each stands after: the one before it with content.
+template <typename Each> void forEachAfterPrevious(const std::vector<TextNode*>& texts, Each each)
+{
+    const TextNode* previous = nullptr;
+    for (const TextNode* text : texts) {
+        each(previous, *text);
+        if (!text->text().isEmpty())
+            previous = text;
+    }
+}
+
 } // namespace
+
+bool placedByArrangement(const std::vector<TextNode*>& texts)
+{
+    bool told = true;
+    forEachAfterPrevious(texts, [&told](const TextNode* previous, const TextNode& text) {
+        told = told && (!previous || besideByArrangement(*previous, text));
+    });
+    return told;
+}
 
 std::vector<TextPiece> textPieces(const std::vector<TextNode*>& texts)
 {
     std::vector<TextPiece> pieces;
     pieces.reserve(texts.size());
-    const TextNode* previous = nullptr;
-    for (const TextNode* text : texts) {
+    forEachAfterPrevious(texts, [&pieces](const TextNode* previous, const TextNode& text) {
         bool beside = false;
         if (previous) {
             const QRectF& before = previous->frame();
-            const QRectF& after = text->frame();
-            beside = after.top() < before.bottom() && after.left() >= before.right() - 0.5;
+            const QRectF& after = text.frame();
+            beside = besideByArrangement(*previous, text)
+                         .value_or(after.top() < before.bottom() && after.left() >= before.right() - 0.5);
         }
         std::vector<qsizetype> images;
-        images.reserve(text->images().size());
-        for (const InlineImage& image : text->images())
+        images.reserve(text.images().size());
+        for (const InlineImage& image : text.images())
             images.push_back(image.offset);
-        pieces.push_back({text->text(), std::move(images), beside, text->continuation().above});
-        if (!text->text().isEmpty())
-            previous = text;
-    }
+        pieces.push_back({text.text(), std::move(images), beside, text.continuation().above});
+    });
     return pieces;
 }
 
@@ -120,6 +167,7 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
     m_slots.resize(from);
     m_slots.resize(m_content.count);
     countSegments(from);
+    markChanged(from);
     m_cursor = std::min(m_cursor, from);
     m_anchor.index = std::min(m_anchor.index, m_slots.size());
     // All new: laid out at the width asked next, even a narrower one that the children before
@@ -128,6 +176,11 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
         m_hasWidth = false;
     topsFrom(from);
     invalidateLayout();
+}
+
+void LazyStackNode::markChanged(std::size_t index)
+{
+    m_changedFrom = std::min(m_changedFrom.value_or(SIZE_MAX), segmentStart(index));
 }
 
 // --- Children laid out in parts -----------------------------------------------------------------
@@ -440,6 +493,7 @@ void LazyStackNode::childChanged(std::size_t index)
     Slot& slot = m_slots[index];
     slot.measured = false;
     slot.piecesValid = false;
+    markChanged(index);
     if (slot.node)
         slot.texts = ownTexts(*slot.node, slot.inner);
     m_cursor = std::min(m_cursor, index);
@@ -919,10 +973,11 @@ std::vector<TextPiece> LazyStackNode::farPieces(std::size_t index)
     RenderNodePtr node = m_content.build(index);
     std::vector<TextPiece> texts;
     if (!node->isEmpty()) {
-        // Texts stand beside or below each other as placed, wherever the child stands; a child
-        // of one text (most are) copies the same unplaced, without the cost of its lines.
+        // Texts stand beside or below each other as their stacks set them, or as placed,
+        // wherever the child stands: most copy the same unplaced, without the cost of their
+        // lines.
         const std::vector<TextNode*> own = ownTexts(*node, nullptr);
-        if (own.size() > 1)
+        if (!placedByArrangement(own))
             node->place(QRectF(QPointF(0, 0), node->measure({m_width, std::nullopt})));
         texts = textPieces(own);
     }

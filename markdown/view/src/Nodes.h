@@ -15,6 +15,8 @@
 #include <any>
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace mdview {
 class TextNode;
@@ -139,6 +141,7 @@ public:
     // Drops the children from `from` on.
     void truncate(std::size_t from) { m_children.resize(std::min(from, m_children.size())); }
     const char* typeName() const override { return m_axis == Axis::vertical ? "VStack" : "HStack"; }
+    Axis axis() const { return m_axis; }
     bool hasFixedWidth() const override { return childrenHaveFixedWidth(); }
     std::optional<double> firstBaseline(const QSizeF& size) override;
     double minimumWidth() override;
@@ -183,8 +186,12 @@ struct TextPiece {
     bool besidePrevious = false;
     bool continuesPrevious = false;
 };
-// The pieces of laid-out texts in document order.
+// The pieces of texts in document order. Whether a text stands beside the one before it is told
+// by the stack or grid that holds both where that is one (most are), else by where they are
+// placed: those texts must be laid out (see placedByArrangement).
 std::vector<TextPiece> textPieces(const std::vector<TextNode*>& texts);
+// Whether the pieces of texts in document order are told without laying them out.
+bool placedByArrangement(const std::vector<TextNode*>& texts);
 
 // A vertical stack of children built on demand (see LazyVStack). Its children are the built
 // ones, in order; each position also keeps what its child measured, its block margin and its
@@ -246,6 +253,9 @@ public:
     std::size_t segmentAt(double y);
     // The built segments, in order.
     std::vector<std::size_t> builtSegments() const;
+    // The first segment whose texts may have changed (children replaced, a child's content
+    // changed) since it was last asked; forgets it.
+    std::optional<std::size_t> takeChangedFrom() { return std::exchange(m_changedFrom, std::nullopt); }
 
     // The built child at a position, or null.
     RenderNode* builtChild(std::size_t index) const { return m_slots[index].node; }
@@ -311,6 +321,8 @@ private:
     // Measures the children in and near the viewport; true when some were not measured.
     bool measureVisible();
     void childChanged(std::size_t index);
+    // The texts of a child, and maybe of those after it, changed.
+    void markChanged(std::size_t index);
     // The child after one that changed where it begins (see LazyStackContent::measured): built
     // and measured again.
     void restart(std::size_t index);
@@ -402,6 +414,7 @@ private:
     double m_measuredSum = 0; // what measured children measured, against what was estimated
     double m_estimatedSum = 0;
     std::size_t m_cursor = 0; // the background pass has measured every position before it
+    std::optional<std::size_t> m_changedFrom; // see takeChangedFrom
     double m_overflow = 0;
     std::function<void(std::size_t, bool)> m_childObserver;
     std::function<void()> m_layoutObserver;
@@ -476,6 +489,8 @@ public:
     RenderNode* hitTest(const QPointF& point) override;
     const TableBounds& tableBounds() const { return m_bounds; }
     std::vector<const RenderNode*> layers() const override { return m_layers.list(); }
+    // Whether two of its cells are in one row.
+    bool inOneRow(const RenderNode& cell, const RenderNode& other) const;
 
 protected:
     QSizeF sizeThatFits(const ProposedSize& proposal) override;

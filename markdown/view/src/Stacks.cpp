@@ -326,6 +326,16 @@ void FlowNode::placeChildren()
     }
 }
 
+bool GridNode::inOneRow(const RenderNode& cell, const RenderNode& other) const
+{
+    for (const std::vector<RenderNode*>& row : m_cells) {
+        const bool hasCell = std::find(row.begin(), row.end(), &cell) != row.end();
+        if (hasCell || std::find(row.begin(), row.end(), &other) != row.end())
+            return hasCell && std::find(row.begin(), row.end(), &other) != row.end();
+    }
+    return false;
+}
+
 std::size_t GridNode::columnCount() const
 {
     std::size_t count = 0;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -806,4 +807,74 @@ TEST(Host, SelectingAllOfALongStackBuildsNothingAndItsCopyIsGatheredWhileTheLoop
     EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
     EXPECT_LT(collectTextNodes(*host.root()).size(), 200u);
     EXPECT_EQ(host.viewportTop(), held);
+}
+
+TEST(Host, ALongCopyGoesOnThroughNewVersionsFromWhereTheyChange)
+{
+    // A long stack that grows at its end while it is copied, a child a turn of the event loop
+    // (a log written to): the copy reads each version's new children when it comes to them, and
+    // ends with the last version's text. Started again at each version, it never would.
+    const auto paragraph = [](const QString& word, std::size_t i) {
+        return QStringLiteral("%1 %2 of a long stack, ").arg(word).arg(i) + QString(100, QLatin1Char('x'));
+    };
+    // The paragraphs of a version: those before `from` as they were.
+    const auto content = [paragraph](const QString& word, std::size_t count, std::size_t from = 0) {
+        return [paragraph, word, count, from](const Environment& environment) {
+            LazyStackContent content;
+            content.count = count;
+            content.build = [environment, paragraph, word, from](std::size_t i) {
+                return Text(paragraph(i < from ? QStringLiteral("Line") : word, i)).build(environment);
+            };
+            content.estimate = [](std::size_t, double) { return 20.0; };
+            return content;
+        };
+    };
+    const auto whole = [paragraph](const QString& word, std::size_t count) {
+        QStringList lines;
+        for (std::size_t i = 0; i < count; ++i)
+            lines << paragraph(word, i);
+        return lines.join(QLatin1Char('\n'));
+    };
+    // Enough to be read in several slices.
+    constexpr std::size_t first = 50'000;
+    std::size_t count = first;
+    ViewHost host;
+    host.setView(LazyVStack(content(QStringLiteral("Line"), count), HorizontalAlignment::leading,
+                            [](const BlockMargin&, const BlockMargin&) { return 0.0; }));
+    host.setViewportHeight(500);
+    host.scrollTo(host.layout(300) / 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120'000));
+    const auto replace = [&](std::size_t from, const QString& word) {
+        replaceLazyStackChildren(*host.root(), from, content(word, count, from)(host.environment()));
+    };
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    host.selectAll();
+    host.copySelection();
+    for (const QDeadlineTimer deadline(120'000); !deadline.hasExpired();) {
+        QCoreApplication::processEvents();
+        if (!host.isCopying())
+            break;
+        ++count;
+        replace(count - 1, QStringLiteral("Line"));
+    }
+    ASSERT_FALSE(host.isCopying());
+    EXPECT_GT(count, first + 1);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == whole(QStringLiteral("Line"), count));
+
+    // A change to what it has read takes it back to before the change: it gives the new text,
+    // whether the change came before it got there or after.
+    for (const int turns : {1, 4}) {
+        host.copySelection();
+        for (int turn = 0; turn < turns; ++turn)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(host.isCopying()) << turns;
+        const QString word = QStringLiteral("Row%1").arg(turns);
+        replace(count / 2, word);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !host.isCopying(); }, 120'000));
+        const QString expected = whole(QStringLiteral("Line"), count / 2) + QLatin1Char('\n')
+            + whole(word, count).section(QLatin1Char('\n'), int(count / 2));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text() == expected) << turns;
+        replace(count / 2, QStringLiteral("Line"));
+    }
 }

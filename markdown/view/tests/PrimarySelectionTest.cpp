@@ -128,7 +128,7 @@ TEST(PrimarySelection, AMouseSelectionAndSelectAllReachOtherClientsOfTheXServer)
 
     QProcess owner;
     startChild(owner, display, "Owner", "owner", suppressions);
-    for (const char* gesture : {"drag", "word", "all", "long"}) {
+    for (const char* gesture : {"drag", "word", "all", "long", "copied"}) {
         owner.write(QByteArray(gesture) + '\n');
         const auto selected = readLine(owner, QByteArray("selected ") + gesture + ' ');
         ASSERT_TRUE(selected) << gesture;
@@ -187,6 +187,7 @@ TEST(PrimarySelection, Owner)
             input.append(buffer, n);
         }
     });
+    std::optional<int> copiedBuilds; // after a copy of the long document
     for (;;) {
         ASSERT_TRUE(waitUntil([&] { return closed || input.contains('\n'); }, 60000));
         if (!input.contains('\n'))
@@ -222,7 +223,8 @@ TEST(PrimarySelection, Owner)
             selected = document.host().selectedText();
             EXPECT_EQ(selected, QStringLiteral("First paragraph of the document.\nSecond paragraph."));
         } else {
-            // Selecting all builds nothing more; the text is gathered when another client asks.
+            // Selecting all builds nothing more; the text is gathered when another client asks,
+            // or taken from a copy that gathered it.
             QScrollBar* bar = longDocument.verticalScrollBar();
             bar->setValue(bar->maximum() / 2);
             ASSERT_TRUE(waitUntil([&] { return longDocument.host().isSettled(); }, 60000));
@@ -230,6 +232,12 @@ TEST(PrimarySelection, Owner)
             QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
             QApplication::sendEvent(&longDocument, &selectAll);
             EXPECT_EQ(*builds, before);
+            if (gesture == "copied") {
+                QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+                QApplication::sendEvent(&longDocument, &copy);
+                ASSERT_TRUE(waitUntil([&] { return !longDocument.host().isCopying(); }, 60000));
+                copiedBuilds = *builds;
+            }
             QStringList paragraphs;
             for (int i = 0; i < longCount; ++i)
                 paragraphs << QStringLiteral("Paragraph %1").arg(i);
@@ -238,6 +246,9 @@ TEST(PrimarySelection, Owner)
         std::printf("selected %s %s\n", gesture.constData(), encoded(selected).constData());
         std::fflush(stdout);
     }
+    // The copy's text was served: nothing was built to gather it again.
+    if (copiedBuilds)
+        EXPECT_EQ(*builds, *copiedBuilds);
 }
 
 // On the X server: prints the primary selection, as another client finds it.

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillora {
 
@@ -17,7 +18,8 @@ struct FileTreeNodeModel;
 class FileTreeNodeList;
 
 // A scanned tree stored compactly: one small record per node and the bytes of its name,
-// in buffers that every copy shares. A node is a record index; the nodes of one folder are
+// in chunks that every copy shares, and that a version made from it shares but for the chunks
+// it changed. A node is a record index; the nodes of one folder are
 // consecutive records in display order. Identifiers, paths and URLs are derived from the names
 // on the way up, so a node stores no string but its name. Immutable, so any thread may read it.
 // Indices handed in must be those of nodes of this snapshot.
@@ -58,6 +60,12 @@ public:
 
     // A copy without `node` and everything below it, in which every other node keeps its index.
     FileTreeSnapshot without(Index node) const;
+
+    // When this snapshot was made from `earlier` by giving some folders other nodes, every node of
+    // `earlier` keeping its index and every other folder its nodes: those folders (`listedFolder`
+    // for the top level), their nodes before in `earlier` and now here. Empty when the two are
+    // one; nullopt when this one was not made from `earlier` so.
+    std::optional<std::vector<Index>> foldersReplacedSince(const FileTreeSnapshot& earlier) const;
 
     bool isNull() const { return !d; }
     bool sharesStorageWith(const FileTreeSnapshot& other) const { return d == other.d; }

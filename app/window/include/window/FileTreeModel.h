@@ -26,8 +26,12 @@ QString fileIconName(const std::optional<QString>& fileExtension);
 // folder is the node's index in the scan's FileTreeSnapshot, read from there when it is drawn, so
 // opening a folder of 100,000 files makes no string; only the roots and nodes made by hand are
 // held as values. A selected file that has vanished from disk is put back into its folder's
-// rows, in the scanner's order, as a node of its own. A new snapshot resets the model; the view
-// restores what was open (by path).
+// rows, in the scanner's order, as a node of its own.
+//
+// A snapshot brought up to date from the one shown (the same roots, and the same missing file)
+// changes only the rows of the folders it gave other nodes: rows that went are removed and rows
+// that came are inserted, every other row staying, with its index, whether it is open and whether
+// it is selected. Any other snapshot resets the model; the view restores what was open (by path).
 //
 // A row is told apart by the absolute path of its node's URL: that is what selection and the
 // open folders are keyed by.
@@ -67,14 +71,15 @@ public:
 
 private:
     // A row: a node of a scan's snapshot, by index, or a node of its own (a root, the missing
-    // file, a node made by hand).
+    // file, a node made by hand). Rows are held by pointer, so that an index of one stays good
+    // while rows before it come and go.
     struct Item {
         const FileTreeSnapshot* snapshot = nullptr; // with `index`, when the row is a scanned node
         FileTreeSnapshot::Index index = 0;
-        std::unique_ptr<const FileTreeNodeModel> own; // else
+        std::unique_ptr<FileTreeNodeModel> own; // else
         const Item* parent = nullptr;
         int row = 0;
-        mutable std::unique_ptr<std::vector<Item>> children; // made on first use
+        mutable std::unique_ptr<std::vector<std::unique_ptr<Item>>> children; // made on first use
 
         bool isDirectory() const;
         QString name() const;
@@ -82,15 +87,28 @@ private:
         QString path() const;
         qsizetype childCount() const;
     };
-    static Item ownItem(FileTreeNodeModel node, const Item* parent, int row);
-    const std::vector<Item>& childrenOf(const Item* item) const;
+    using Rows = std::vector<std::unique_ptr<Item>>;
+    static std::unique_ptr<Item> ownItem(FileTreeNodeModel node, const Item* parent, int row);
+    // The rows of `item` as its nodes in their snapshot give them; with `before`, as its nodes
+    // there gave them (its index there being `wasIndex`).
+    Rows makeChildren(const Item* item, const FileTreeSnapshot* before = nullptr, FileTreeSnapshot::Index wasIndex = 0) const;
+    const Rows& childrenOf(const Item* item) const;
     const Item* item(const QModelIndex& index) const;
+    QModelIndex indexOf(const Item* item) const;
     bool isMissing(const Item& row) const;
+
+    // Whether `roots` can take the place of the roots shown through `update`.
+    bool updates(const FileTreeNodeList& roots, const std::optional<FileDocumentModel>& missingFile) const;
+    // Brings the rows up to date with `roots`, made from the snapshots shown (see `updates`).
+    void update(const FileTreeNodeList& roots);
+    // The rows of `folder`, made while its nodes were read from `before` (its index there being
+    // `wasIndex`), brought up to date with its nodes now.
+    void updateRows(Item& folder, const FileTreeSnapshot& before, FileTreeSnapshot::Index wasIndex);
 
     FileTreeNodeList m_roots;
     std::optional<FileDocumentModel> m_missingFile;
     std::optional<FileTreeNodeModel> m_missingNode; // what stands for the missing file in its folder
-    mutable std::vector<Item> m_rootItems;
+    mutable Rows m_rootItems;
     mutable QCollator m_collator;
     IconProvider m_iconProvider;
     QColor m_missingColor = Qt::red;

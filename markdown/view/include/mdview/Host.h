@@ -38,7 +38,8 @@ enum class ViewportPlace { kept, top };
 // The retained tree behind a host widget: layout at a width, painting, text selection across
 // texts and link activation. Positions are in document coordinates. A selection made with the
 // mouse or by selecting all becomes the desktop's primary selection, where it has one (X11); the
-// text of one that reaches texts not built is gathered when another client asks for it.
+// text of one that reaches texts not built is gathered when another client asks for it, or taken
+// from its copy when one gathered it.
 //
 // Given a viewport height, a host that shows a lazily built stack (LazyVStack) builds and lays
 // out only what its viewport needs, and the rest of the stack in slices of a few milliseconds
@@ -91,7 +92,8 @@ public:
     QString selectedText() const;
     // Puts the selected text on the clipboard. A selection that reaches texts not built (all of
     // a long document) is gathered a slice at a time while the event loop runs, and goes on the
-    // clipboard once it is whole; another selection drops it, new content starts it again.
+    // clipboard once it is whole; another selection drops it, new content where it has read
+    // starts it again.
     void copySelection();
     bool isCopying() const { return m_copying.has_value(); }
 
@@ -126,13 +128,26 @@ private:
     // each time it outgrew its room, holding the event loop.
     struct Gathering {
         std::size_t segment = 0; // the next to read
-        QString text;            // after the chunks
+        QString whole;           // the chunks joined so far, once all is gathered
+        std::vector<QString> chunks; // after it
+        QString text;                // after them
+        qsizetype chunked = 0;       // the length of the whole and the chunks
         std::optional<std::size_t> previousSegment; // of the last text taken
         std::optional<QChar> separator;             // before the next text taken
-        std::vector<QString> chunks;
-        std::size_t joined = 0; // of the chunks, into `whole`, once all is gathered
-        QString whole;
         bool gathered = false;
+        // Where it stood as it came to some of the segments, in order.
+        struct Checkpoint {
+            std::size_t segment;
+            qsizetype length;
+            std::optional<std::size_t> previousSegment;
+            std::optional<QChar> separator;
+        };
+        std::vector<Checkpoint> checkpoints;
+
+        void addChunk();
+        // Goes back to where it stood before a segment whose texts changed; false when it stood
+        // nowhere before it.
+        bool rewind(std::size_t changed);
     };
     std::size_t segmentCount() const;
     // The built texts of a segment.
@@ -154,7 +169,8 @@ private:
                                         const std::vector<QString>& after, bool& moved) const;
     void carryOver(std::optional<End>& end, bool& moved);
     void rebuild(ViewportPlace place);
-    void contentChanged();
+    // The tree changed (`rebuilt`: it is another).
+    void contentChanged(bool rebuilt);
     void measureAndPlace();
     // Takes the viewport where it was sent before the tree was placed; true when that changed
     // the layout.
@@ -194,6 +210,9 @@ private:
     QTimer m_slices;
     std::optional<Gathering> m_copying;
     QTimer m_copySlices;
+    // What the last long copy gathered while the selection and the texts stay as they were: the
+    // primary selection's text, when another client asks for it.
+    std::optional<QString> m_copied;
     std::uint64_t m_selectionSerial = 0; // counts the selections made
     std::optional<End> m_anchor;
     std::optional<End> m_focus;
