@@ -581,8 +581,10 @@ struct ParsedVersion::State {
 };
 
 struct PieceSourceAccess {
-    // `owner`: what keeps `text`, if anything does; else the source keeps a copy.
-    static PieceSource make(std::string_view text, unsigned extensions, bool placeholders, std::shared_ptr<const void> owner)
+    // `owner`: what keeps `text`, if anything does; else the source keeps a copy. `definitions`:
+    // what goes in front of it, if anything does.
+    static PieceSource make(std::string_view text, std::shared_ptr<const std::string> definitions, unsigned extensions,
+                            bool placeholders, std::shared_ptr<const void> owner)
     {
         PieceSource source;
         if (!owner) {
@@ -592,6 +594,7 @@ struct PieceSourceAccess {
         }
         source.m_owner = std::move(owner);
         source.m_text = text;
+        source.m_definitions = std::move(definitions);
         source.m_extensions = extensions;
         source.m_placeholders = placeholders;
         return source;
@@ -604,10 +607,16 @@ struct PieceSourceAccess {
     // The first `count` blocks of its parse are not the piece's.
     static void setLeftOut(PieceSource& source, std::size_t count) { source.m_leftOut = count; }
     static std::size_t leftOut(const PieceSource& source) { return source.m_leftOut; }
-    static std::string_view text(const PieceSource& source) { return source.m_text; }
+    static std::shared_ptr<const std::string> definitions(const PieceSource& source) { return source.m_definitions; }
     static std::vector<BlockNode> parse(const PieceSource& source)
     {
-        const detail::CmarkTree root = detail::parseCmark(source.m_text, source.m_extensions);
+        std::string withDefinitions;
+        std::string_view text = source.m_text;
+        if (source.m_definitions) {
+            withDefinitions = *source.m_definitions;
+            text = withDefinitions += text;
+        }
+        const detail::CmarkTree root = detail::parseCmark(text, source.m_extensions);
         if (!root)
             return {};
         const detail::CmarkMemory::Current read = detail::reading(root);
@@ -623,10 +632,15 @@ std::vector<BlockNode> PieceSource::parse() const
 
 bool PieceSource::operator==(const PieceSource& other) const
 {
-    // A source taken over from a version before holds the very same copy.
-    const bool sameText = m_text.size() == other.m_text.size() && (m_text.data() == other.m_text.data() || m_text == other.m_text);
-    return sameText && m_leftOut == other.m_leftOut && m_extensions == other.m_extensions
-        && m_placeholders == other.m_placeholders;
+    // A source taken over from a version before shares its definitions.
+    const auto same = [](std::string_view one, std::string_view other) {
+        return one.size() == other.size() && (one.data() == other.data() || one == other);
+    };
+    const auto definitions = [](const PieceSource& source) {
+        return source.m_definitions ? std::string_view(*source.m_definitions) : std::string_view();
+    };
+    return same(m_text, other.m_text) && same(definitions(*this), definitions(other)) && m_leftOut == other.m_leftOut
+        && m_extensions == other.m_extensions && m_placeholders == other.m_placeholders;
 }
 
 namespace {
@@ -757,13 +771,15 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             const auto makeSource = [&] {
                 plain = preamble.text.empty();
                 preambleLines = int(std::count(preamble.text.begin(), preamble.text.end(), '\n'));
-                source = PieceSourceAccess::make(plain ? text : std::string_view(preamble.text += text), extensions,
-                                                 guarded.placeholders, plain ? owner : nullptr);
+                source = PieceSourceAccess::make(text, plain ? nullptr : std::make_shared<const std::string>(preamble.text),
+                                                 extensions, guarded.placeholders, owner);
             };
             if (earlier && earlier->withDefinitions) {
-                source = *earlier->withDefinitions;
+                const PieceSource& was = *earlier->withDefinitions;
+                source = PieceSourceAccess::make(text, PieceSourceAccess::definitions(was), extensions,
+                                                 guarded.placeholders, owner);
                 plain = false;
-                leftOutBlocks = PieceSourceAccess::leftOut(source);
+                leftOutBlocks = PieceSourceAccess::leftOut(was);
             } else {
                 if (!earlier)
                     preamble = document.definitions.usedBy(text);
@@ -771,8 +787,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                 // Asked before the blocks of what went in front are counted: as many as the previous
                 // version's piece in this place left out, which the same source leaves out again.
                 leftOutBlocks = before && handed < before->leftOut.size() ? before->leftOut[handed] : 0;
-                PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             }
+            PieceSourceAccess::setLeftOut(source, leftOutBlocks);
             names = preamble.names;
             const bool final = last + 1 == pieces.size();
             if ((known = sink.known && sink.known(source, final)))
@@ -782,7 +798,7 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
                 preamble = document.definitions.usedBy(text);
                 makeSource();
             }
-            const std::string_view parsed = PieceSourceAccess::text(source);
+            const std::string_view parsed = plain ? text : std::string_view(preamble.text += text);
             const std::vector<int> neighbourhoodLines =
                 firstLines(preambleLines, text, document.definitions.neighbourhoodsIn(text));
             // The rewritten copy goes once the parser has read the last of it.

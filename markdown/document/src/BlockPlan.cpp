@@ -483,13 +483,14 @@ BlockPlan SchemePlans::held(std::size_t index) const
     if (!m_document)
         return m_own[index];
     BlockPlan plan = (*this)[index];
-    if (plan.block)
+    if (!m_document->heldApart)
         return plan.sharing(m_document);
-    // Owned by the document and the block's piece both.
-    using Owners = std::pair<std::shared_ptr<const DocumentPlans>, std::shared_ptr<const BlockNode>>;
-    const auto owners = std::make_shared<const Owners>(m_document, m_document->lightBlock(index));
-    plan.block = owners->second;
-    return plan.sharing(owners);
+    // Planned from text, a block is held by its piece, whose blocks go to the disposal however
+    // they go: a view keeps that and the plan, not the document, which a new version replacing it
+    // then lets go of at once, though the blocks it begins with stay built.
+    if (!plan.block)
+        plan.block = m_document->lightBlock(index);
+    return plan;
 }
 
 void SchemePlans::workOutPlainText(std::size_t index)

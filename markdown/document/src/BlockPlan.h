@@ -186,8 +186,9 @@ public:
     // How many blocks at the start are the same as `other`'s (sameBlock), told for the blocks of the
     // pieces the two documents share a piece at a time.
     std::size_t sameLeadingBlocks(const SchemePlans& other) const;
-    // The plan for a view of the block to keep, its block with it: sharing the ownership of the
-    // prepared document it is read from, and of the block's piece, so that the view keeps those.
+    // The plan for a view of the block to keep, its block with it. One read from a document planned
+    // from text keeps the block's piece, not the document; else it shares the ownership of the
+    // prepared document it is read from, so that the view keeps that.
     BlockPlan held(std::size_t index) const;
     // workOutPlainText for a plan of its own (a prepared document's has it worked out).
     void workOutPlainText(std::size_t index);

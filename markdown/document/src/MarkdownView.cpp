@@ -92,28 +92,35 @@ GapBetween gapRule(const Environment& environment)
     };
 }
 
+// Works out which blocks are shown degraded where it is not known yet. Laid out lazily, a block in
+// parts costs what the viewport shows of it, one that can be shown as its plain text in parts may
+// take a slice, and each block is held to its own bound only: a new version works out its new
+// blocks alone. Laid out whole, the document's bound holds too, and all are worked out at once.
+void workOutDegraded(DocumentState& state)
+{
+    const bool lazily = !state.laidOutWhole;
+    if (state.degraded && (!lazily || state.degraded->size() == state.plans.size()))
+        return;
+    std::vector<bool>& degraded = state.degraded ? *state.degraded : state.degraded.emplace();
+    std::vector<detail::BlockCost> costs;
+    costs.reserve(state.plans.size() - degraded.size());
+    for (std::size_t i = degraded.size(); i < state.plans.size(); ++i) {
+        const BlockPlan plan = state.plans[i];
+        costs.push_back({lazily && plan.parts ? 0 : plan.work, lazily && plan.plainText ? detail::maxUncutWork : detail::maxBlockWork});
+    }
+    const std::vector<bool> more = detail::degradedBlocks(costs, !lazily);
+    degraded.insert(degraded.end(), more.begin(), more.end());
+}
+
 // The top-level blocks as the lazy stack builds them, for the state's plans.
 LazyStackContent blockContent(const std::shared_ptr<DocumentState>& state)
 {
-    state->degraded.reset();
     LazyStackContent content;
     content.count = state->plans.size();
     content.build = [state](std::size_t index) -> RenderNodePtr {
         Environment inner = state->environment;
         inner.stackAxis = Axis::vertical;
-        if (!state->degraded) {
-            // Laid out lazily, a block in parts costs what the viewport shows of it, and one that
-            // can be shown as its plain text in parts may take a slice.
-            const bool lazily = !state->laidOutWhole;
-            std::vector<detail::BlockCost> costs;
-            costs.reserve(state->plans.size());
-            for (std::size_t i = 0; i < state->plans.size(); ++i) {
-                const BlockPlan plan = state->plans[i];
-                costs.push_back({lazily && plan.parts ? 0 : plan.work,
-                                 lazily && plan.plainText ? detail::maxUncutWork : detail::maxBlockWork});
-            }
-            state->degraded = detail::degradedBlocks(costs, state->laidOutWhole);
-        }
+        workOutDegraded(*state);
         const BlockPlan plan = state->plans.held(index);
         if ((*state->degraded)[index]) {
             const bool inParts = !state->laidOutWhole && plan.plainText;
@@ -157,6 +164,7 @@ View DocumentBlocks(SchemePlans plans, double fontSize, std::shared_ptr<Document
         target->environment = environment;
         target->fontSize = fontSize;
         target->plans = plans;
+        target->degraded.reset();
         target->lists.clear();
         target->kept = 0;
         RenderNodePtr node = LazyVStack([&target](const Environment&) { return blockContent(target); },
@@ -219,6 +227,11 @@ bool update(const std::shared_ptr<DocumentState>& state, SchemePlans plans, std:
     // then goes as soon as no view of its blocks is left.
     state->plans = std::move(plans);
     state->kept = same;
+    // Laid out lazily, what is known of the blocks kept holds.
+    if (state->degraded && !state->laidOutWhole)
+        state->degraded->resize(std::min(state->degraded->size(), same));
+    else
+        state->degraded.reset();
     state->lists.erase(state->lists.lower_bound(from), state->lists.end());
     replaceLazyStackChildren(*state->stack, from, blockContent(state));
     return true;

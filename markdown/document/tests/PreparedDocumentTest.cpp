@@ -9,8 +9,13 @@
 
 #include "mdview/Host.h"
 #include "mdview/Providers.h"
+#include "mdview/RenderNode.h"
+
+#include <testsupport/EventLoop.h>
 
 #include <QApplication>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +201,40 @@ TEST(PreparedDocument, ANewVersionTakesOverTheUnchangedPiecesItBeginsWith)
     }
 }
 
+// A new version shown lets the version it replaces go at once, though the blocks it begins with
+// stay built and were built from that one (a paragraph laid out in parts keeps its block): the old
+// version's plans and bytes are not held beside the new one's while the reader stays at the top.
+TEST(PreparedDocument, ANewVersionShownLetsTheOneItReplacesGo)
+{
+    const std::string before = document() + sections(0, 1'200'000);
+    const auto bytesOf = [](const std::string& text) { return std::make_shared<const QByteArray>(QByteArray::fromStdString(text)); };
+    Markdown markdown(Markdown::Sizing::scrolling);
+    markdown.resize(700, 500);
+    markdown.show();
+    const auto settled = [&] { return testsupport::waitUntil([&] { return markdown.host().isSettled(); }, 120'000); };
+    std::string text = before;
+    auto bytes = bytesOf(text);
+    std::weak_ptr<const QByteArray> shownBytes = bytes;
+    auto shown = std::make_optional<PreparedDocument>(std::move(bytes), nullptr);
+    markdown.setContent(*shown, mdview::ViewportPlace::top);
+    ASSERT_TRUE(settled());
+    const mdview::TextNode* first = mdview::collectTextNodes(*markdown.host().root()).front();
+    for (const std::string& added : {std::string("A line appended.\n"), sections(5'000, 100'000)}) {
+        SCOPED_TRACE(added.size());
+        const std::weak_ptr<const detail::DocumentPlans> plans = shown->plans();
+        const std::weak_ptr<const QByteArray> oldBytes = shownBytes;
+        bytes = bytesOf(text += added);
+        shownBytes = bytes;
+        PreparedDocument next(std::move(bytes), &*shown);
+        shown = std::move(next);
+        markdown.setContent(*shown);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(mdview::collectTextNodes(*markdown.host().root()).front(), first) << "built again";
+        EXPECT_TRUE(plans.expired());
+        EXPECT_TRUE(oldBytes.expired());
+    }
+}
+
 // A shown prepared document reads its plans where the document holds them: the shown one holds
 // no copy of a plan per block, which would hold the document as often.
 TEST(PreparedDocument, AShownDocumentReadsItsPlansWithoutCopyingThem)
@@ -249,6 +288,33 @@ TEST(PreparedDocument, ALongDocumentHoldsTheBlocksOfAPieceOnlyWhileTheyAreRead)
         EXPECT_TRUE(*plans.lightBlock(0) == whole.blocks().front());
         EXPECT_EQ(prepared.content(), whole);
     }
+}
+
+// A long document made from its bytes holds them once: a piece whose links use definitions from
+// elsewhere keeps those definitions, not a copy of its own text after them. Held memory, with
+// reference links throughout against the same sections with inline links.
+TEST(PreparedDocument, PiecesThatUseDefinitionsHoldNoCopyOfTheirText)
+{
+    const auto document = [](bool references) {
+        std::string text;
+        for (int i = 0; i < 30'000; ++i) {
+            const std::string link = references ? "[site " + std::to_string(i % 50) + "]" : "[site](https://example.org/site)";
+            text += "## Section " + std::to_string(i) + "\n\nA paragraph with a link to the " + link + " and words after it.\n\n";
+        }
+        for (int i = 0; references && i < 50; ++i)
+            text += "[site " + std::to_string(i) + "]: https://example.org/site\n";
+        return std::make_shared<const QByteArray>(QByteArray::fromStdString(text));
+    };
+    const auto held = [](const std::shared_ptr<const QByteArray>& bytes) {
+        const std::size_t before = mallinfo2().uordblks;
+        const PreparedDocument prepared(bytes, nullptr);
+        EXPECT_GT(prepared.plans()->pieces.size(), 8u);
+        return double(mallinfo2().uordblks) - double(before);
+    };
+    const auto inlineLinks = document(false);
+    const auto references = document(true);
+    // A copy of each piece would hold more than the text again.
+    EXPECT_LT(held(references) - held(inlineLinks), 0.5 * double(references->size()));
 }
 
 // A document made from text hands its disposal the blocks of its pieces too, when the last to hold

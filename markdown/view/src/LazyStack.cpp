@@ -135,7 +135,7 @@ LazyStackNode::LazyStackNode(LazyStackContent content, HorizontalAlignment align
 {
     if (m_content.layoutMode)
         m_content.layoutMode(true);
-    countSegments();
+    countSegments(0);
     rebuildTops();
 }
 
@@ -154,14 +154,19 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
         if (m_anchor.index >= std::min(m_slots.size(), content.count))
             m_anchor = {from, localViewportTop() - topOf(from)};
     }
-    for (std::size_t i = m_slots.size(); i > from; --i)
-        retire(release(i - 1));
+    while (!m_builtIndices.empty() && m_builtIndices.back() >= from)
+        retire(release(m_builtIndices.back()));
+    // What the children replaced add to the sums of known gaps goes with them; the children
+    // before them keep theirs, and their slots stay where they are: a new version costs what
+    // changed.
+    for (std::size_t i = from; i < m_slots.size(); ++i)
+        setGapBelow(m_slots[i], Gap::none, 0);
     m_content = std::move(content);
     if (m_content.layoutMode)
         m_content.layoutMode(!isLazy());
     m_slots.resize(from);
     m_slots.resize(m_content.count);
-    countSegments();
+    countSegments(from);
     markChanged(from);
     m_cursor = std::min(m_cursor, from);
     m_anchor.index = std::min(m_anchor.index, m_slots.size());
@@ -169,35 +174,65 @@ void LazyStackNode::replace(std::size_t from, LazyStackContent content)
     // would have fitted (a new document that brings the scroll bar).
     if (from == 0)
         m_hasWidth = false;
-    rebuildTops();
+    topsFrom(from);
     invalidateLayout();
 }
 
 void LazyStackNode::markChanged(std::size_t index)
 {
-    m_changedFrom = std::min(m_changedFrom.value_or(SIZE_MAX), m_segmentStarts[index]);
+    m_changedFrom = std::min(m_changedFrom.value_or(SIZE_MAX), segmentStart(index));
 }
 
 // --- Children laid out in parts -----------------------------------------------------------------
 
-void LazyStackNode::countSegments()
+void LazyStackNode::countSegments(std::size_t from)
 {
-    m_segmentStarts.resize(m_slots.size() + 1);
-    std::size_t segment = 0;
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        if (!m_slots[i].node)
-            m_slots[i].parts = m_content.parts ? m_content.parts(i) : 0;
-        m_segmentStarts[i] = segment;
-        segment += 1 + m_slots[i].parts;
+    const auto first = std::lower_bound(m_parted.begin(), m_parted.end(), from,
+                                        [](const Parted& parted, std::size_t index) { return parted.index < index; });
+    m_parted.erase(first, m_parted.end());
+    for (std::size_t i = from; i < m_slots.size(); ++i) {
+        Slot& slot = m_slots[i];
+        if (!slot.node)
+            slot.parts = m_content.parts ? m_content.parts(i) : 0;
+        if (slot.parts > 0)
+            m_parted.push_back({i, segmentStart(i), slot.parts});
     }
-    m_segmentStarts.back() = segment;
+}
+
+std::size_t LazyStackNode::segmentStart(std::size_t index) const
+{
+    // Past the last child laid out in parts before it, one segment a child.
+    const auto after = std::lower_bound(m_parted.begin(), m_parted.end(), index,
+                                        [](const Parted& parted, std::size_t i) { return parted.index < i; });
+    if (after == m_parted.begin())
+        return index;
+    const Parted& last = *std::prev(after);
+    return last.start + last.parts + 1 + (index - last.index - 1);
+}
+
+std::size_t LazyStackNode::segmentCount() const
+{
+    return segmentStart(m_slots.size());
 }
 
 std::pair<std::size_t, std::size_t> LazyStackNode::segmentOf(std::size_t segment) const
 {
-    const auto it = std::upper_bound(m_segmentStarts.begin(), m_segmentStarts.end() - 1, segment);
-    const std::size_t index = std::size_t(it - m_segmentStarts.begin()) - 1;
-    return {index, segment - m_segmentStarts[index]};
+    // The last child laid out in parts that begins at or before the segment.
+    const auto after = std::upper_bound(m_parted.begin(), m_parted.end(), segment,
+                                        [](std::size_t s, const Parted& parted) { return s < parted.start; });
+    std::size_t index = segment;
+    if (after != m_parted.begin()) {
+        const Parted& last = *std::prev(after);
+        if (segment <= last.start + last.parts)
+            return {last.index, segment - last.start};
+        index = last.index + (segment - last.start - last.parts);
+    }
+    // Past the end: the last child, and a part it does not have.
+    if (index >= m_slots.size()) {
+        index = m_slots.size() - 1;
+        return {index, segment - segmentStart(index)};
+    }
+    return {index, 0};
 }
 
 void LazyStackNode::followViewport(std::size_t index)
@@ -270,9 +305,9 @@ std::size_t LazyStackNode::segmentAt(double y)
         return segmentCount();
     const Slot& slot = m_slots[index];
     if (!slot.inner || !slot.measured || y < slot.inner->frame().top())
-        return m_segmentStarts[index];
+        return segmentStart(index);
     const std::size_t part = slot.inner->indexAt(y);
-    return part < slot.inner->m_slots.size() ? m_segmentStarts[index] + 1 + part : m_segmentStarts[index + 1];
+    return part < slot.inner->m_slots.size() ? segmentStart(index) + 1 + part : segmentStart(index + 1);
 }
 
 std::vector<std::size_t> LazyStackNode::builtSegments() const
@@ -280,10 +315,10 @@ std::vector<std::size_t> LazyStackNode::builtSegments() const
     std::vector<std::size_t> segments;
     segments.reserve(m_builtIndices.size());
     for (const std::size_t index : m_builtIndices) {
-        segments.push_back(m_segmentStarts[index]);
+        segments.push_back(segmentStart(index));
         if (const LazyStackNode* inner = m_slots[index].inner) {
             for (const std::size_t part : inner->m_builtIndices)
-                segments.push_back(m_segmentStarts[index] + 1 + part);
+                segments.push_back(segmentStart(index) + 1 + part);
         }
     }
     return segments;
@@ -339,7 +374,7 @@ void LazyStackNode::build(std::size_t index)
         LazyStackNode& inner = *slot.inner;
         inner.m_outer = this;
         inner.setViewportHeight(m_viewportHeight);
-        const std::size_t first = m_segmentStarts[index] + 1;
+        const std::size_t first = segmentStart(index) + 1;
         inner.setObserver(
             [this, first](std::size_t part, bool built) {
                 if (m_childObserver)
@@ -355,7 +390,7 @@ void LazyStackNode::build(std::size_t index)
     insertChild(at, std::move(node));
     m_builtIndices.insert(m_builtIndices.begin() + std::ptrdiff_t(at), index);
     if (m_childObserver)
-        m_childObserver(m_segmentStarts[index], true);
+        m_childObserver(segmentStart(index), true);
 }
 
 RenderNodePtr LazyStackNode::release(std::size_t index)
@@ -364,7 +399,7 @@ RenderNodePtr LazyStackNode::release(std::size_t index)
     if (!slot.node)
         return nullptr;
     if (m_childObserver)
-        m_childObserver(m_segmentStarts[index], false);
+        m_childObserver(segmentStart(index), false);
     if (m_innerAnchors && m_anchor.index == index)
         stopAnchoring();
     if (slot.inner) {
@@ -611,33 +646,48 @@ void LazyStackNode::marginChanged(std::size_t index)
 
 void LazyStackNode::rebuildTops()
 {
-    const std::size_t n = m_slots.size();
     m_knownGapSum = 0;
     m_knownGaps = 0;
     m_widest = 0;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        Slot& slot = m_slots[i];
+        slot.gap = Gap::none;
+        if (slot.measured && !slot.empty)
+            m_widest = std::max(m_widest, slot.width);
+    }
+    topsFrom(0);
+}
+
+void LazyStackNode::topsFrom(std::size_t from)
+{
+    // The gap below the last child shown before them follows the first of them shown now.
     std::optional<std::size_t> previous;
-    for (std::size_t i = 0; i < n; ++i) {
+    if (const std::size_t before = from > 0 ? m_tops.shownBefore(from) : from; before < from) {
+        previous = before;
+        setGapBelow(m_slots[before], Gap::none, 0);
+    }
+    const std::optional<std::size_t> above = previous;
+    for (std::size_t i = from; i < m_slots.size(); ++i) {
         Slot& slot = m_slots[i];
         if (slot.estimate < 0)
             slot.estimate = m_content.estimate ? std::max(0.0, m_content.estimate(i, m_width.value_or(1e6))) : 0;
-        slot.gap = Gap::none;
         if (slot.empty)
             continue;
-        if (slot.measured)
-            m_widest = std::max(m_widest, slot.width);
         if (previous) {
-            Slot& above = m_slots[*previous];
-            if (above.margin && slot.margin)
-                setGapBelow(above, Gap::known, m_gap(*above.margin, *slot.margin));
+            Slot& up = m_slots[*previous];
+            if (up.margin && slot.margin)
+                setGapBelow(up, Gap::known, m_gap(*up.margin, *slot.margin));
             else
-                setGapBelow(above, Gap::unknown, 0);
+                setGapBelow(up, Gap::unknown, 0);
         }
         previous = i;
     }
-    std::vector<StackTops::Entry> entries(n);
-    for (std::size_t i = 0; i < n; ++i)
-        entries[i] = entryOf(i);
-    m_tops.assign(std::move(entries));
+    std::vector<StackTops::Entry> entries(m_slots.size() - from);
+    for (std::size_t i = from; i < m_slots.size(); ++i)
+        entries[i - from] = entryOf(i);
+    m_tops.replaceFrom(from, entries);
+    if (above)
+        m_tops.set(*above, entryOf(*above));
 }
 
 std::size_t LazyStackNode::localIndexAt(double y) const

@@ -6,6 +6,7 @@
 #include "mdview/RenderNode.h"
 #include "mdview/View.h"
 #include "mdview/Environment.h"
+#include "PagedVector.h"
 #include "StackTops.h"
 
 #include <QImage>
@@ -241,7 +242,7 @@ public:
 
     // --- Texts, by segment: a child laid out whole is one segment; one laid out in parts is a
     // segment of its own texts (those outside its parts, taken to come first) and one per part.
-    std::size_t segmentCount() const { return m_segmentStarts.back(); }
+    std::size_t segmentCount() const;
     // The built node of a segment: the child, or the part; null when not built.
     RenderNode* segmentNode(std::size_t segment) const;
     const std::vector<TextNode*>& segmentTexts(std::size_t segment) const;
@@ -337,6 +338,9 @@ private:
     void updateGapBelow(std::size_t index);
     void marginChanged(std::size_t index);
     void rebuildTops();
+    // The tops of the children from `from` on, new since the last tops were made, and the gap
+    // below the one shown before them: at a cost of those children, whatever is before them.
+    void topsFrom(std::size_t from);
     double topOf(std::size_t index) const { return m_tops.top(index, weights()); }
     double end() const { return topOf(m_slots.size()); }
     // The child at a y in the stack's own coordinates.
@@ -370,7 +374,10 @@ private:
     std::vector<TextPiece> farPieces(std::size_t index);
 
     // --- Children laid out in parts.
-    void countSegments();
+    // The parts of the children from `from` on, new since they were last counted.
+    void countSegments(std::size_t from);
+    // The first segment of a child (at most count()).
+    std::size_t segmentStart(std::size_t index) const;
     // The child of a segment, and 0 for the child's own texts or 1 + the part.
     std::pair<std::size_t, std::size_t> segmentOf(std::size_t segment) const;
     // Tells a child's inner stack where the viewport stands, from this stack's.
@@ -383,9 +390,15 @@ private:
     HorizontalAlignment m_alignment;
     GapBetween m_gap;
     double m_defaultGap; // between two children of no margins
-    std::vector<Slot> m_slots;
+    PagedVector<Slot> m_slots;
     std::vector<std::size_t> m_builtIndices; // the position of each child, in order
-    std::vector<std::size_t> m_segmentStarts; // the first segment of each child, and the end
+    // The children laid out in parts, in order (few if any): every other child is one segment.
+    struct Parted {
+        std::size_t index;
+        std::size_t start; // its first segment
+        std::size_t parts;
+    };
+    std::vector<Parted> m_parted;
     StackTops m_tops;
     double m_knownGapSum = 0;
     std::size_t m_knownGaps = 0;

@@ -23,7 +23,14 @@ StackTops::Entry StackTops::node(std::size_t v) const
 
 void StackTops::assign(std::vector<Entry> entries)
 {
-    m_entries = std::move(entries);
+    m_entries.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        m_entries[i] = entries[i];
+    plant();
+}
+
+void StackTops::plant()
+{
     m_leaves = std::bit_ceil(std::max<std::size_t>(m_entries.size(), 1));
     m_tree.assign(m_leaves, Entry{});
     for (std::size_t v = m_leaves; v-- > 1;) {
@@ -31,6 +38,29 @@ void StackTops::assign(std::vector<Entry> entries)
         m_tree[v] += node(2 * v + 1);
     }
     m_visits += m_leaves;
+}
+
+void StackTops::replaceFrom(std::size_t position, const std::vector<Entry>& entries)
+{
+    const std::size_t before = m_entries.size();
+    m_entries.resize(position + entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        m_entries[position + i] = entries[i];
+    if (m_entries.size() > m_leaves || 4 * m_entries.size() < m_leaves) {
+        plant();
+        return;
+    }
+    // The nodes above the positions replaced, and above those that went, a level at a time.
+    const std::size_t end = std::max(before, m_entries.size());
+    if (position >= end)
+        return;
+    for (std::size_t low = (m_leaves + position) / 2, high = (m_leaves + end - 1) / 2; low >= 1; low /= 2, high /= 2) {
+        for (std::size_t v = low; v <= high; ++v) {
+            m_tree[v] = node(2 * v);
+            m_tree[v] += node(2 * v + 1);
+            ++m_visits;
+        }
+    }
 }
 
 void StackTops::set(std::size_t position, const Entry& entry)

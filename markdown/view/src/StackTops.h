@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PagedVector.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,7 +14,8 @@ namespace mdview::detail {
 // those of a binary tree over the positions, each node summed anew from its two below it when a
 // position changes, so that a top depends on the entries alone, not on the order they changed in
 // (no residue of an estimate left once all are measured). A position changed, a top and the
-// position at a y each take O(log n), and a new scale or guess costs nothing.
+// position at a y each take O(log n), the positions from one on replaced O(those + log n) while
+// the tree has room for them, and a new scale or guess costs nothing.
 class StackTops {
 public:
     struct Entry {
@@ -36,6 +39,9 @@ public:
     // All entries at once, in O(n).
     void assign(std::vector<Entry> entries);
     void set(std::size_t position, const Entry& entry);
+    // The entries from `position` (at most size()) on become `entries`. The tree is made again
+    // only when it has no room for them, or four times the room they need.
+    void replaceFrom(std::size_t position, const std::vector<Entry>& entries);
 
     // The sum of the entries before a position (at most size()).
     Entry before(std::size_t position) const;
@@ -50,12 +56,14 @@ public:
     std::uint64_t visits() const { return m_visits; }
 
 private:
+    // The tree over the entries, made anew.
+    void plant();
     // The position of the k-th shown one (k from 1).
     std::size_t nthShown(std::uint32_t k) const;
     // Node v of the tree: from 1, the root; from m_leaves on, the entries (none past the last).
     Entry node(std::size_t v) const;
 
-    std::vector<Entry> m_entries;
+    PagedVector<Entry> m_entries;
     std::size_t m_leaves = 1;  // a power of two, at least the entries
     std::vector<Entry> m_tree; // the nodes above the entries, at their number (0 unused)
     mutable std::uint64_t m_visits = 0;

@@ -12,7 +12,9 @@
 
 #include <bit>
 #include <cmath>
+#include <numeric>
 #include <random>
+#include <string>
 
 using namespace mdview;
 using detail::LazyStackNode;
@@ -42,6 +44,54 @@ std::size_t walkTo(const std::vector<double>& tops, double y)
 
 } // namespace
 
+namespace {
+
+// Every top, the position at random ys and the shown neighbours of every position are those of
+// the entries summed plainly, under random weights.
+void expectPlainSums(const StackTops& tops, const std::vector<StackTops::Entry>& entries, std::mt19937& random)
+{
+    const std::size_t n = entries.size();
+    ASSERT_EQ(tops.size(), n);
+    std::uniform_real_distribution<double> height(0, 80);
+    const StackTops::Weights weights{height(random) / 40, height(random) / 4};
+    const std::vector<double> plain = plainTops(entries, weights);
+    for (std::size_t i = 0; i <= n; ++i)
+        ASSERT_NEAR(tops.top(i, weights), plain[i], 1e-6 * (1 + plain[i])) << n << " " << i;
+    for (int probe = 0; probe < 50 && n > 0; ++probe) {
+        const double y = std::uniform_real_distribution<double>(-10, plain.back() + 10)(random);
+        // Ties at a top are left out: sums in another order may differ in the last bit.
+        bool tie = false;
+        for (const double t : plain)
+            tie = tie || std::abs(t - y) < 1e-6;
+        if (!tie) {
+            ASSERT_EQ(tops.positionAt(y, weights), walkTo(plain, y)) << n << " " << y;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t before = n, after = n;
+        for (std::size_t j = 0; j < i; ++j)
+            before = entries[j].shown ? j : before;
+        for (std::size_t j = n; j-- > i + 1;)
+            after = entries[j].shown ? j : after;
+        ASSERT_EQ(tops.shownBefore(i), before) << n << " " << i;
+        ASSERT_EQ(tops.shownAfter(i), after) << n << " " << i;
+    }
+}
+
+// Measured, estimated, an unknown gap, empty: in any order, several times over.
+StackTops::Entry randomEntry(std::mt19937& random)
+{
+    std::uniform_real_distribution<double> height(0, 80);
+    switch (random() % 4) {
+    case 0: return {height(random) + 12, 0, 0, 1};
+    case 1: return {0, height(random), 1, 1};
+    case 2: return {height(random), height(random), 0, 1};
+    default: return {}; // empty
+    }
+}
+
+} // namespace
+
 TEST(StackTops, TopsAndPositionsAreThoseOfAPlainSumAfterAnyChanges)
 {
     std::mt19937 random(81);
@@ -50,46 +100,53 @@ TEST(StackTops, TopsAndPositionsAreThoseOfAPlainSumAfterAnyChanges)
         StackTops tops;
         tops.assign(entries);
         std::uniform_int_distribution<std::size_t> position(0, n - 1);
-        std::uniform_real_distribution<double> height(0, 80);
         for (int change = 0; change < 4000; ++change) {
-            // Measured, estimated, an unknown gap, empty: in any order, several times over.
-            StackTops::Entry entry;
-            switch (random() % 4) {
-            case 0: entry = {height(random) + 12, 0, 0, 1}; break;
-            case 1: entry = {0, height(random), 1, 1}; break;
-            case 2: entry = {height(random), height(random), 0, 1}; break;
-            default: break; // empty
-            }
+            const StackTops::Entry entry = randomEntry(random);
             const std::size_t at = position(random);
             entries[at] = entry;
             const std::uint64_t before = tops.visits();
             tops.set(at, entry);
             EXPECT_LE(tops.visits() - before, std::bit_width(n)) << n;
-            if (change % 97 != 0)
-                continue;
-            const StackTops::Weights weights{height(random) / 40, height(random) / 4};
-            const std::vector<double> plain = plainTops(entries, weights);
-            for (std::size_t i = 0; i <= n; ++i)
-                ASSERT_NEAR(tops.top(i, weights), plain[i], 1e-6 * (1 + plain[i])) << n << " " << i;
-            for (int probe = 0; probe < 50; ++probe) {
-                const double y = std::uniform_real_distribution<double>(-10, plain.back() + 10)(random);
-                // Ties at a top are left out: sums in another order may differ in the last bit.
-                bool tie = false;
-                for (const double t : plain)
-                    tie = tie || std::abs(t - y) < 1e-6;
-                if (!tie) {
-                    ASSERT_EQ(tops.positionAt(y, weights), walkTo(plain, y)) << n << " " << y;
-                }
+            if (change % 97 == 0)
+                expectPlainSums(tops, entries, random);
+        }
+    }
+}
+
+// A new version of a stack replaces its positions from the first that changed on: appended to,
+// changed in the middle, cut short, emptied. The sums are those of the entries as they are then,
+// and the tree is walked over what changed, not over the positions before it, while it has room.
+TEST(StackTops, ReplacingThePositionsFromOneOnCostsThoseAndSumsAsAllAnew)
+{
+    std::mt19937 random(88);
+    for (const std::size_t n : {0u, 1u, 5u, 300u, 5000u}) {
+        std::vector<StackTops::Entry> entries(n);
+        for (auto& entry : entries)
+            entry = randomEntry(random);
+        StackTops tops;
+        tops.assign(entries);
+        for (int version = 0; version < 60; ++version) {
+            const std::size_t size = entries.size();
+            std::size_t from = 0, count = 0;
+            switch (version % 4) {
+            case 0: from = size, count = size + 1 + random() % 9; break; // grown
+            case 1: from = size / 2, count = size + random() % 5; break; // changed in the middle
+            case 2: from = size - std::min<std::size_t>(size, random() % 20), count = from; break; // cut short
+            default: from = size > 0 ? random() % size : 0, count = from + random() % 30; break;
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                std::size_t before = n, after = n;
-                for (std::size_t j = 0; j < i; ++j)
-                    before = entries[j].shown ? j : before;
-                for (std::size_t j = n; j-- > i + 1;)
-                    after = entries[j].shown ? j : after;
-                ASSERT_EQ(tops.shownBefore(i), before) << n << " " << i;
-                ASSERT_EQ(tops.shownAfter(i), after) << n << " " << i;
+            std::vector<StackTops::Entry> added(count - from);
+            for (auto& entry : added)
+                entry = randomEntry(random);
+            entries.resize(from);
+            entries.insert(entries.end(), added.begin(), added.end());
+            const std::uint64_t before = tops.visits();
+            tops.replaceFrom(from, added);
+            const std::size_t changed = std::max(size, count) - from;
+            const std::size_t room = std::bit_ceil(std::max<std::size_t>(size, 1));
+            if (count <= room && 4 * count >= room) {
+                EXPECT_LE(tops.visits() - before, changed + 2 * std::bit_width(room)) << n << " " << version;
             }
+            expectPlainSums(tops, entries, random);
         }
     }
 }
@@ -281,5 +338,158 @@ TEST(StackTops, ALongLazyStackMeasuresWhatIsNearTheViewportAndAtTheEndWhateverIt
     for (int step = 0; step < 3; ++step) {
         EXPECT_LE(built[1][step], built[0][step] + 40) << step << " " << built[0][step] << " " << built[1][step];
         EXPECT_LE(built[0][step], 600u) << step;
+    }
+}
+
+namespace {
+
+// The children of a stack by key: a child's height, margins, emptiness and parts follow its key,
+// so that a new version of the stack is a new list of keys. The content's questions about its
+// children are counted.
+struct KeyedChildren {
+    std::vector<std::size_t> keys;
+    std::shared_ptr<std::size_t> asked = std::make_shared<std::size_t>(0);
+    std::shared_ptr<Environment> environment = std::make_shared<Environment>(); // as the stack was built under
+
+    static std::size_t partsOf(std::size_t key) { return CountedStack::isEmpty(key) || key % 13 != 7 ? 0 : 1 + key % 4; }
+
+    LazyStackContent content(const Environment& environment) const
+    {
+        LazyStackContent content;
+        content.count = keys.size();
+        content.build = [environment, keys = keys](std::size_t i) {
+            const std::size_t key = keys[i];
+            if (CountedStack::isEmpty(key))
+                return EmptyView().build(environment);
+            RenderNodePtr node = Text(QString::number(key)).frame(100, CountedStack::heightOf(key)).build(environment);
+            node->mergeBlockMargin({CountedStack::marginOf(key), CountedStack::marginOf(key + 1)});
+            return node;
+        };
+        content.estimate = [asked = asked](std::size_t, double) {
+            ++*asked;
+            return 12.0;
+        };
+        content.parts = [asked = asked, keys = keys](std::size_t i) {
+            ++*asked;
+            return partsOf(keys[i]);
+        };
+        return content;
+    }
+
+    View view() const
+    {
+        return LazyVStack(
+            [children = *this](const Environment& environment) {
+                *children.environment = environment;
+                return children.content(environment);
+            },
+            HorizontalAlignment::leading, CountedStack::gap);
+    }
+};
+
+std::vector<std::size_t> keysFrom(std::size_t first, std::size_t last)
+{
+    std::vector<std::size_t> keys(last - first);
+    std::iota(keys.begin(), keys.end(), first);
+    return keys;
+}
+
+// What a stack shows once every child is measured: each child's top, the segment there and the
+// segments' texts.
+struct Shown {
+    std::vector<double> tops;
+    std::vector<std::size_t> segments;
+    std::vector<QString> texts;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown shownOf(ViewHost& host, LazyStackNode& stack, bool lazily)
+{
+    if (lazily) {
+        // Every screen seen once, so that every child is measured.
+        for (double y = 0; y < host.layout(300); y += 400)
+            host.scrollTo(y);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return host.isSettled(); }, 120'000));
+    }
+    host.layout(300);
+    Shown shown;
+    const std::size_t n = stack.tops().size();
+    for (std::size_t i = 0; i <= n; ++i)
+        shown.tops.push_back(stack.tops().top(i, {}));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (stack.tops().entry(i).shown)
+            shown.segments.push_back(stack.segmentAt(stack.frame().top() + shown.tops[i] + 1));
+    }
+    for (std::size_t segment = 0; segment < stack.segmentCount(); ++segment) {
+        for (const auto& piece : stack.segmentPieces(segment))
+            shown.texts.push_back(piece.text);
+        shown.texts.push_back(QStringLiteral("|"));
+    }
+    return shown;
+}
+
+} // namespace
+
+// A new version of a stack keeps the children before its first change and asks its content only
+// about the children from there on: its tops, gaps and segments are worked out for those, and
+// what it then shows is what a stack made afresh of the new version shows, laid out whole or
+// lazily, grown, changed in the middle or cut short.
+TEST(StackTops, ANewVersionCostsWhatChangedAndShowsAsAFreshStack)
+{
+    constexpr std::size_t n = 3000;
+    const std::vector<std::size_t> before = keysFrom(0, n);
+    struct Case {
+        const char* name;
+        std::size_t from;
+        std::vector<std::size_t> after;
+    };
+    std::vector<Case> cases{{"grown", n, keysFrom(0, n + 25)},
+                            {"changed in the middle", 1500, keysFrom(0, n)},
+                            {"shortened in the middle", 1500, keysFrom(0, 1500)},
+                            {"cut short", 2200, keysFrom(0, 2200)},
+                            {"all new", 0, keysFrom(n, 2 * n)}};
+    for (std::size_t i = 1500; i < 1520; ++i)
+        cases[1].after[i] += 10 * n;
+    const std::vector<std::size_t> rest = keysFrom(1600, n);
+    cases[2].after.insert(cases[2].after.end(), rest.begin(), rest.end());
+    for (const bool lazily : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lazily ? ", lazily" : ", whole"));
+            const KeyedChildren old{before};
+            ViewHost host;
+            host.setView(old.view());
+            if (lazily)
+                host.setViewportHeight(500);
+            host.layout(300);
+            LazyStackNode* stack = lazyStackIn(*host.root());
+            ASSERT_TRUE(stack);
+            if (lazily)
+                host.scrollTo(host.layout(300) / 3);
+
+            const KeyedChildren next{c.after};
+            const std::uint64_t visits = stack->tops().visits();
+            replaceLazyStackChildren(*stack, c.from, next.content(*old.environment));
+            // Its estimate and its parts for each new child (all of them again for a stack all
+            // new, laid out anew), and a walk of the tops over them. The host lays out at once:
+            // laid out whole, that places every child.
+            if (c.from > 0) {
+                EXPECT_EQ(*next.asked, 2 * (c.after.size() - c.from));
+            }
+            const std::size_t changed = std::max(n, c.after.size()) - c.from;
+            if (lazily) {
+                EXPECT_LE(stack->tops().visits() - visits, 2 * changed + 8 * std::bit_width(n));
+            }
+
+            ViewHost fresh;
+            fresh.setView(next.view());
+            if (lazily)
+                fresh.setViewportHeight(500);
+            fresh.layout(300);
+            const Shown replaced = shownOf(host, *stack, lazily);
+            const Shown made = shownOf(fresh, *lazyStackIn(*fresh.root()), lazily);
+            EXPECT_EQ(replaced.tops, made.tops);
+            EXPECT_EQ(replaced.segments, made.segments);
+            EXPECT_EQ(replaced.texts, made.texts);
+        }
     }
 }

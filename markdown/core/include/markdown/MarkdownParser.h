@@ -64,10 +64,13 @@ public:
 private:
     friend struct PieceSourceAccess;
     // As handed to cmark-gfm: the piece after the definitions it uses, those not read line by line
-    // with the blocks around them; in the document's own bytes when their owner was given, else in
-    // a copy.
+    // with the blocks around them. The piece is in the document's own bytes when their owner was
+    // given, else in a copy; the definitions in a string of their own, put in front of it only
+    // while it is parsed: a copy of every piece beside the document's bytes would hold the
+    // document twice over.
     std::shared_ptr<const void> m_owner;
     std::string_view m_text;
+    std::shared_ptr<const std::string> m_definitions; // none when it uses none
     std::size_t m_leftOut = 0; // the first blocks, not the piece's: made by what went in front of it
     unsigned m_extensions = 0;
     bool m_placeholders = false;
