@@ -722,6 +722,16 @@ qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fi
     return next;
 }
 
+qsizetype RowFiller::spacesHeld(qsizetype at, Fixed x, qsizetype units)
+{
+    const Fixed space = spaceWidth();
+    for (; at < m_line.size() && m_line[at] == ' ' && isWhite(at) && x + space <= m_width && units < rowUnits; ++at) {
+        x += space;
+        ++units;
+    }
+    return at;
+}
+
 qsizetype RowFiller::rowAfter(qsizetype start)
 {
     const qsizetype length = m_line.size();
@@ -765,7 +775,7 @@ qsizetype RowFiller::rowAfter(qsizetype start)
                 units += taken;
                 at += taken;
                 if (taken == over)
-                    return fit > start ? fit : std::max(fitsTo, start + 1);
+                    return fit > start ? fit : std::max(fitsTo < at ? fitsTo : spacesHeld(at, x, units), start + 1);
                 continue;
             }
             const bool tab = m_line[at] == '\t';

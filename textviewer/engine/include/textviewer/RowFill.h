@@ -167,6 +167,10 @@ private:
     // Where a row from `start` cut inside the word at `at` (begun `x` into the row, `units` in)
     // ends: after its last cluster that fits, at least one cluster into the row.
     qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units);
+    // Where a row cut in a run of spaces wider than a row alone ends, which holds the run up to `at`
+    // (`x` wide, `units` in there): as far on as it goes on holding its spaces. In the font of the
+    // row's script they may be narrower than alone, in the text's font.
+    qsizetype spacesHeld(qsizetype at, Fixed x, qsizetype units);
     // The width of the bytes [from, to) of the line as a word of their own, or after `after`.
     Fixed partWidth(qsizetype from, qsizetype to, const QByteArray& after);
     Fixed spaceWidth();
