@@ -538,16 +538,16 @@ void RowFiller::takeScripts(qsizetype from, qsizetype to)
     }
 }
 
-QChar::Script RowFiller::firstScript(qsizetype from, qsizetype to) const
+RowFiller::Scripted RowFiller::firstScripted(qsizetype from, qsizetype to) const
 {
     for (qsizetype at = from; at < to;) {
         int n = 1;
         const QChar::Script script = scriptOf(decodeAt(m_line.data(), at, &n));
         if (script > QChar::Script_Common)
-            return script;
+            return {at, n, script};
         at += n;
     }
-    return QChar::Script_Common;
+    return {to, 0, QChar::Script_Common};
 }
 
 Fixed RowFiller::partWidth(qsizetype from, qsizetype to, const QByteArray& after)
@@ -652,10 +652,13 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         }
         return word;
     }
-    // Leading characters of no script take the script before the word; alone, the word's first.
-    // Where those differ in font, it is measured after a character of the script before it.
-    if (scriptOf(decodeAt(m_line.data(), at)) <= QChar::Script_Common && m_script > QChar::Script_Common
-        && !sameFont(m_script, firstScript(at, end)))
+    // Leading characters of no script, and marks of any (kept in the run before them, as
+    // takeScripts keeps them), take the script before the word; alone, the word's first (a mark
+    // then drawn on a dotted circle). Where those differ in font, it is measured after a
+    // character of the script before it.
+    const char32_t leading = decodeAt(m_line.data(), at);
+    if ((scriptOf(leading) <= QChar::Script_Common || isMark(leading)) && m_script > QChar::Script_Common
+        && !sameFont(m_script, firstScripted(at, end).script))
         word.after = m_anchor;
     takeScripts(at, end);
     if (plain && word.after.isEmpty())
@@ -793,10 +796,16 @@ qsizetype RowFiller::rowAfter(qsizetype start)
         whiteStart = -1;
         const bool ofNoScript = m_script <= QChar::Script_Common;
         const Word word = this->word(at, rowUnits - units, m_width - x);
-        // Characters of no script a row begins with take the first script that comes, in its font.
-        if (ofNoScript && at > start && !sameFont(QChar::Script_Common, m_script))
-            x = m_words.width(m_line.sliced(start, at - start).toByteArray() + m_anchor, m_rightToLeft, 0)
-                - m_words.width(m_anchor, m_rightToLeft, 0);
+        // Characters of no script a row begins with take the first script that comes, in its font:
+        // the word's first, whatever scripts follow in it (a plain word's are the text's own).
+        if (ofNoScript && at > start && !word.plain) {
+            const Scripted first = firstScripted(at, word.end);
+            if (!sameFont(QChar::Script_Common, first.script)) {
+                const QByteArray anchor = m_line.sliced(first.at, first.length).toByteArray();
+                x = m_words.width(m_line.sliced(start, at - start).toByteArray() + anchor, m_rightToLeft, 0)
+                    - m_words.width(anchor, m_rightToLeft, 0);
+            }
+        }
         if (x + word.width > m_width || units + word.units > rowUnits) {
             if (fit > start)
                 return fit;

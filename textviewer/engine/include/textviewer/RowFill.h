@@ -150,9 +150,9 @@ private:
         Fixed width = 0;
         // What it takes with more after it: a soft hyphen at its end is drawn only at a row's.
         Fixed advance = 0;
-        // Characters of no script it begins with take the script before it, which another font
-        // may draw: measured after a character of that script, this one (none where they need not
-        // be).
+        // Characters of no script, or marks, it begins with take the script before it, which
+        // another font may draw: measured after a character of that script, this one (none where
+        // they need not be).
         QByteArray after;
         // Of plain characters: where its characters stop fitting in the room (its end if they all do).
         bool plain = false;
@@ -162,8 +162,14 @@ private:
     // The script QTextLayout gives the characters of no script that follow [from, to), as it goes
     // on from `m_script`; kept with a character of it.
     void takeScripts(qsizetype from, qsizetype to);
-    // The script of the first character of [from, to) that has one; Common where none has.
-    QChar::Script firstScript(qsizetype from, qsizetype to) const;
+    // The first character of [from, to) that has a script: its place, length and script; at `to`,
+    // none long and of Common, where none has.
+    struct Scripted {
+        qsizetype at = 0;
+        int length = 0;
+        QChar::Script script = QChar::Script_Common;
+    };
+    Scripted firstScripted(qsizetype from, qsizetype to) const;
     // Where a row from `start` cut inside the word at `at` (begun `x` into the row, `units` in)
     // ends: after its last cluster that fits, at least one cluster into the row.
     qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units);
