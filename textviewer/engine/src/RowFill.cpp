@@ -735,6 +735,23 @@ qsizetype RowFiller::spacesHeld(qsizetype at, Fixed x, qsizetype units)
     return at;
 }
 
+qsizetype RowFiller::spacesEnd(qsizetype at, qsizetype to)
+{
+    if (at < m_spacesFrom || at > m_spacesTo)
+        m_spacesFrom = m_spacesTo = at;
+    // Space bytes eight at a time; of them only the last may not be a space of its own (a mark
+    // after it joins it).
+    const qsizetype last = std::min(to, m_line.size());
+    const char* const bytes = m_line.data();
+    std::uint64_t eight = 0;
+    while (m_spacesTo + 8 <= last && (std::memcpy(&eight, bytes + m_spacesTo, 8), eight == 0x2020202020202020))
+        m_spacesTo += 8;
+    while (m_spacesTo < last && bytes[m_spacesTo] == ' ')
+        ++m_spacesTo;
+    const qsizetype end = std::min(m_spacesTo, to);
+    return end > at && !isWhite(end - 1) ? end - 1 : end;
+}
+
 qsizetype RowFiller::rowAfter(qsizetype start)
 {
     const qsizetype length = m_line.size();
@@ -767,18 +784,32 @@ qsizetype RowFiller::rowAfter(qsizetype start)
                 while (run < over && at + run < length && m_line[at + run] == ' ' && isWhite(at + run))
                     ++run;
                 const Fixed space = spaceWidth();
+                // Takes `count` spaces of the run into the row, noting how far the row holds them.
+                const auto take = [&](qsizetype count) {
+                    qsizetype fitting = std::min(count, rowUnits - units);
+                    if (space > 0)
+                        fitting = std::min(fitting, x <= m_width ? qsizetype((m_width - x) / space) : qsizetype(0));
+                    if (fitting > 0)
+                        fitsTo = at + fitting;
+                    x += count * space;
+                    whiteAlone += count * m_space;
+                    units += count;
+                    at += count;
+                };
                 const qsizetype taken = std::min(run, over);
-                qsizetype fitting = std::min(taken, rowUnits - units);
-                if (space > 0)
-                    fitting = std::min(fitting, x <= m_width ? qsizetype((m_width - x) / space) : qsizetype(0));
-                if (fitting > 0)
-                    fitsTo = at + fitting;
-                x += taken * space;
-                whiteAlone += taken * m_space;
-                units += taken;
-                at += taken;
-                if (taken == over)
+                take(taken);
+                if (taken == over) {
+                    // A run the line may not break after does not hang: it is inside a piece, which
+                    // the row may hold whole all the same (its spaces in the font of the script that
+                    // comes after them, narrower than alone). Taken whole where the row's units
+                    // reach its end, the piece fits or not as a word does.
+                    const qsizetype end = spacesEnd(at, at + rowUnits - units + 1);
+                    if (end - at <= rowUnits - units && end < length && !m_chances.breaksBefore(end)) {
+                        take(end - at);
+                        continue;
+                    }
                     return fit > start ? fit : std::max(fitsTo < at ? fitsTo : spacesHeld(at, x, units), start + 1);
+                }
                 continue;
             }
             const bool tab = m_line[at] == '\t';
@@ -798,19 +829,26 @@ qsizetype RowFiller::rowAfter(qsizetype start)
         const Word word = this->word(at, rowUnits - units, m_width - x);
         // Characters of no script a row begins with take the first script that comes, in its font:
         // the word's first, whatever scripts follow in it (a plain word's are the text's own).
+        bool tookScript = false;
         if (ofNoScript && at > start && !word.plain) {
             const Scripted first = firstScripted(at, word.end);
             if (!sameFont(QChar::Script_Common, first.script)) {
                 const QByteArray anchor = m_line.sliced(first.at, first.length).toByteArray();
                 x = m_words.width(m_line.sliced(start, at - start).toByteArray() + anchor, m_rightToLeft, 0)
                     - m_words.width(anchor, m_rightToLeft, 0);
+                tookScript = true;
             }
         }
         if (x + word.width > m_width || units + word.units > rowUnits) {
             if (fit > start)
                 return fit;
             // Spaces inside the piece took the row past the width: cut among them.
-            return x > m_width ? std::max(fitsTo, start + 1) : cutWord(start, at, word, x, units);
+            if (x > m_width)
+                return std::max(fitsTo, start + 1);
+            // Cut before the word, the characters the row begins with keep the text's font, in
+            // which it held them up to `fitsTo`.
+            const qsizetype cut = cutWord(start, at, word, x, units);
+            return cut == at && tookScript ? std::max(fitsTo, start + 1) : cut;
         }
         x += word.advance;
         units += word.units;

@@ -25,6 +25,8 @@ const LineCase lineCases[] = {
     {"Spaces wider than a row alone that all fit a row, then a tab, before which the line may break",
      QString::fromUtf8("מי") + QString(40, u' ') + QStringLiteral("\t") + QString(20, u' ') + QString::fromUtf8("מין ")},
     {"Signs a row begins with before a word of two scripts", QString::fromUtf8("4|ߚnd mile thumbs iln pa0 andsfn ")},
+    {"Spaces wider than a row alone inside a piece, before a script in another font",
+     QString::fromUtf8("מי (") + QString(98, u' ') + QString::fromUtf8("מין לש~מאל, ")},
     {"A word that begins with a mark after a word of another script",
      QString::fromUtf8("ประโยค ्ताक्षर क्षत्रिय ज्ञानระหว่าง"), true},
 };

@@ -177,6 +177,9 @@ private:
     // (`x` wide, `units` in there): as far on as it goes on holding its spaces. In the font of the
     // row's script they may be narrower than alone, in the text's font.
     qsizetype spacesHeld(qsizetype at, Fixed x, qsizetype units);
+    // The end of the run of spaces from `at`, or `to` where it goes on that far. What is found is
+    // kept for the rows that begin further in the same run, so each of its bytes is read once.
+    qsizetype spacesEnd(qsizetype at, qsizetype to);
     // The width of the bytes [from, to) of the line as a word of their own, or after `after`.
     Fixed partWidth(qsizetype from, qsizetype to, const QByteArray& after);
     Fixed spaceWidth();
@@ -191,6 +194,9 @@ private:
     QChar::Script m_script = QChar::Script_Common;
     QByteArray m_anchor; // a character of m_script
     std::unordered_map<int, Fixed> m_spaces; // by script
+    // A stretch of the line found to be spaces (spacesEnd).
+    qsizetype m_spacesFrom = 0;
+    qsizetype m_spacesTo = 0;
 };
 
 } // namespace textviewer
