@@ -686,7 +686,8 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     return word;
 }
 
-qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units)
+qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units, qsizetype scripted,
+                             Fixed plainX)
 {
     if (word.plain)
         return std::max(word.fitsTo, at > start ? at : start + 1);
@@ -703,19 +704,26 @@ qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fi
         if (m_chances.beginsCluster(p))
             ends.push_back(p);
     }
-    // The clusters that fit, taken while they do (widths grow with the clusters taken).
-    std::size_t low = 0;
-    std::size_t high = ends.size();
-    while (low < high) {
-        const std::size_t middle = (low + high + 1) / 2;
-        if (x + partWidth(at, ends[middle - 1], word.after) <= m_width)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    const std::size_t fitting = low;
-    if (fitting > 0)
-        return ends[fitting - 1];
+    // How many of the ends [from, to) fit after `before`, taken while they do (widths grow with
+    // the clusters taken, on either side of `scripted`).
+    const auto fitting = [&](std::size_t from, std::size_t to, Fixed before) {
+        std::size_t low = from;
+        std::size_t high = to;
+        while (low < high) {
+            const std::size_t middle = (low + high + 1) / 2;
+            if (before + partWidth(at, ends[middle - 1], word.after) <= m_width)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low - from;
+    };
+    // Those past `scripted` first, then those short of it, in the text's font.
+    const auto near = std::size_t(std::upper_bound(ends.begin(), ends.end(), scripted) - ends.begin());
+    if (const std::size_t far = fitting(near, ends.size(), x); far > 0)
+        return ends[near + far - 1];
+    if (const std::size_t held = fitting(0, near, plainX); held > 0)
+        return ends[held - 1];
     if (at > start)
         return at;
     // Not one cluster fits: the row holds the first.
@@ -828,27 +836,30 @@ qsizetype RowFiller::rowAfter(qsizetype start)
         const bool ofNoScript = m_script <= QChar::Script_Common;
         const Word word = this->word(at, rowUnits - units, m_width - x);
         // Characters of no script a row begins with take the first script that comes, in its font:
-        // the word's first, whatever scripts follow in it (a plain word's are the text's own).
-        bool tookScript = false;
-        if (ofNoScript && at > start && !word.plain) {
+        // the word's first, whatever scripts follow in it (a plain word's are the text's own). Cut
+        // short of it, they keep the text's font.
+        qsizetype scripted = -1;
+        const Fixed plainX = x;
+        if (ofNoScript && !word.plain) {
             const Scripted first = firstScripted(at, word.end);
             if (!sameFont(QChar::Script_Common, first.script)) {
+                scripted = first.at;
                 const QByteArray anchor = m_line.sliced(first.at, first.length).toByteArray();
-                x = m_words.width(m_line.sliced(start, at - start).toByteArray() + anchor, m_rightToLeft, 0)
-                    - m_words.width(anchor, m_rightToLeft, 0);
-                tookScript = true;
+                if (at > start)
+                    x = m_words.width(m_line.sliced(start, at - start).toByteArray() + anchor, m_rightToLeft, 0)
+                        - m_words.width(anchor, m_rightToLeft, 0);
             }
         }
         if (x + word.width > m_width || units + word.units > rowUnits) {
             if (fit > start)
                 return fit;
             // Spaces inside the piece took the row past the width: cut among them.
-            if (x > m_width)
+            if (std::min(x, plainX) > m_width)
                 return std::max(fitsTo, start + 1);
             // Cut before the word, the characters the row begins with keep the text's font, in
             // which it held them up to `fitsTo`.
-            const qsizetype cut = cutWord(start, at, word, x, units);
-            return cut == at && tookScript ? std::max(fitsTo, start + 1) : cut;
+            const qsizetype cut = cutWord(start, at, word, x, units, scripted, plainX);
+            return cut == at && scripted >= 0 ? std::max(fitsTo, start + 1) : cut;
         }
         x += word.advance;
         units += word.units;

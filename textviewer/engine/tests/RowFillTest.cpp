@@ -27,6 +27,8 @@ const LineCase lineCases[] = {
     {"Signs a row begins with before a word of two scripts", QString::fromUtf8("4|ߚnd mile thumbs iln pa0 andsfn ")},
     {"Spaces wider than a row alone inside a piece, before a script in another font",
      QString::fromUtf8("מי (") + QString(98, u' ') + QString::fromUtf8("מין לש~מאל, ")},
+    {"Signs before a script in another font in one word, cut",
+     QString(12, QChar(0xB7)) + QString::fromUtf8("עברית") + QString(12, QChar(0xB7)) + QString::fromUtf8("מין ")},
     {"A word that begins with a mark after a word of another script",
      QString::fromUtf8("ประโยค ्ताक्षर क्षत्रिय ज्ञानระหว่าง"), true},
 };
@@ -60,7 +62,7 @@ TEST(RowFill, ALongLinesRowsAreTheGreedyFillOfTheWidth)
         TextRows rows(font);
         rows.setText(text, nullptr);
         ASSERT_TRUE(rows.isLong(0));
-        for (const double width : {165.0, 214.0, 331.0, 629.0}) {
+        for (const double width : {64.0, 165.0, 214.0, 331.0, 629.0}) {
             SCOPED_TRACE(width);
             rows.setWidth(width);
             EXPECT_EQ(rows.rowStarts(0), greedy::rowStarts(*text, 0, width, font));

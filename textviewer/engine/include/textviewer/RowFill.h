@@ -171,8 +171,11 @@ private:
     };
     Scripted firstScripted(qsizetype from, qsizetype to) const;
     // Where a row from `start` cut inside the word at `at` (begun `x` into the row, `units` in)
-    // ends: after its last cluster that fits, at least one cluster into the row.
-    qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units);
+    // ends: after its last cluster that fits, at least one cluster into the row. Short of
+    // `scripted`, where the characters of no script the row begins with take another font, the
+    // row is `plainX` wide before the word.
+    qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units, qsizetype scripted,
+                      Fixed plainX);
     // Where a row cut in a run of spaces wider than a row alone ends, which holds the run up to `at`
     // (`x` wide, `units` in there): as far on as it goes on holding its spaces. In the font of the
     // row's script they may be narrower than alone, in the text's font.
