@@ -538,16 +538,16 @@ void RowFiller::takeScripts(qsizetype from, qsizetype to)
     }
 }
 
-QChar::Script RowFiller::firstScript(qsizetype from, qsizetype to) const
+RowFiller::Scripted RowFiller::firstScripted(qsizetype from, qsizetype to) const
 {
     for (qsizetype at = from; at < to;) {
         int n = 1;
         const QChar::Script script = scriptOf(decodeAt(m_line.data(), at, &n));
         if (script > QChar::Script_Common)
-            return script;
+            return {at, n, script};
         at += n;
     }
-    return QChar::Script_Common;
+    return {to, 0, QChar::Script_Common};
 }
 
 Fixed RowFiller::partWidth(qsizetype from, qsizetype to, const QByteArray& after)
@@ -652,10 +652,13 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
         }
         return word;
     }
-    // Leading characters of no script take the script before the word; alone, the word's first.
-    // Where those differ in font, it is measured after a character of the script before it.
-    if (scriptOf(decodeAt(m_line.data(), at)) <= QChar::Script_Common && m_script > QChar::Script_Common
-        && !sameFont(m_script, firstScript(at, end)))
+    // Leading characters of no script, and marks of any (kept in the run before them, as
+    // takeScripts keeps them), take the script before the word; alone, the word's first (a mark
+    // then drawn on a dotted circle). Where those differ in font, it is measured after a
+    // character of the script before it.
+    const char32_t leading = decodeAt(m_line.data(), at);
+    if ((scriptOf(leading) <= QChar::Script_Common || isMark(leading)) && m_script > QChar::Script_Common
+        && !sameFont(m_script, firstScripted(at, end).script))
         word.after = m_anchor;
     takeScripts(at, end);
     if (plain && word.after.isEmpty())
@@ -683,7 +686,8 @@ RowFiller::Word RowFiller::word(qsizetype at, qsizetype unitsLeft, Fixed room)
     return word;
 }
 
-qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units)
+qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units, qsizetype scripted,
+                             Fixed plainX)
 {
     if (word.plain)
         return std::max(word.fitsTo, at > start ? at : start + 1);
@@ -700,19 +704,26 @@ qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fi
         if (m_chances.beginsCluster(p))
             ends.push_back(p);
     }
-    // The clusters that fit, taken while they do (widths grow with the clusters taken).
-    std::size_t low = 0;
-    std::size_t high = ends.size();
-    while (low < high) {
-        const std::size_t middle = (low + high + 1) / 2;
-        if (x + partWidth(at, ends[middle - 1], word.after) <= m_width)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    const std::size_t fitting = low;
-    if (fitting > 0)
-        return ends[fitting - 1];
+    // How many of the ends [from, to) fit after `before`, taken while they do (widths grow with
+    // the clusters taken, on either side of `scripted`).
+    const auto fitting = [&](std::size_t from, std::size_t to, Fixed before) {
+        std::size_t low = from;
+        std::size_t high = to;
+        while (low < high) {
+            const std::size_t middle = (low + high + 1) / 2;
+            if (before + partWidth(at, ends[middle - 1], word.after) <= m_width)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low - from;
+    };
+    // Those past `scripted` first, then those short of it, in the text's font.
+    const auto near = std::size_t(std::upper_bound(ends.begin(), ends.end(), scripted) - ends.begin());
+    if (const std::size_t far = fitting(near, ends.size(), x); far > 0)
+        return ends[near + far - 1];
+    if (const std::size_t held = fitting(0, near, plainX); held > 0)
+        return ends[held - 1];
     if (at > start)
         return at;
     // Not one cluster fits: the row holds the first.
@@ -720,6 +731,33 @@ qsizetype RowFiller::cutWord(qsizetype start, qsizetype at, const Word& word, Fi
     while (next < m_line.size() && !m_chances.beginsCluster(next))
         ++next;
     return next;
+}
+
+qsizetype RowFiller::spacesHeld(qsizetype at, Fixed x, qsizetype units)
+{
+    const Fixed space = spaceWidth();
+    for (; at < m_line.size() && m_line[at] == ' ' && isWhite(at) && x + space <= m_width && units < rowUnits; ++at) {
+        x += space;
+        ++units;
+    }
+    return at;
+}
+
+qsizetype RowFiller::spacesEnd(qsizetype at, qsizetype to)
+{
+    if (at < m_spacesFrom || at > m_spacesTo)
+        m_spacesFrom = m_spacesTo = at;
+    // Space bytes eight at a time; of them only the last may not be a space of its own (a mark
+    // after it joins it).
+    const qsizetype last = std::min(to, m_line.size());
+    const char* const bytes = m_line.data();
+    std::uint64_t eight = 0;
+    while (m_spacesTo + 8 <= last && (std::memcpy(&eight, bytes + m_spacesTo, 8), eight == 0x2020202020202020))
+        m_spacesTo += 8;
+    while (m_spacesTo < last && bytes[m_spacesTo] == ' ')
+        ++m_spacesTo;
+    const qsizetype end = std::min(m_spacesTo, to);
+    return end > at && !isWhite(end - 1) ? end - 1 : end;
 }
 
 qsizetype RowFiller::rowAfter(qsizetype start)
@@ -754,18 +792,32 @@ qsizetype RowFiller::rowAfter(qsizetype start)
                 while (run < over && at + run < length && m_line[at + run] == ' ' && isWhite(at + run))
                     ++run;
                 const Fixed space = spaceWidth();
+                // Takes `count` spaces of the run into the row, noting how far the row holds them.
+                const auto take = [&](qsizetype count) {
+                    qsizetype fitting = std::min(count, rowUnits - units);
+                    if (space > 0)
+                        fitting = std::min(fitting, x <= m_width ? qsizetype((m_width - x) / space) : qsizetype(0));
+                    if (fitting > 0)
+                        fitsTo = at + fitting;
+                    x += count * space;
+                    whiteAlone += count * m_space;
+                    units += count;
+                    at += count;
+                };
                 const qsizetype taken = std::min(run, over);
-                qsizetype fitting = std::min(taken, rowUnits - units);
-                if (space > 0)
-                    fitting = std::min(fitting, x <= m_width ? qsizetype((m_width - x) / space) : qsizetype(0));
-                if (fitting > 0)
-                    fitsTo = at + fitting;
-                x += taken * space;
-                whiteAlone += taken * m_space;
-                units += taken;
-                at += taken;
-                if (taken == over)
-                    return fit > start ? fit : std::max(fitsTo, start + 1);
+                take(taken);
+                if (taken == over) {
+                    // A run the line may not break after does not hang: it is inside a piece, which
+                    // the row may hold whole all the same (its spaces in the font of the script that
+                    // comes after them, narrower than alone). Taken whole where the row's units
+                    // reach its end, the piece fits or not as a word does.
+                    const qsizetype end = spacesEnd(at, at + rowUnits - units + 1);
+                    if (end - at <= rowUnits - units && end < length && !m_chances.breaksBefore(end)) {
+                        take(end - at);
+                        continue;
+                    }
+                    return fit > start ? fit : std::max(fitsTo < at ? fitsTo : spacesHeld(at, x, units), start + 1);
+                }
                 continue;
             }
             const bool tab = m_line[at] == '\t';
@@ -783,15 +835,31 @@ qsizetype RowFiller::rowAfter(qsizetype start)
         whiteStart = -1;
         const bool ofNoScript = m_script <= QChar::Script_Common;
         const Word word = this->word(at, rowUnits - units, m_width - x);
-        // Characters of no script a row begins with take the first script that comes, in its font.
-        if (ofNoScript && at > start && !sameFont(QChar::Script_Common, m_script))
-            x = m_words.width(m_line.sliced(start, at - start).toByteArray() + m_anchor, m_rightToLeft, 0)
-                - m_words.width(m_anchor, m_rightToLeft, 0);
+        // Characters of no script a row begins with take the first script that comes, in its font:
+        // the word's first, whatever scripts follow in it (a plain word's are the text's own). Cut
+        // short of it, they keep the text's font.
+        qsizetype scripted = -1;
+        const Fixed plainX = x;
+        if (ofNoScript && !word.plain) {
+            const Scripted first = firstScripted(at, word.end);
+            if (!sameFont(QChar::Script_Common, first.script)) {
+                scripted = first.at;
+                const QByteArray anchor = m_line.sliced(first.at, first.length).toByteArray();
+                if (at > start)
+                    x = m_words.width(m_line.sliced(start, at - start).toByteArray() + anchor, m_rightToLeft, 0)
+                        - m_words.width(anchor, m_rightToLeft, 0);
+            }
+        }
         if (x + word.width > m_width || units + word.units > rowUnits) {
             if (fit > start)
                 return fit;
             // Spaces inside the piece took the row past the width: cut among them.
-            return x > m_width ? std::max(fitsTo, start + 1) : cutWord(start, at, word, x, units);
+            if (std::min(x, plainX) > m_width)
+                return std::max(fitsTo, start + 1);
+            // Cut before the word, the characters the row begins with keep the text's font, in
+            // which it held them up to `fitsTo`.
+            const qsizetype cut = cutWord(start, at, word, x, units, scripted, plainX);
+            return cut == at && scripted >= 0 ? std::max(fitsTo, start + 1) : cut;
         }
         x += word.advance;
         units += word.units;

@@ -14,6 +14,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -117,16 +118,34 @@ inline std::vector<qsizetype> rowStarts(const LineIndexedText& text, qsizetype l
         }
         return low;
     };
+    // The place of the first character of [from, to) that has a script; `to` where none has.
+    const auto firstScripted = [&](qsizetype from, qsizetype to) {
+        for (qsizetype u = from; u < to; ++u) {
+            char32_t c = laid[u].unicode();
+            if (QChar::isHighSurrogate(c) && u + 1 < n && laid[u + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(laid[u], laid[u + 1]);
+            if (QChar::script(c) > QChar::Script_Common)
+                return u;
+        }
+        return to;
+    };
     // A piece wider than a row, [from, to): its clusters as far as they fit, at least one. (The
     // widths grow with the clusters taken; not always past the piece, where characters of no script
-    // at its end may take another font from what follows.)
+    // at its end may take another font from what follows. Nor across the row's first character of
+    // a script where it comes in the piece: the characters of no script the row begins with take
+    // its font from there on. On its far side first, then on its near side.)
     const auto cut = [&](qsizetype from, qsizetype to) {
         std::vector<qsizetype> ends;
         for (qsizetype next = from + 1; next <= to && next - start <= rowUnits; ++next) {
             if (cluster[std::size_t(next)])
                 ends.push_back(next);
         }
-        const std::size_t low = leading(ends.size(), [&](std::size_t k) { return fits(ends[k]); });
+        const qsizetype scripted = firstScripted(start, to);
+        const auto far = scripted >= from && scripted < to ? std::upper_bound(ends.begin(), ends.end(), scripted) : ends.end();
+        const std::size_t beyond = leading(std::size_t(ends.end() - far), [&](std::size_t k) { return fits(far[std::ptrdiff_t(k)]); });
+        if (beyond > 0)
+            return far[std::ptrdiff_t(beyond) - 1];
+        const std::size_t low = leading(std::size_t(far - ends.begin()), [&](std::size_t k) { return fits(ends[k]); });
         if (low > 0)
             return ends[low - 1];
         if (from > start)

@@ -150,9 +150,9 @@ private:
         Fixed width = 0;
         // What it takes with more after it: a soft hyphen at its end is drawn only at a row's.
         Fixed advance = 0;
-        // Characters of no script it begins with take the script before it, which another font
-        // may draw: measured after a character of that script, this one (none where they need not
-        // be).
+        // Characters of no script, or marks, it begins with take the script before it, which
+        // another font may draw: measured after a character of that script, this one (none where
+        // they need not be).
         QByteArray after;
         // Of plain characters: where its characters stop fitting in the room (its end if they all do).
         bool plain = false;
@@ -162,11 +162,27 @@ private:
     // The script QTextLayout gives the characters of no script that follow [from, to), as it goes
     // on from `m_script`; kept with a character of it.
     void takeScripts(qsizetype from, qsizetype to);
-    // The script of the first character of [from, to) that has one; Common where none has.
-    QChar::Script firstScript(qsizetype from, qsizetype to) const;
+    // The first character of [from, to) that has a script: its place, length and script; at `to`,
+    // none long and of Common, where none has.
+    struct Scripted {
+        qsizetype at = 0;
+        int length = 0;
+        QChar::Script script = QChar::Script_Common;
+    };
+    Scripted firstScripted(qsizetype from, qsizetype to) const;
     // Where a row from `start` cut inside the word at `at` (begun `x` into the row, `units` in)
-    // ends: after its last cluster that fits, at least one cluster into the row.
-    qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units);
+    // ends: after its last cluster that fits, at least one cluster into the row. Short of
+    // `scripted`, where the characters of no script the row begins with take another font, the
+    // row is `plainX` wide before the word.
+    qsizetype cutWord(qsizetype start, qsizetype at, const Word& word, Fixed x, qsizetype units, qsizetype scripted,
+                      Fixed plainX);
+    // Where a row cut in a run of spaces wider than a row alone ends, which holds the run up to `at`
+    // (`x` wide, `units` in there): as far on as it goes on holding its spaces. In the font of the
+    // row's script they may be narrower than alone, in the text's font.
+    qsizetype spacesHeld(qsizetype at, Fixed x, qsizetype units);
+    // The end of the run of spaces from `at`, or `to` where it goes on that far. What is found is
+    // kept for the rows that begin further in the same run, so each of its bytes is read once.
+    qsizetype spacesEnd(qsizetype at, qsizetype to);
     // The width of the bytes [from, to) of the line as a word of their own, or after `after`.
     Fixed partWidth(qsizetype from, qsizetype to, const QByteArray& after);
     Fixed spaceWidth();
@@ -181,6 +197,9 @@ private:
     QChar::Script m_script = QChar::Script_Common;
     QByteArray m_anchor; // a character of m_script
     std::unordered_map<int, Fixed> m_spaces; // by script
+    // A stretch of the line found to be spaces (spacesEnd).
+    qsizetype m_spacesFrom = 0;
+    qsizetype m_spacesTo = 0;
 };
 
 } // namespace textviewer
