@@ -729,14 +729,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     // A text the previous version parsed before the first changed byte, the definitions of the
     // labels it names the same, has the same source: the definitions it uses are neither looked for
     // nor copied again.
-    std::vector<std::size_t> changedLabels;
-    if (sameText > 0) {
-        const std::size_t sameEntries = before->cut.definitions.sameLeading(document.definitions);
-        changedLabels = before->cut.definitions.keyHashes(sameEntries);
-        const std::vector<std::size_t> added = document.definitions.keyHashes(sameEntries);
-        changedLabels.insert(changedLabels.end(), added.begin(), added.end());
-        std::sort(changedLabels.begin(), changedLabels.end());
-    }
+    const std::vector<std::size_t> changedLabels =
+        sameText > 0 ? before->cut.definitions.changedKeys(document.definitions) : std::vector<std::size_t>();
     const auto earlierSource = [&](std::pair<std::size_t, std::size_t> span) -> const ParsedVersion::State::Source* {
         if (sameText == 0 || span.second > sameText)
             return nullptr;
