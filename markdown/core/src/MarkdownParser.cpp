@@ -717,11 +717,12 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         : 0;
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.
-    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes, sameText > 0 ? &before->cut : nullptr, sameText);
+    detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes, sameText > 0 ? &before->cut : nullptr, sameText);
     const std::vector<std::string_view>& pieces = document.pieces;
     std::optional<ParsedVersion::State> leaves;
     if (parsedVersion && owner && guarded.measures) {
-        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document, {}};
+        // The cut goes to it once the pieces are parsed: it may be a long document's definitions.
+        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, {}, {}};
         // The first from the document's start, with the byte order marks it is cut after.
         for (const std::string_view piece : pieces)
             leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
@@ -835,8 +836,10 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             sink.piece(std::move(blocks), std::move(source));
         first = last + 1;
     }
-    if (leaves)
+    if (leaves) {
+        leaves->cut = std::move(document);
         PieceSourceAccess::set(*parsedVersion, std::move(*leaves));
+    }
     return true;
 }
 
