@@ -111,6 +111,23 @@ std::string labelKey(std::string_view label)
     return key;
 }
 
+// A label of a definition line as the parser matches it, or one that matches fewer: ASCII letters
+// in lower case, runs of spaces and tabs one space, none at either end. Letters beyond ASCII are
+// left as they are, so labels that differ only in their case differ here.
+std::string matchedLabel(std::string_view label)
+{
+    std::string matched;
+    for (std::size_t at = label.find_first_not_of(" \t"); at < label.size();) {
+        const std::size_t end = std::min(label.find_first_of(" \t", at), label.size());
+        if (!matched.empty())
+            matched += ' ';
+        std::transform(label.begin() + std::ptrdiff_t(at), label.begin() + std::ptrdiff_t(end), std::back_inserter(matched),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        at = std::min(label.find_first_not_of(" \t", end), label.size());
+    }
+    return matched;
+}
+
 // Where the label opened by the bracket at `open` closes, as the parser reads labels: its
 // backslash escapes taken, no other bracket in it; npos when none closes it.
 std::size_t labelClose(std::string_view text, std::size_t open)
@@ -378,12 +395,42 @@ std::size_t DocumentPieces::Definitions::sameLeading(const Definitions& other) c
     return same;
 }
 
-std::vector<std::size_t> DocumentPieces::Definitions::keyHashes(std::size_t first) const
+bool DocumentPieces::Definitions::definedBefore(std::size_t entry, std::size_t before) const
 {
+    // The same text defines the same wherever it is.
+    if (m_entries[entry].first < before)
+        return true;
+    if (m_entries[entry].neighbourhood)
+        return false;
+    const std::string& key = m_keys[m_entries[entry].keysEnd - 1];
+    const std::string label = matchedLabel(*definedLabel(m_entries[entry].text));
+    for (const std::size_t earlier : m_entriesByKey.at(key)) {
+        if (earlier >= before)
+            break;
+        if (!m_entries[earlier].neighbourhood && matchedLabel(*definedLabel(m_entries[earlier].text)) == label)
+            return true;
+    }
+    return false;
+}
+
+void DocumentPieces::Definitions::addKeyHashes(std::size_t first, std::vector<std::size_t>& hashes) const
+{
+    for (std::size_t entry = first; entry < m_entries.size(); ++entry) {
+        if (definedBefore(entry, first))
+            continue;
+        for (std::size_t key = entry == 0 ? 0 : m_entries[entry - 1].keysEnd; key < m_entries[entry].keysEnd; ++key)
+            hashes.push_back(std::hash<std::string>()(m_keys[key]));
+    }
+}
+
+std::vector<std::size_t> DocumentPieces::Definitions::changedKeys(const Definitions& other) const
+{
+    const std::size_t same = sameLeading(other);
     std::vector<std::size_t> hashes;
-    for (std::size_t key = first == 0 ? 0 : m_entries[first - 1].keysEnd; key < m_keys.size(); ++key)
-        hashes.push_back(std::hash<std::string>()(m_keys[key]));
+    addKeyHashes(same, hashes);
+    other.addKeyHashes(same, hashes);
     std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
     return hashes;
 }
 

@@ -31,7 +31,7 @@ struct DocumentPieces {
         // comment after the last that ends their lists and quotes: their blocks are not the
         // piece's. Any other line of `text` begins no block.
         std::vector<std::pair<int, int>> neighbourhoods;
-        // The labels the piece names, as Definitions::keyHashes gives them, ascending: whatever
+        // The labels the piece names, as Definitions::changedKeys gives them, ascending: whatever
         // changes in the definitions of other labels leaves what goes in front of it as it is.
         std::vector<std::size_t> names;
     };
@@ -47,11 +47,10 @@ struct DocumentPieces {
         void truncate(std::size_t count);
         // The first `count` definitions, read in the same bytes at `to` as at `from`.
         Definitions moved(const char* from, const char* to, std::size_t count) const;
-        // How many definitions at the start are the same as `other`'s.
-        std::size_t sameLeading(const Definitions& other) const;
-        // The hashes of the labels of the definitions from the `first`th on, ascending: the labels
-        // they may define.
-        std::vector<std::size_t> keyHashes(std::size_t first) const;
+        // The hashes of the keys whose definitions in force may differ between these and `other`'s,
+        // ascending: those of the entries after the ones both begin with, but of those that define
+        // only what the ones before define already (the first definition of a label holds).
+        std::vector<std::size_t> changedKeys(const Definitions& other) const;
         bool isEmpty() const { return m_entries.empty(); }
         // The definitions that the links of `text`, a piece of the document, may use. Neighbourhoods
         // in the piece itself are left out where the piece defines what they define first.
@@ -72,6 +71,13 @@ struct DocumentPieces {
         };
         void addKey(std::string key);
         void addEntry(std::string_view text, bool neighbourhood);
+        // How many definitions at the start are the same as `other`'s.
+        std::size_t sameLeading(const Definitions& other) const;
+        // Whether the `entry`th defines only what the first `before` define already: the same text
+        // as one of them, or a definition of a label one of them defines.
+        bool definedBefore(std::size_t entry, std::size_t before) const;
+        // Adds the hashes of the keys of the entries from the `first`th on that may define a label.
+        void addKeyHashes(std::size_t first, std::vector<std::size_t>& hashes) const;
 
         std::vector<Entry> m_entries;
         // Labels as compared here: case folded, without white space, '>' or letters beyond ASCII,

@@ -717,11 +717,12 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
         : 0;
     // A long document is parsed a piece at a time, each piece's tree let go of once its blocks
     // are read: the parser's tree takes many times the text.
-    const detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes, sameText > 0 ? &before->cut : nullptr, sameText);
+    detail::DocumentPieces document = detail::documentPieces(guarded.text, pieceBytes, sameText > 0 ? &before->cut : nullptr, sameText);
     const std::vector<std::string_view>& pieces = document.pieces;
     std::optional<ParsedVersion::State> leaves;
     if (parsedVersion && owner && guarded.measures) {
-        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, document, {}};
+        // The cut goes to it once the pieces are parsed: it may be a long document's definitions.
+        leaves = ParsedVersion::State{owner, markdown, {}, *guarded.measures, {}, {}};
         // The first from the document's start, with the byte order marks it is cut after.
         for (const std::string_view piece : pieces)
             leaves->pieceStarts.push_back(leaves->pieceStarts.empty() ? 0 : std::size_t(piece.data() - markdown.data()));
@@ -729,14 +730,8 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
     // A text the previous version parsed before the first changed byte, the definitions of the
     // labels it names the same, has the same source: the definitions it uses are neither looked for
     // nor copied again.
-    std::vector<std::size_t> changedLabels;
-    if (sameText > 0) {
-        const std::size_t sameEntries = before->cut.definitions.sameLeading(document.definitions);
-        changedLabels = before->cut.definitions.keyHashes(sameEntries);
-        const std::vector<std::size_t> added = document.definitions.keyHashes(sameEntries);
-        changedLabels.insert(changedLabels.end(), added.begin(), added.end());
-        std::sort(changedLabels.begin(), changedLabels.end());
-    }
+    const std::vector<std::size_t> changedLabels =
+        sameText > 0 ? before->cut.definitions.changedKeys(document.definitions) : std::vector<std::size_t>();
     const auto earlierSource = [&](std::pair<std::size_t, std::size_t> span) -> const ParsedVersion::State::Source* {
         if (sameText == 0 || span.second > sameText)
             return nullptr;
@@ -841,8 +836,10 @@ bool detail::parseMarkdownPieces(std::string_view markdown, MarkStyle style, con
             sink.piece(std::move(blocks), std::move(source));
         first = last + 1;
     }
-    if (leaves)
+    if (leaves) {
+        leaves->cut = std::move(document);
         PieceSourceAccess::set(*parsedVersion, std::move(*leaves));
+    }
     return true;
 }
 

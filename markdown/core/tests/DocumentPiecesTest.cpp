@@ -337,6 +337,9 @@ TEST(DocumentPieces, ANewVersionParsesOnlyThePiecesWhoseSourcesChanged)
         {"a change in the middle", changedInTheMiddle, 1},
         {"a definition added at the end", before + "\n[ref 6]: /a6\n", 14 + 1}, // its users, and the piece it is in
         {"a definition changed", definitionChanged, 14 + 1},
+        // The first definition of a label holds: those after it change nothing, however they are
+        // written.
+        {"definitions of labels defined before appended", before + "\n[ref 3]: /other\n[REF  1]: /a1\n[ref 0]: /a0\n", 1},
         {"the same", before, 0},
     };
     const ParsedOldVersion old(before, 1); // every paragraph a piece
@@ -370,6 +373,10 @@ TEST(DocumentPieces, ANewVersionOfADocumentReadInPiecesAfterNeighbourhoodsOrAByt
         {"a definition in a list, a line appended", inAList, inAList + "A line appended.\n", 2},
         {"a definition in a list, changed", inAList, "- an item\n  [^note]: /m\n\n" + paragraphs("^note"), SIZE_MAX},
         {"a definition in a list, the same", inAList, inAList, 0},
+        {"a definition in a list, appended again", "Notes:\n\n" + inAList, "Notes:\n\n" + inAList + "Notes:\n\n" + inAList.substr(0, inAList.find("\n\n") + 2), 2},
+        // The same key, another label: "[a b]" defines no "[ab]".
+        {"a label with the key of one defined before appended", "[a b]: /u\n\n" + paragraphs("ab"),
+         "[a b]: /u\n\n" + paragraphs("ab") + "[ab]: /v\n", SIZE_MAX},
         {"a byte order mark, a line appended", marked, marked + "A line appended.\n", 2},
         {"a byte order mark, the heading changed", marked, "\xEF\xBB\xBF# [a] changed\n\n[a]: /u\n\n" + paragraphs("a"), SIZE_MAX},
         {"a byte order mark, the same", marked, marked, 0},
