@@ -91,6 +91,8 @@ struct FileViewerServices {
 // come together into one reload after it. Only the newest request changes the state, and bytes
 // whose fingerprint equals the shown content's change nothing. The file's folder is watched while
 // the model is active. Main thread only.
+struct GrowingBytes;
+
 class FileViewerModel : public QObject {
     Q_OBJECT
 
@@ -150,6 +152,8 @@ private:
         std::shared_ptr<const platform::Sha256> digest; // the digest's state after them
         quint64 device = 0;
         quint64 inode = 0;
+        // A Markdown text's buffer, with room after its bytes for what a new version adds.
+        std::shared_ptr<GrowingBytes> buffer;
     };
     // Bytes of the text shown, from `from` on.
     struct TextRange {
