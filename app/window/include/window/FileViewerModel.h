@@ -27,6 +27,8 @@ namespace quillora {
 enum class FileBodyKind { markdown, text, swift };
 FileBodyKind fileBodyKind(const QUrl& fileURL);
 
+struct GrowingBytes; // the buffer a Markdown text shown as the file's bytes grows in
+
 // What a loaded file shows. Made off the main thread, shared by the model and the body that draws
 // it; a Markdown document is destroyed off the main thread too (DocumentLoadThread::dispose).
 // Immutable afterwards but for its text, which a new version that only adds to the file (a log
@@ -74,7 +76,7 @@ struct FileViewerServices {
 // - one that only adds to the file shown (the same file, no shorter) reads only what it adds,
 //   whose fingerprint goes on from that of the bytes before, and the shown text takes it in place
 //   (a Markdown document is parsed again from the shown text and what is added, as far as it
-//   changed);
+//   changed, the added bytes written after the shown text in its buffer while it has room);
 //   that the bytes before are unchanged is checked by comparing the file with the text a chunk at
 //   a time (never a copy of it whole), at a cost a second that does not grow with the file: at
 //   each change its last `tailComparedBytes`, and a stretch of a sweep through the whole that
@@ -91,8 +93,6 @@ struct FileViewerServices {
 // come together into one reload after it. Only the newest request changes the state, and bytes
 // whose fingerprint equals the shown content's change nothing. The file's folder is watched while
 // the model is active. Main thread only.
-struct GrowingBytes;
-
 class FileViewerModel : public QObject {
     Q_OBJECT
 
