@@ -58,6 +58,16 @@ FileViewerServices FileViewerServices::standard()
     return services;
 }
 
+// A Markdown text held as the file's bytes are, in a buffer with room after them: a new version
+// that adds to the file writes what it adds there, in place, while the documents of earlier
+// versions go on reading the bytes before. Room not yet written to takes no memory.
+struct GrowingBytes {
+    std::unique_ptr<char[]> data;
+    qsizetype capacity = 0;
+    // The bytes written; only the load thread writes, each version reads below its own size.
+    std::atomic<qsizetype> filled{0};
+};
+
 struct FileViewerModel::Job {
     quint64 request = 0;
     QString fileID;
@@ -121,13 +131,40 @@ std::shared_ptr<FileViewerContent> markdownContent(std::shared_ptr<const QByteAr
     return content;
 }
 
-// The two one after the other, in a buffer just as long.
-std::shared_ptr<const QByteArray> joined(QByteArrayView first, QByteArrayView second)
+// Room for a quarter more, and for a megabyte at least: a log's lines and a document's new
+// sections fit many times before the text moves to a larger buffer.
+constexpr qsizetype minimumRoom = qsizetype(1) << 20;
+
+// `shown` followed by `added`, in `buffer` when `shown` is its start, nothing was written after
+// it since (a version made and then dropped may have) and it has room; else in a new buffer
+// with room, `shown` copied once.
+std::shared_ptr<GrowingBytes> withAdded(std::shared_ptr<GrowingBytes> buffer, QByteArrayView shown, QByteArrayView added)
 {
-    auto bytes = std::make_shared<QByteArray>(first.size() + second.size(), Qt::Uninitialized);
-    std::memcpy(bytes->data(), first.data(), std::size_t(first.size()));
-    std::memcpy(bytes->data() + first.size(), second.data(), std::size_t(second.size()));
-    return bytes;
+    const qsizetype size = shown.size() + added.size();
+    qsizetype end = shown.size();
+    if (!buffer || buffer->data.get() != shown.data() || size > buffer->capacity
+        || !buffer->filled.compare_exchange_strong(end, size)) {
+        buffer = std::make_shared<GrowingBytes>();
+        buffer->capacity = size + std::max(size / 4, minimumRoom);
+        buffer->data.reset(new char[std::size_t(buffer->capacity)]); // not initialised: the room stays untouched
+        std::copy_n(shown.data(), shown.size(), buffer->data.get());
+        buffer->filled = size;
+    }
+    std::copy_n(added.data(), added.size(), buffer->data.get() + shown.size());
+    return buffer;
+}
+
+// The first `size` bytes of the buffer as a text that keeps the buffer: the document reads a
+// version's bytes as it reads any text's.
+std::shared_ptr<const QByteArray> version(std::shared_ptr<GrowingBytes> buffer, qsizetype size)
+{
+    struct Holder {
+        std::shared_ptr<GrowingBytes> buffer;
+        QByteArray text;
+    };
+    const char* data = buffer->data.get();
+    auto holder = std::make_shared<const Holder>(Holder{std::move(buffer), QByteArray::fromRawData(data, size)});
+    return std::shared_ptr<const QByteArray>(holder, &holder->text);
 }
 
 // The beginning of a long document; nothing when it is short or cannot be cut.
@@ -324,10 +361,14 @@ bool FileViewerModel::readAppended(const Job& job, Result& result)
     if (job.shownMarkdown && added.contains('\r'))
         return false; // the document's line ends made feeds: no longer the file's bytes
     result.outcome = stopped() ? Outcome::stopped : Outcome::appended;
-    result.shownBytes = ShownBytes{shown.size + added.size(), shown.textOffset, std::move(digest), shown.device, shown.inode};
-    result.appended = std::move(added);
-    if (job.shownMarkdown && result.outcome == Outcome::appended)
-        result.content = markdownContent(joined(*job.shownMarkdown, std::exchange(result.appended, {})), job.scheme, job.shownDocument);
+    result.shownBytes = ShownBytes{shown.size + added.size(), shown.textOffset, std::move(digest), shown.device, shown.inode, {}};
+    if (job.shownMarkdown && result.outcome == Outcome::appended) {
+        result.shownBytes->buffer = withAdded(shown.buffer, *job.shownMarkdown, added);
+        const qsizetype size = job.shownMarkdown->size() + added.size();
+        result.content = markdownContent(version(result.shownBytes->buffer, size), job.scheme, job.shownDocument);
+    } else {
+        result.appended = std::move(added);
+    }
     return true;
 }
 
@@ -518,7 +559,7 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                     QByteArray utf8 = std::move(std::get<QByteArray>(decoded));
                     std::shared_ptr<FileViewerContent> content;
                     const auto shownAsRead = [&] {
-                        result.shownBytes = ShownBytes{textOffset + utf8.size(), textOffset, nullptr, read.device, read.inode};
+                        result.shownBytes = ShownBytes{textOffset + utf8.size(), textOffset, nullptr, read.device, read.inode, {}};
                     };
                     if (markdown) {
                         // Without carriage returns, the text is the file's bytes, which a new version may add to.
@@ -532,10 +573,18 @@ void FileViewerModel::start(std::shared_ptr<Job> job)
                             first->markdown = preparedDocument(std::string_view(*firstPart));
                             DocumentLoadThread::shared().deliver(delivery({Outcome::firstPart, std::move(first), {}, {}, {}, {}, false}));
                         }
-                        // Kept by the document, not much larger than it is.
-                        if (utf8.capacity() > utf8.size() + utf8.size() / 8)
-                            utf8.squeeze();
-                        content = markdownContent(std::make_shared<const QByteArray>(std::move(utf8)), job->scheme, job->shownDocument);
+                        std::shared_ptr<const QByteArray> text;
+                        if (result.shownBytes) {
+                            // Copied once, before the parse's peak, into a buffer a new version adds to.
+                            result.shownBytes->buffer = withAdded(nullptr, std::exchange(utf8, {}), {});
+                            text = version(result.shownBytes->buffer, result.shownBytes->size - textOffset);
+                        } else {
+                            // Kept by the document, not much larger than it is.
+                            if (utf8.capacity() > utf8.size() + utf8.size() / 8)
+                                utf8.squeeze();
+                            text = std::make_shared<const QByteArray>(std::move(utf8));
+                        }
+                        content = markdownContent(std::move(text), job->scheme, job->shownDocument);
                     } else {
                         content = std::make_shared<FileViewerContent>();
                         content->highlightScheme = job->scheme;

@@ -549,6 +549,90 @@ TEST_F(FileViewerModelTest, AMarkdownFileOnlyAddedToIsReadAsFarAsItAdds)
     }
 }
 
+namespace {
+
+// Whether the content shows `bytes` parsed whole, from a text that is those bytes.
+void expectShowsParsed(const FileViewerContent& content, const QByteArray& bytes)
+{
+    ASSERT_TRUE(content.markdown && content.markdownText);
+    EXPECT_EQ(*content.markdownText, bytes);
+    const auto whole = markdown::parseMarkdownBlocks(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(content.markdown->content().blocks() == *whole);
+}
+
+void appendTo(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// What a new version adds to a Markdown file is written after the text shown, in its buffer,
+// while it has room: the versions share their bytes, each earlier one (its document kept, as
+// while the new one is parsed) still reading its own. Past the room the text moves once to a
+// larger buffer, and grows in place there.
+TEST_F(FileViewerModelTest, AMarkdownFileAddedToGrowsItsTextInOneBuffer)
+{
+    FileViewerModel model;
+    QByteArray text = "# Log\n\nThe first line.\n";
+    ASSERT_NO_FATAL_FAILURE(showWhole(model, "log.md", text));
+    std::vector<std::pair<std::shared_ptr<const FileViewerContent>, QByteArray>> versions{{model.loadState().content, text}};
+    const auto append = [&](const QByteArray& added) {
+        const auto before = model.loadState().content;
+        appendTo(path("log.md"), added);
+        text += added;
+        model.reloadFileContent();
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != before && !model.isReading(); }));
+        versions.emplace_back(model.loadState().content, text);
+        ASSERT_NO_FATAL_FAILURE(expectShowsParsed(*model.loadState().content, text));
+        EXPECT_EQ(model.loadedContentHash(), platform::sha256Hex(text));
+    };
+    const auto buffer = [&](std::size_t version) { return versions.at(version).first->markdownText->constData(); };
+    ASSERT_NO_FATAL_FAILURE(append("- an item\n"));
+    ASSERT_NO_FATAL_FAILURE(append("- another item\n\n[a link](/there) and *more*\n"));
+    ASSERT_NO_FATAL_FAILURE(append("\n```\ncode\n```\n"));
+    for (std::size_t version = 1; version < versions.size(); ++version)
+        EXPECT_EQ(buffer(version), buffer(0));
+
+    ASSERT_NO_FATAL_FAILURE(append(QByteArray("A long paragraph goes on and on.\n").repeated(60'000))); // 2 MB, past the room
+    EXPECT_NE(buffer(4), buffer(0));
+    ASSERT_NO_FATAL_FAILURE(append("\nThe end.\n"));
+    EXPECT_EQ(buffer(5), buffer(4));
+    for (const auto& [content, bytes] : versions)
+        EXPECT_EQ(*content->markdownText, bytes);
+}
+
+// A new version read after one that was dropped (the viewer put away while it was read) adds
+// to the text shown, not to the dropped one, whose bytes may already follow the shown text in
+// its buffer: the viewer is put away at several points of the dropped version's making.
+TEST_F(FileViewerModelTest, ANewVersionAfterADroppedOneAddsToTheTextShown)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < (256 << 10); ++i)
+        text += "- item " + QByteArray::number(i) + "\n";
+    for (const int putAwayAfterMs : {0, 1, 5, 20}) {
+        SCOPED_TRACE(putAwayAfterMs);
+        FileViewerModel model;
+        ASSERT_NO_FATAL_FAILURE(showWhole(model, "list.md", text));
+        const auto shown = model.loadState().content;
+        ASSERT_NO_FATAL_FAILURE(appendTo(path("list.md"), "- dropped\n"));
+        model.reloadFileContent();
+        QThread::msleep(putAwayAfterMs);
+        model.setActive(false);
+        ASSERT_TRUE(waitUntil([&] { return !model.isReading(); }));
+        if (model.loadState().content != shown)
+            continue; // shown before it was put away: not dropped
+        writeFile(path("list.md"), text + "- kept instead\n");
+        model.setActive(true);
+        ASSERT_TRUE(waitUntil([&] { return model.loadState().content != shown && !model.isReading(); }));
+        ASSERT_NO_FATAL_FAILURE(expectShowsParsed(*model.loadState().content, text + "- kept instead\n"));
+        EXPECT_EQ(*shown->markdownText, text);
+    }
+}
+
 // A text file's text is kept in the very buffer it was read into, also where decoding changes the
 // bytes (a byte order mark dropped, CR LF pairs made LF) while the fingerprint of a first showing
 // is made beside it: never two copies of the file at once.

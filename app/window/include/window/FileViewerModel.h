@@ -27,6 +27,8 @@ namespace quillora {
 enum class FileBodyKind { markdown, text, swift };
 FileBodyKind fileBodyKind(const QUrl& fileURL);
 
+struct GrowingBytes; // the buffer a Markdown text shown as the file's bytes grows in
+
 // What a loaded file shows. Made off the main thread, shared by the model and the body that draws
 // it; a Markdown document is destroyed off the main thread too (DocumentLoadThread::dispose).
 // Immutable afterwards but for its text, which a new version that only adds to the file (a log
@@ -74,7 +76,7 @@ struct FileViewerServices {
 // - one that only adds to the file shown (the same file, no shorter) reads only what it adds,
 //   whose fingerprint goes on from that of the bytes before, and the shown text takes it in place
 //   (a Markdown document is parsed again from the shown text and what is added, as far as it
-//   changed);
+//   changed, the added bytes written after the shown text in its buffer while it has room);
 //   that the bytes before are unchanged is checked by comparing the file with the text a chunk at
 //   a time (never a copy of it whole), at a cost a second that does not grow with the file: at
 //   each change its last `tailComparedBytes`, and a stretch of a sweep through the whole that
@@ -150,6 +152,8 @@ private:
         std::shared_ptr<const platform::Sha256> digest; // the digest's state after them
         quint64 device = 0;
         quint64 inode = 0;
+        // A Markdown text's buffer, with room after its bytes for what a new version adds.
+        std::shared_ptr<GrowingBytes> buffer;
     };
     // Bytes of the text shown, from `from` on.
     struct TextRange {
